@@ -1,0 +1,21 @@
+#pragma once
+
+// Windows-1251 is the text of the data files and of the wire. Such text is kept
+// in std::string, one byte per character.
+
+#include <string>
+#include <string_view>
+
+namespace textrel {
+
+// A character outside Windows-1251, or malformed UTF-8, becomes '?'.
+std::string utf8ToCp1251(std::string_view utf8);
+
+std::string cp1251ToUtf8(std::string_view cp1251);
+
+// Lowercases by the Windows-1251 letter pairs (Latin, Cyrillic, and the other
+// letters of the code page); every other byte is returned unchanged.
+char toLowerCp1251(char c);
+std::string toLowerCp1251(std::string_view cp1251);
+
+}  // namespace textrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/cookie_store.h"
+#include "core/post_result.h"
+#include "core/socket_waiter.h"
+
+namespace textrel {
+
+// The client's proxy settings. An empty ProxyServer means no proxy.
+struct ProxyConfig {
+    std::string ProxyServer;
+    int ProxyPort = 0;
+    std::string ProxyUsername;
+    std::string ProxyPassword;
+};
+
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{120'000};
+    // From the request going out to the whole answer having arrived.
+    std::chrono::milliseconds answerTimeout{60'000};
+};
+
+// One form post, as the gateway sees it.
+struct HttpPost {
+    std::string host;
+    std::uint16_t port = 80;
+    std::string target;  // path, then '?' and the query when there is one
+    std::string body;
+};
+
+// An HTTP/1.0 form-posting client with a cookie store kept in memory for the
+// run. It serves one post at a time.
+class HttpClient {
+public:
+    explicit HttpClient(HttpLimits limits = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // nullptr restores the poll() waiter. The waiter must outlive every post.
+    void setWaiter(SocketWaiter* waiter);
+
+    void setProxy(ProxyConfig proxy);
+    const ProxyConfig& proxy() const { return m_proxy; }
+
+    CookieStore& cookies() { return m_cookies; }
+    const CookieStore& cookies() const { return m_cookies; }
+
+    // Blocks until the post ends, waiting through the waiter. Never throws:
+    // every failure is a Failed result.
+    PostResult post(const HttpPost& request);
+
+    bool busy() const { return m_busy; }
+
+private:
+    HttpLimits m_limits;
+    PollWaiter m_pollWaiter;
+    SocketWaiter* m_waiter = &m_pollWaiter;
+    ProxyConfig m_proxy;
+    CookieStore m_cookies;
+    int m_keptSocket = -1;  // a keep-alive connection, closed at the next post
+    bool m_postedDirectly = false;
+    bool m_busy = false;
+};
+
+}  // namespace textrel

@@ -1,0 +1,30 @@
+# Shared by the scripts: installs the Debian packages the project needs.
+
+# Everything a build, the tests and the program need.
+TEXTREL_PACKAGES=(
+    g++ cmake ninja-build git
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev fonts-dejavu-core
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# Installs the named packages that are missing; quiet and quick when none is.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
