@@ -24,7 +24,7 @@ struct HistorySlot {
 struct HistoryRecord {
     std::string prefix;
     std::string number;
-    std::array<HistorySlot, kHistorySlotCount> slots;
+    std::array<HistorySlot, kHistorySlotCount> entries;  // slots 1 to 50 ("slots" is a Qt keyword)
 };
 
 // The history file: 100 fixed-size records, rewritten whole on every change.

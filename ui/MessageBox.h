@@ -1,1 +1,15 @@
 #pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace textrel::ui {
+
+// The application title, which captions every message box.
+QString applicationTitle();
+
+// A modal box with the text and an OK button; returns once the user closed it.
+void showMessage(QWidget* parent, const QString& text);
+
+}  // namespace textrel::ui

@@ -1,0 +1,32 @@
+#include "ui/QtText.h"
+
+#include <QByteArray>
+
+#include "core/cp1251.h"
+
+namespace textrel::ui {
+
+std::string toCp1251(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString fromCp1251(std::string_view cp1251) {
+    const std::string utf8 = cp1251ToUtf8(cp1251);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString withCrLf(const QString& text) {
+    QString out = withoutCrLf(text);
+    out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return out;
+}
+
+QString withoutCrLf(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+}  // namespace textrel::ui

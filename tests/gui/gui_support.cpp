@@ -1,0 +1,22 @@
+#include "tests/gui/gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        m_texts.append(box->text());
+        box->button(QMessageBox::Ok)->click();
+    });
+    m_timer.start();
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+    m_timer.stop();
+}
