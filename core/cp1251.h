@@ -8,9 +8,15 @@
 
 namespace textrel {
 
-// A character outside Windows-1251, or malformed UTF-8, becomes '?'.
+// A character outside Windows-1251, or malformed UTF-8, becomes '?' (one '?'
+// per maximal ill-formed subsequence, as Unicode recommends).
 std::string utf8ToCp1251(std::string_view utf8);
 
+// The same, with another replacement text for what cannot be converted; an
+// empty replacement drops such characters.
+std::string utf8ToCp1251(std::string_view utf8, std::string_view replacement);
+
+// Byte 0x98, undefined in Windows-1251, becomes U+FFFD.
 std::string cp1251ToUtf8(std::string_view cp1251);
 
 // Lowercases by the Windows-1251 letter pairs (Latin, Cyrillic, and the other
