@@ -1,8 +1,111 @@
 #include "ui/Unit2.h"
 
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <exception>
 #include <utility>
+
+#include "core/proxy_settings.h"
+#include "ui/MessageBox.h"
+#include "ui/QtText.h"
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, QRect geometry) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
 
 TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     : QDialog(parent), m_proxyFile(std::move(proxyFile)) {
     setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Параметры PROXY"));
+    QFont windowFont(QStringLiteral("Sans Serif"), 8);
+    windowFont.setStyleHint(QFont::SansSerif);
+    setFont(windowFont);
+    move(552, 429);
+    resize(223, 254);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("PROXY"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 193, 201);
+
+    // Created first so that it stays beneath the controls it frames.
+    Bevel1 = new QFrame(GroupBox1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(8, 16, 177, 177);
+
+    Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("SERVER IP:"), 24, 32);
+    Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Port"), 152, 32);
+    Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), 16, 85);
+    Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), 16, 117);
+
+    Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21));
+    Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21));
+    Edit3 = makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21));
+    Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21));
+    Edit4->setEchoMode(QLineEdit::Password);
+
+    Button1 = makeButton(GroupBox1, "Button1", QStringLiteral("Да"), QRect(16, 152, 75, 25));
+    Button2 = makeButton(GroupBox1, "Button2", QStringLiteral("Отмена"), QRect(104, 152, 75, 25));
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Button1);
+    setTabOrder(Button1, Button2);
+    Edit1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+}
+
+void TForm2::Button1Click() {
+    if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
+        textrel::ui::showMessage(this, QStringLiteral("IP и Порт не должны быть пусты"));
+    } else {
+        textrel::ProxySettings settings;
+        settings.server = textrel::ui::toCp1251(Edit1->text());
+        settings.port = textrel::ui::toCp1251(Edit2->text());
+        settings.username = textrel::ui::toCp1251(Edit3->text());
+        settings.password = textrel::ui::toCp1251(Edit4->text());
+        try {
+            textrel::saveProxySettings(m_proxyFile, settings);
+        } catch (const std::exception&) {
+            textrel::ui::showMessage(this, QStringLiteral("Ошибка записи, Данные не сохранены"));
+        }
+    }
+    close();
+}
+
+void TForm2::Button2Click() {
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+    close();
 }

@@ -1,5 +1,124 @@
 #include "ui/Unit3.h"
 
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/MessageBox.h"
+
+namespace {
+
+const char16_t kNotice[] =
+    u"Программа Textrel распространяется\n"
+    u"свободно и бесплатно: её можно копировать\n"
+    u"и передавать другим без изменений.\n"
+    u"\n"
+    u"Программа предоставляется «как есть»,\n"
+    u"без каких-либо гарантий. Вы пользуетесь\n"
+    u"ею на свой страх и риск; автор не отвечает\n"
+    u"за ущерб от её использования.\n"
+    u"\n"
+    u"Сообщения доставляют сами операторы.\n"
+    u"\n"
+    u"                   С уважением, Quillowind";
+
+// Keys that type into the text or edit it; arrows, function keys and
+// shortcuts only move or command.
+bool editsText(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        default:
+            break;
+    }
+    if (key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+}  // namespace
+
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
+    Q_INIT_RESOURCE(resources);
+
     setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("О Программе"));
+    QFont windowFont(QStringLiteral("Sans Serif"), 8);
+    windowFont.setStyleHint(QFont::SansSerif);
+    setFont(windowFont);
+    move(519, 345);
+    resize(354, 347);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 321, 289);
+
+    Label1 = new QLabel(QStringLiteral("Автор: Quillowind"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(16, 24);
+    Label1->adjustSize();
+
+    // Looks like a link but is plain text: clicking it does nothing.
+    Label2 = new QLabel(QStringLiteral("E-Mail: quillowind@example.org"), GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QFont linkFont = Label2->font();
+    linkFont.setUnderline(true);
+    Label2->setFont(linkFont);
+    QPalette linkPalette = Label2->palette();
+    linkPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label2->setPalette(linkPalette);
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->move(16, 48);
+    Label2->adjustSize();
+
+    Image1 = new QLabel(GroupBox1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(192, 16, 105, 81);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/resources/about.jpg")));
+
+    Button1 = new QPushButton(QStringLiteral("Закрыть"), GroupBox1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(48, 80, 75, 25);
+
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 120, 297, 153);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setPlainText(QString::fromUtf16(kNotice));
+    Memo1->installEventFilter(this);
+
+    setTabOrder(Memo1, Button1);
+    Memo1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+}
+
+void TForm3::Button1Click() {
+    close();
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress &&
+        editsText(*static_cast<QKeyEvent*>(event))) {
+        Memo1KeyPress();
+    }
+    // The key goes on to the notice once the box is closed.
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm3::Memo1KeyPress() {
+    textrel::ui::showMessage(this, QStringLiteral("Не пиши сюда!!!!"));
 }

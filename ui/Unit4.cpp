@@ -1,8 +1,164 @@
 #include "ui/Unit4.h"
 
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
 #include <utility>
+
+#include "ui/QtText.h"
+
+namespace {
+
+// List rows of a fixed 13 pixels, whatever the font asks for.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 13);
+    }
+};
+
+QFrame* makeBevel(QWidget* parent, const char* name, QRect geometry) {
+    auto* bevel = new QFrame(parent);
+    bevel->setObjectName(QString::fromLatin1(name));
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel->setGeometry(geometry);
+    return bevel;
+}
+
+// The last panel reaches to the bar's right edge, as status bars do.
+QLabel* makePanel(QStatusBar* bar, const char* name, const QString& text, int width, bool last) {
+    auto* panel = new QLabel(text, bar);
+    panel->setObjectName(QString::fromLatin1(name));
+    if (last) {
+        panel->setMinimumWidth(width);
+    } else {
+        panel->setFixedWidth(width);
+    }
+    bar->addWidget(panel, last ? 1 : 0);
+    return panel;
+}
+
+}  // namespace
 
 TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     : QDialog(parent), m_history(std::move(history)) {
     setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("История переписок"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QFont windowFont(QStringLiteral("Sans Serif"), 8);
+    windowFont.setStyleHint(QFont::SansSerif);
+    setFont(windowFont);
+    move(410, 422);
+
+    // The menu bar sits above the 457 x 390 client area; the layout only
+    // stacks the two and fixes the window to their size.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(457, 390);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(client);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    N1 = MainMenu1->addAction(QStringLiteral("Обновить"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = MainMenu1->addAction(QStringLiteral("Очистить"));
+    N2->setObjectName(QStringLiteral("N2"));
+    layout->setMenuBar(MainMenu1);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Абоненты..."), client);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 169, 361);
+    Bevel1 = makeBevel(GroupBox1, "Bevel1", QRect(8, 16, 153, 337));
+    ListBox1 = new QListWidget(GroupBox1);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(16, 24, 137, 321);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Сообщения:"), client);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(184, 8, 265, 361);
+    Bevel2 = makeBevel(GroupBox2, "Bevel2", QRect(8, 16, 249, 337));
+    Memo1 = new QPlainTextEdit(GroupBox2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(16, 24, 233, 321);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    StatusBar1 = new QStatusBar(client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 390 - 19, 457, 19);
+    StatusPanel0 =
+        makePanel(StatusBar1, "StatusPanel0", QStringLiteral("История заполнена на:"), 150, false);
+    StatusPanel1 = makePanel(StatusBar1, "StatusPanel1", QString(), 50, false);
+    StatusPanel2 =
+        makePanel(StatusBar1, "StatusPanel2", QStringLiteral("   --=Quillowind=--"), 50, true);
+
+    setTabOrder(ListBox1, Memo1);
+
+    connect(N1, &QAction::triggered, this, &TForm4::N1Click);
+    connect(N2, &QAction::triggered, this, &TForm4::N2Click);
+    connect(ListBox1, &QListWidget::itemClicked, this, &TForm4::ListBox1Click);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm4::ListBox1Click);
+}
+
+void TForm4::N1Click() {
+    ListBox1->clear();
+    m_listed.clear();
+    m_records = m_history.Load();
+    for (std::size_t k = 0; k < m_records.size(); ++k) {
+        const textrel::HistoryRecord& record = m_records[k];
+        if (record.number.empty()) {
+            continue;
+        }
+        ListBox1->addItem(textrel::ui::fromCp1251(record.prefix) + QLatin1Char(' ') +
+                          textrel::ui::fromCp1251(record.number));
+        m_listed.push_back(k);
+    }
+    StatusPanel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
+}
+
+void TForm4::N2Click() {
+    ListBox1->clear();
+    m_listed.clear();
+    Memo1->clear();
+    m_history.Clear();
+}
+
+void TForm4::ListBox1Click() {
+    Memo1->clear();
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const int p = ListBox1->row(selected.first());
+    if (p < 0 || static_cast<std::size_t>(p) >= m_listed.size()) {
+        return;
+    }
+    const textrel::HistoryRecord& record = m_records[m_listed[static_cast<std::size_t>(p)]];
+    for (const textrel::HistorySlot& entry : record.entries) {
+        if (entry.date.empty()) {
+            continue;
+        }
+        Memo1->appendPlainText(QStringLiteral("Дата:") + textrel::ui::fromCp1251(entry.date) +
+                               QStringLiteral(" Время:") + textrel::ui::fromCp1251(entry.time));
+        Memo1->appendPlainText(textrel::ui::withoutCrLf(textrel::ui::fromCp1251(entry.message)));
+        Memo1->appendPlainText(QStringLiteral("=================="));
+    }
 }

@@ -1,16 +1,48 @@
 #pragma once
 
 #include <QDialog>
+#include <cstddef>
+#include <vector>
 
 #include "core/history_file.h"
 
-// The history window: browses the history file.
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenuBar;
+class QPlainTextEdit;
+class QStatusBar;
+
+// The history window: browses the history file. It reloads only on "Обновить".
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(textrel::HistoryFile history = textrel::HistoryFile(),
                     QWidget* parent = nullptr);
 
+    QMenuBar* MainMenu1;
+    QAction* N1;
+    QAction* N2;
+    QGroupBox* GroupBox1;
+    QFrame* Bevel1;
+    QListWidget* ListBox1;
+    QGroupBox* GroupBox2;
+    QFrame* Bevel2;
+    QPlainTextEdit* Memo1;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;
+    QLabel* StatusPanel1;
+    QLabel* StatusPanel2;
+
+public Q_SLOTS:
+    void N1Click();
+    void N2Click();
+    void ListBox1Click();
+
 private:
     textrel::HistoryFile m_history;
+    std::vector<textrel::HistoryRecord> m_records;  // of the last load
+    std::vector<std::size_t> m_listed;              // the record behind each list entry
 };
