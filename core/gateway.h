@@ -32,12 +32,15 @@ struct GatewayHosts {
     GatewayHost megacom;
 };
 
-// "host" or "host:port"; throws std::invalid_argument on an empty host or a
-// port that is not 1 to 65535.
+// "host" or "host:port" (port 80 when none is given); throws
+// std::invalid_argument on an empty host, a host holding a blank, a control
+// byte, a backslash or one of "/?#@[]", or a port that is not 1 to 65535 in
+// decimal digits.
 GatewayHost parseGatewayHost(std::string_view setting);
 
-// The built-in hosts, each overridden by the environment variable
-// TEXTREL_FONEX_HOST or TEXTREL_MEGACOM_HOST when that is set and valid.
+// The built-in hosts (the build's TEXTREL_FONEX_HOST and TEXTREL_MEGACOM_HOST),
+// each overridden by the environment variable of the same name when that is
+// set and valid; an invalid value leaves the built-in host.
 GatewayHosts gatewayHostsFromEnvironment();
 
 // The gateway's form fields in their order, the message transliterated.

@@ -1,0 +1,230 @@
+#include "core/gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace textrel {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields fieldsOf(const std::vector<FormField>& form) {
+    Fields fields;
+    for (const FormField& f : form) {
+        fields.emplace_back(f.name, f.value);
+    }
+    return fields;
+}
+
+// "Привет, как дела?" in Windows-1251.
+const std::string kMessage = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEA\xE0\xEA \xE4\xE5\xEB\xE0?";
+
+SendRequest fonexRequest(std::string number, std::string message) {
+    SendRequest r;
+    r.gateway = GatewayKind::Fonex;
+    r.number = std::move(number);
+    r.message = std::move(message);
+    return r;
+}
+
+SendRequest megacomRequest(std::string timeText) {
+    SendRequest r;
+    r.gateway = GatewayKind::Megacom;
+    r.codeNumber = "1";
+    r.number = "123456";
+    r.message = kMessage;
+    r.timeText = std::move(timeText);
+    return r;
+}
+
+TEST(GatewayForm, Fonex) {
+    const auto form = gatewayForm(fonexRequest("123456", kMessage));
+    EXPECT_EQ(fieldsOf(form), (Fields{{"dest", "123456"}, {"smsbody", "privet, kak dela?"}}));
+    const std::string body = encodeFormBody(form);
+    EXPECT_EQ(body, "dest=123456&smsbody=privet,%20kak%20dela?");
+    EXPECT_EQ(body.size(), 41u);
+}
+
+TEST(GatewayForm, Megacom) {
+    const auto form = gatewayForm(megacomRequest("14:05:09"));
+    EXPECT_EQ(fieldsOf(form), (Fields{{"destCode", "1"},
+                                      {"dest", "123456"},
+                                      {"smska", "privet, kak dela?"},
+                                      {"trans", "1"},
+                                      {"time", "0"},
+                                      {"hh", "14"},
+                                      {"ii", "05"}}));
+    const std::string body = encodeFormBody(form);
+    EXPECT_EQ(body,
+              "destCode=1&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=14&ii=05");
+    EXPECT_EQ(body.size(), 77u);
+}
+
+TEST(GatewayForm, HourAndMinuteFromTheTimeText) {
+    struct Case {
+        const char* time;
+        const char* hh;
+        const char* ii;
+    };
+    const Case cases[] = {
+        {"14:05:09", "14", "05"},
+        {"9:05:09", "9:", "5:"},
+        {"14:05", "14", "05"},
+        {"14:0", "14", "0"},
+        {"14:", "14", ""},
+        {"1", "1", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        const auto form = gatewayForm(megacomRequest(c.time));
+        ASSERT_EQ(form.size(), 7u);
+        EXPECT_EQ(form[5].name, "hh");
+        EXPECT_EQ(form[5].value, c.hh);
+        EXPECT_EQ(form[6].name, "ii");
+        EXPECT_EQ(form[6].value, c.ii);
+    }
+}
+
+TEST(GatewayForm, BodyEdges) {
+    struct Case {
+        const char* name;
+        SendRequest request;
+        std::string body;
+    };
+    SendRequest digitsOnly = megacomRequest("14:05:09");
+    digitsOnly.message = "12345";
+    const Case cases[] = {
+        {"digits and a hyphen leave their spaces", fonexRequest("123456", "12345 - 67"),
+         "dest=123456&smsbody=%20%20"},
+        {"empty FONEX message", fonexRequest("123456", "12345"), "dest=123456&smsbody="},
+        {"empty MEGACOM message", digitsOnly,
+         "destCode=1&dest=123456&smska=&trans=1&time=0&hh=14&ii=05"},
+        {"cyrillic number",
+         fonexRequest("\xE0\xE1"
+                      "1234",
+                      "a"),
+         "dest=%E0%E11234&smsbody=a"},
+        {"separators in a number", fonexRequest("12&a=b", "a"), "dest=12%26a=b&smsbody=a"},
+        {"plus and semicolon in a number", fonexRequest("+1;234", ";"),
+         "dest=%2B1%3B234&smsbody=%3B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encodeFormBody(gatewayForm(c.request)), c.body);
+    }
+}
+
+TEST(GatewayForm, UnknownGatewayThrows) {
+    SendRequest r = fonexRequest("123456", "a");
+    r.gateway = static_cast<GatewayKind>(7);
+    EXPECT_THROW(gatewayForm(r), std::invalid_argument);
+}
+
+TEST(GatewayHostSetting, Parsing) {
+    struct Case {
+        const char* setting;
+        std::optional<GatewayHost> expected;  // nullopt: rejected
+    };
+    const Case cases[] = {
+        {"sms.fonex.example", GatewayHost{"sms.fonex.example", 80}},
+        {"127.0.0.1:8080", GatewayHost{"127.0.0.1", 8080}},
+        {"localhost:1", GatewayHost{"localhost", 1}},
+        {"h:65535", GatewayHost{"h", 65535}},
+        {"h:080", GatewayHost{"h", 80}},
+        {"", std::nullopt},
+        {":80", std::nullopt},
+        {"host:", std::nullopt},
+        {"host:0", std::nullopt},
+        {"host:65536", std::nullopt},
+        {"host:999999999999", std::nullopt},
+        {"host:8o", std::nullopt},
+        {"host:-1", std::nullopt},
+        {"host:+80", std::nullopt},
+        {"host: 80", std::nullopt},
+        {"host:80:81", std::nullopt},
+        {"a b", std::nullopt},
+        {" host", std::nullopt},
+        {"host\n", std::nullopt},
+        {"http://host", std::nullopt},
+        {"host/path", std::nullopt},
+        {"user@host", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        if (!c.expected) {
+            EXPECT_THROW(parseGatewayHost(c.setting), std::invalid_argument);
+            continue;
+        }
+        const GatewayHost host = parseGatewayHost(c.setting);
+        EXPECT_EQ(host.host, c.expected->host);
+        EXPECT_EQ(host.port, c.expected->port);
+    }
+}
+
+// Sets the two host variables for one test and puts the old values back.
+class GatewayHostsEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < m_saved.size(); ++i) {
+            if (m_saved[i]) {
+                setenv(kNames[i], m_saved[i]->c_str(), 1);
+            } else {
+                unsetenv(kNames[i]);
+            }
+        }
+    }
+
+    static constexpr const char* kNames[] = {"TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST"};
+    std::vector<std::optional<std::string>> m_saved;
+};
+
+void expectHost(const GatewayHost& actual, const GatewayHost& expected) {
+    EXPECT_EQ(actual.host, expected.host);
+    EXPECT_EQ(actual.port, expected.port);
+}
+
+TEST_F(GatewayHostsEnvironment, BuiltInHostsWithoutVariables) {
+    const GatewayHosts hosts = gatewayHostsFromEnvironment();
+    expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+    expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+}
+
+TEST_F(GatewayHostsEnvironment, EachVariableOverridesItsGateway) {
+    setenv("TEXTREL_FONEX_HOST", "127.0.0.1:8081", 1);
+    GatewayHosts hosts = gatewayHostsFromEnvironment();
+    expectHost(hosts.fonex, {"127.0.0.1", 8081});
+    expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+
+    unsetenv("TEXTREL_FONEX_HOST");
+    setenv("TEXTREL_MEGACOM_HOST", "megacom.test", 1);
+    hosts = gatewayHostsFromEnvironment();
+    expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+    expectHost(hosts.megacom, {"megacom.test", 80});
+}
+
+TEST_F(GatewayHostsEnvironment, InvalidVariablesLeaveTheBuiltInHosts) {
+    for (const char* bad : {"", "host:0", "host:port", ":80"}) {
+        SCOPED_TRACE(bad);
+        setenv("TEXTREL_FONEX_HOST", bad, 1);
+        setenv("TEXTREL_MEGACOM_HOST", bad, 1);
+        const GatewayHosts hosts = gatewayHostsFromEnvironment();
+        expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+        expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+    }
+}
+
+}  // namespace
+}  // namespace textrel
