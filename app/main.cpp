@@ -1,1 +1,22 @@
-int main() { return 0; }
+#include <QApplication>
+
+#include "ui/MessageBox.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The name, not the display name, which Qt would append to every caption.
+    QApplication::setApplicationName(textrel::ui::applicationTitle());
+
+    // All four live for the whole run; the menu shows the other three modally.
+    TForm1 Form1;
+    TForm2 Form2;
+    TForm3 Form3;
+    TForm4 Form4;
+    Form1.setWindows(&Form2, &Form3, &Form4);
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,480 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "core/local_time.h"
+#include "core/proxy_settings.h"
+#include "ui/MessageBox.h"
+#include "ui/MessageField.h"
+#include "ui/QtText.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+
+using textrel::ui::showMessage;
+using textrel::ui::toCp1251;
+using textrel::ui::withCrLf;
+
+namespace {
+
+constexpr int kClientWidth = 300;
+constexpr int kClientHeight = 279;
+constexpr int kStatusBarHeight = 19;
+
+QString inputMessage() {
+    return QStringLiteral("Одно из полей незаполнено. Заполните их, и повторите попытку ");
+}
+QString sentMessage() {
+    return QStringLiteral("Cообщение отправлено!");  // the first letter is a Latin C
+}
+QString networkMessage() {
+    return QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
+}
+QString notSentMessage() {
+    return QStringLiteral("Сообщение не отправлено!");
+}
+
+QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    frame->setGeometry(x, y, w, h);
+    return frame;
+}
+
+QFrame* panel(QWidget* parent, const char* name) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setGeometry(8, 8, 257, 177);
+    return frame;
+}
+
+textrel::ui::MessageField* messageField(QWidget* parent, const char* name) {
+    auto* memo = new textrel::ui::MessageField(parent, 120);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setGeometry(16, 56, 225, 113);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setTabChangesFocus(true);
+    return memo;
+}
+
+QLabel* statusPanel(QStatusBar* bar, const char* name, int width, int stretch) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMinimumWidth(width);
+    if (stretch == 0) {
+        label->setMaximumWidth(width);
+    }
+    bar->addWidget(label, stretch);
+    return label;
+}
+
+}  // namespace
+
+// Marks a post as running: a second send is refused meanwhile, and the mouse
+// pointer shows that the program is busy.
+class TForm1::PostGuard {
+public:
+    explicit PostGuard(TForm1& form) : m_form(form) {
+        m_form.m_posting = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~PostGuard() {
+        QApplication::restoreOverrideCursor();
+        m_form.m_posting = false;
+        if (m_form.m_pendingProxy) {
+            m_form.IdHTTP1.setProxy(std::move(*m_form.m_pendingProxy));
+            m_form.m_pendingProxy.reset();
+        }
+    }
+    PostGuard(const PostGuard&) = delete;
+    PostGuard& operator=(const PostGuard&) = delete;
+
+private:
+    TForm1& m_form;
+};
+
+TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      IdHTTP1(options.limits),
+      IdCookieManager1(IdHTTP1.cookies()),
+      m_hosts(std::move(options.hosts)),
+      m_history(std::move(options.historyFile)),
+      m_proxyFile(std::move(options.proxyFile)),
+      m_clock(std::move(options.clock)) {
+    createControls();
+    FormCreate();
+    // Wired after the set-up, so that setting the operator-code box's text is
+    // not taken for a change made by the user.
+    connectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Textrel v1.3"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    N1 = MainMenu1->addMenu(QStringLiteral("Файл"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->menuAction()->setObjectName(QStringLiteral("N1"));
+    N3 = N1->addAction(QStringLiteral("Прокси.."));
+    N3->setObjectName(QStringLiteral("N3"));
+    N4 = N1->addAction(QStringLiteral("История"));
+    N4->setObjectName(QStringLiteral("N4"));
+    N5 = N1->addAction(QStringLiteral("-------"));
+    N5->setObjectName(QStringLiteral("N5"));
+    N5->setEnabled(false);
+    N6 = N1->addAction(QStringLiteral("Выход"));
+    N6->setObjectName(QStringLiteral("N6"));
+    N2 = MainMenu1->addAction(QStringLiteral("О Программе"));
+    N2->setObjectName(QStringLiteral("N2"));
+    setMenuBar(MainMenu1);
+
+    // The client area below the menu bar, less the status bar.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    Label1 = new QLabel(client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont labelFont = font;
+    labelFont.setPointSize(9);
+    Label1->setFont(labelFont);
+    QPalette labelPalette = Label1->palette();
+    labelPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label1->setPalette(labelPalette);
+    Label1->move(160, 8);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(16, 8, 129, 17);
+
+    PageControl1 = new QTabWidget(client);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 32, 281, 217);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("FONEX"));
+    Panel1 = panel(TabSheet1, "Panel1");
+    Bevel1 = bevel(Panel1, "Bevel1", 8, 8, 241, 33);
+    Bevel2 = bevel(Panel1, "Bevel2", 8, 48, 241, 121);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 16, 129, 21);
+    Button1 = new QPushButton(QStringLiteral("Отправить"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(160, 13, 75, 25);
+    Memo1 = messageField(Panel1, "Memo1");
+
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("MEGACOM"));
+    Panel2 = panel(TabSheet2, "Panel2");
+    Bevel3 = bevel(Panel2, "Bevel3", 8, 8, 241, 33);
+    Bevel4 = bevel(Panel2, "Bevel4", 8, 48, 241, 121);
+    ComboBox1 = new QComboBox(Panel2);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->addItems({QStringLiteral("555"), QStringLiteral("550"), QStringLiteral("551"),
+                         QStringLiteral("552"), QStringLiteral("553"), QStringLiteral("554"),
+                         QStringLiteral("556"), QStringLiteral("557"), QStringLiteral("558"),
+                         QStringLiteral("559")});
+    ComboBox1->setGeometry(16, 16, 49, 21);
+    Edit2 = new QLineEdit(Panel2);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(64, 16, 89, 21);
+    Button2 = new QPushButton(QStringLiteral("Отправить"), Panel2);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(160, 14, 75, 25);
+    Memo2 = messageField(Panel2, "Memo2");
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1Panel0 = statusPanel(StatusBar1, "StatusBar1Panel0", 100, 0);
+    StatusBar1Panel1 = statusPanel(StatusBar1, "StatusBar1Panel1", 50, 0);
+    // The last panel reaches to the window's edge.
+    StatusBar1Panel2 = statusPanel(StatusBar1, "StatusBar1Panel2", 50, 1);
+    StatusBar1Panel2->setText(QStringLiteral("--=Quillowind=--"));
+    setStatusBar(StatusBar1);
+
+    setTabOrder(PageControl1, CheckBox1);
+    setTabOrder(CheckBox1, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, ComboBox1);
+    setTabOrder(ComboBox1, Edit2);
+    setTabOrder(Edit2, Button2);
+    setTabOrder(Button2, Memo2);
+
+    // A fixed border; the menu bar sits above the client area.
+    setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
+    move(419, 232);
+}
+
+void TForm1::connectHandlers() {
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TForm1::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded(&TForm1::Button2Click); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this,
+            [this] { guarded(&TForm1::ComboBox1Change); });
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this] { guarded(&TForm1::ComboBox1Change); });
+    connect(Memo1, &textrel::ui::MessageField::keyReleased, this,
+            [this] { guarded(&TForm1::Memo1KeyUp); });
+    connect(Memo2, &textrel::ui::MessageField::keyReleased, this,
+            [this] { guarded(&TForm1::Memo2KeyUp); });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded(&TForm1::CheckBox1Click); });
+    connect(N2, &QAction::triggered, this, [this] { guarded(&TForm1::N2Click); });
+    connect(N3, &QAction::triggered, this, [this] { guarded(&TForm1::N3Click); });
+    connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
+    connect(N6, &QAction::triggered, this, [this] { guarded(&TForm1::N6Click); });
+}
+
+void TForm1::setWindows(TForm2* form2, TForm3* form3, TForm4* form4) {
+    m_form2 = form2;
+    m_form3 = form3;
+    m_form4 = form4;
+}
+
+void TForm1::guarded(void (TForm1::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        showMessage(this, QString::fromLocal8Bit(error.what()));
+    }
+    // A close asked for while a post waited happens once the command is done.
+    if (m_closing && !m_posting) {
+        close();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_posting) {
+        m_closing = true;
+        IdAntiFreeze1.cancel();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormCreate() {
+    IdHTTP1.setWaiter(&IdAntiFreeze1);
+    PageControl1->setTabText(0, QStringLiteral("FONEX"));
+    PageControl1->setTabText(1, QStringLiteral("MEGACOM"));
+    Edit1->clear();
+    Edit2->clear();
+    Memo1->clear();
+    Memo2->clear();
+    Button1->setText(QStringLiteral("Отправить"));
+    Button2->setText(QStringLiteral("Отправить"));
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QStringLiteral("Код"));
+    StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
+}
+
+textrel::PostResult TForm1::post(const textrel::SendRequest& request) {
+    PostGuard guard(*this);
+    IdAntiFreeze1.reset();
+    return textrel::PostGatewayForm(IdHTTP1, m_hosts, request);
+}
+
+void TForm1::Button1Click() {
+    if (m_posting) {
+        return;  // one post at a time
+    }
+    const std::string number = toCp1251(Edit1->text());
+    if (number.size() != 6) {
+        showMessage(this, inputMessage());
+        Memo1->clear();
+        return;
+    }
+    const std::string message = toCp1251(withCrLf(Memo1->toPlainText()));
+    if (message.empty()) {
+        showMessage(this, inputMessage());
+        Memo1->clear();
+        return;
+    }
+
+    textrel::SendRequest request;
+    request.gateway = textrel::GatewayKind::Fonex;
+    request.number = number;
+    request.message = message;
+    const textrel::PostResult result = post(request);
+    if (m_closing) {
+        return;  // cancelled: the program is ending
+    }
+
+    bool recorded = false;
+    if (result.completed()) {
+        showMessage(this, sentMessage());
+        try {
+            const std::time_t now = m_clock();
+            m_history.Append("0543", number, message, textrel::dateText(now),
+                             textrel::timeText(now));
+            recorded = true;
+        } catch (const std::exception&) {
+            // reported below like a failed post
+        }
+    }
+    if (!recorded) {
+        showMessage(this, networkMessage());
+    }
+    Memo1->clear();
+}
+
+void TForm1::Button2Click() {
+    if (m_posting) {
+        return;  // one post at a time
+    }
+    const std::string timeAtStart = textrel::timeText(m_clock());
+    const std::string number = toCp1251(Edit2->text());
+    // No code chosen yet counts as no entry selected.
+    if (number.size() != 6 || m_codeNumber.empty() || m_codeNumber == "0") {
+        showMessage(this, inputMessage());
+        Memo2->clear();
+        return;
+    }
+    const std::string message = toCp1251(withCrLf(Memo2->toPlainText()));
+    if (message.empty()) {
+        showMessage(this, inputMessage());
+        Memo2->clear();
+        return;
+    }
+    const std::string prefix = "0" + toCp1251(ComboBox1->currentText());
+
+    textrel::SendRequest request;
+    request.gateway = textrel::GatewayKind::Megacom;
+    request.number = number;
+    request.message = message;
+    request.codeNumber = m_codeNumber;
+    request.timeText = timeAtStart;
+    const textrel::PostResult result = post(request);
+    if (m_closing) {
+        return;  // cancelled: the program is ending
+    }
+
+    if (result.completed()) {
+        showMessage(this, notSentMessage());
+    } else if (result.redirects) {
+        // This gateway answers a delivered message with a redirect. An error
+        // here is left to the standard error box, and the message stays.
+        const std::time_t now = m_clock();
+        m_history.Append(prefix, number, message, textrel::dateText(now), textrel::timeText(now));
+    } else {
+        showMessage(this, networkMessage());
+    }
+    Memo2->clear();
+}
+
+void TForm1::ComboBox1Change() {
+    const int index = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
+    m_codeNumber = index >= 0 ? std::to_string(index + 1) : std::string("0");
+}
+
+void TForm1::Memo1KeyUp() {
+    StatusBar1Panel1->setText(QString::number(Memo1->length()));
+}
+
+void TForm1::Memo2KeyUp() {
+    StatusBar1Panel1->setText(QString::number(Memo2->length()));
+}
+
+void TForm1::CheckBox1Click() {
+    if (!CheckBox1->isChecked()) {
+        setLabel1(QString());
+        setProxy({});  // later posts go directly again
+        return;
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(m_proxyFile, ignored)) {
+        setLabel1(QStringLiteral("Прокси не существуют"));
+        return;
+    }
+    setLabel1(QStringLiteral("Прокси существуют"));
+
+    textrel::ProxySettings settings;
+    try {
+        settings = textrel::loadProxySettings(m_proxyFile);
+    } catch (const std::system_error&) {
+        showMessage(this, QStringLiteral("Ошибка при чтении данных"));
+        return;
+    } catch (const std::runtime_error&) {
+        showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
+        return;
+    }
+    textrel::ProxyConfig config;
+    try {
+        config = textrel::toProxyConfig(settings);
+    } catch (const std::logic_error&) {
+        // A bad port. All or nothing: the client keeps the proxy it had.
+        showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
+        return;
+    }
+    setProxy(std::move(config));
+}
+
+void TForm1::N2Click() {
+    if (m_form3 != nullptr) {
+        m_form3->exec();
+    }
+}
+
+void TForm1::N3Click() {
+    if (m_form2 != nullptr) {
+        m_form2->exec();
+    }
+}
+
+void TForm1::N4Click() {
+    if (m_form4 != nullptr) {
+        m_form4->exec();
+    }
+}
+
+void TForm1::N6Click() {
+    close();
+}
+
+void TForm1::setLabel1(const QString& text) {
+    Label1->setText(text);
+    Label1->adjustSize();
+}
+
+void TForm1::setProxy(textrel::ProxyConfig proxy) {
+    // The client keeps the proxy of the post under way; a change waits for its end.
+    if (m_posting) {
+        m_pendingProxy = std::move(proxy);
+    } else {
+        IdHTTP1.setProxy(std::move(proxy));
+    }
+}

@@ -1,1 +1,137 @@
 #pragma once
+
+#include <QMainWindow>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/gateway.h"
+#include "core/history_file.h"
+#include "core/http_client.h"
+#include "ui/QtSocketWaiter.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class TForm2;
+class TForm3;
+class TForm4;
+
+namespace textrel::ui {
+
+class MessageField;
+
+// What the main window works with; the defaults are the program's own.
+struct MainWindowOptions {
+    GatewayHosts hosts = gatewayHostsFromEnvironment();
+    std::filesystem::path historyFile = "SmsLog.dat";
+    std::filesystem::path proxyFile = "proxy.ini";
+    HttpLimits limits;
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+};
+
+}  // namespace textrel::ui
+
+// The main window: one tab per operator, the proxy check box, the character
+// counter and the menu that opens the other windows.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(textrel::ui::MainWindowOptions options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The windows the menu opens; any of them may be null.
+    void setWindows(TForm2* form2, TForm3* form3, TForm4* form4);
+
+    textrel::HttpClient& httpClient() { return IdHTTP1; }
+    // The MEGACOM code number: empty until the operator-code box first changes.
+    const std::string& codeNumber() const { return m_codeNumber; }
+    // True while a send command waits for its post.
+    bool posting() const { return m_posting; }
+
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void ComboBox1Change();
+    void Memo1KeyUp();
+    void Memo2KeyUp();
+    void CheckBox1Click();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N6Click();
+
+    QLabel* Label1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QFrame* Bevel3 = nullptr;
+    QFrame* Bevel4 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    textrel::ui::MessageField* Memo1 = nullptr;
+    textrel::ui::MessageField* Memo2 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusBar1Panel0 = nullptr;  // status panels 0 to 2
+    QLabel* StatusBar1Panel1 = nullptr;
+    QLabel* StatusBar1Panel2 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N6 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class PostGuard;
+
+    void createControls();
+    void connectHandlers();
+    // Runs a handler; an error it does not handle is shown in a box, and the
+    // program goes on.
+    void guarded(void (TForm1::*handler)());
+    textrel::PostResult post(const textrel::SendRequest& request);
+    void setLabel1(const QString& text);
+    void setProxy(textrel::ProxyConfig proxy);
+
+    // Declared before the client, which waits through it.
+    textrel::ui::QtSocketWaiter IdAntiFreeze1;
+    textrel::HttpClient IdHTTP1;
+    textrel::CookieStore& IdCookieManager1;
+
+    textrel::GatewayHosts m_hosts;
+    textrel::HistoryFile m_history;
+    std::filesystem::path m_proxyFile;
+    std::function<std::time_t()> m_clock;
+    std::string m_codeNumber;
+
+    TForm2* m_form2 = nullptr;
+    TForm3* m_form3 = nullptr;
+    TForm4* m_form4 = nullptr;
+
+    bool m_posting = false;
+    bool m_closing = false;  // the window was closed while a post waited
+    std::optional<textrel::ProxyConfig> m_pendingProxy;  // set while a post ran
+};
