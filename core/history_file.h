@@ -36,10 +36,13 @@ public:
 
     // Records one message under the number. Throws std::system_error when the
     // file cannot be read, written or replaced; the old file then stays as it was.
+    // Copies of the program running at once take turns by a lock on the file
+    // "<path>.lock" beside it, which is left in place.
     void Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
-    // Always 100 records; a missing or unreadable file gives empty ones.
+    // Always 100 records; a missing or unreadable file gives empty ones. The
+    // file is only read, so a history without the write right still loads.
     std::vector<HistoryRecord> Load() const;
 
     // Deletes the file; a failure to delete is ignored.

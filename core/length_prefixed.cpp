@@ -13,11 +13,11 @@ void writeLengthPrefixed(std::span<char> field, std::string_view text) {
     std::fill(end, field.end(), '\0');
 }
 
-std::string readLengthPrefixed(std::span<const char> field) {
+std::string_view viewLengthPrefixed(std::span<const char> field) {
     assert(!field.empty());
     const std::size_t length =
         std::min<std::size_t>(static_cast<unsigned char>(field[0]), field.size() - 1);
-    return std::string(field.data() + 1, length);
+    return std::string_view(field.data() + 1, length);
 }
 
 }  // namespace textrel

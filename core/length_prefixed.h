@@ -13,8 +13,13 @@ namespace textrel {
 // Writes the text cut to the capacity and zeros the bytes after it.
 void writeLengthPrefixed(std::span<char> field, std::string_view text);
 
-// A length byte larger than the capacity is read as the capacity.
-std::string readLengthPrefixed(std::span<const char> field);
+// A length byte larger than the capacity is read as the capacity. The view
+// points into the field.
+std::string_view viewLengthPrefixed(std::span<const char> field);
+
+inline std::string readLengthPrefixed(std::span<const char> field) {
+    return std::string(viewLengthPrefixed(field));
+}
 
 // True when the length byte is zero.
 inline bool isEmptyLengthPrefixed(std::span<const char> field) {

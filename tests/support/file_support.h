@@ -75,10 +75,10 @@ inline void writeBytes(const std::filesystem::path& path, std::string_view bytes
     }
 }
 
-// Runs the body in a forked child, for limits and signal settings that must
-// not touch the test process. Returns the child's exit status, 128 plus the
-// signal's number when a signal ended it, or 99 when the body threw.
-inline int runInChild(const std::function<int()>& body) {
+// Starts the body in a forked child, for limits, identities and signal
+// settings that must not touch the test process, or to run beside another.
+// The child's exit status is the body's result, or 99 when it throws.
+inline pid_t startChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::system_error(errno, std::generic_category(), "fork");
@@ -91,6 +91,11 @@ inline int runInChild(const std::function<int()>& body) {
         }
         ::_exit(status);
     }
+    return child;
+}
+
+// The child's exit status, or 128 plus the signal's number when a signal ended it.
+inline int waitChild(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -98,6 +103,10 @@ inline int runInChild(const std::function<int()>& body) {
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int runInChild(const std::function<int()>& body) {
+    return waitChild(startChild(body));
 }
 
 }  // namespace textrel::test

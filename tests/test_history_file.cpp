@@ -1,0 +1,362 @@
+#include "core/history_file.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/support/file_support.h"
+
+namespace textrel {
+namespace {
+
+using test::readBytes;
+using test::runInChild;
+using test::TempDir;
+using test::writeBytes;
+
+// The file's bytes are built here independently of the code under test.
+std::string field(std::string_view text, std::size_t capacity) {
+    std::string bytes(1 + capacity, '\0');
+    bytes[0] = static_cast<char>(text.size());
+    bytes.replace(1, text.size(), text);
+    return bytes;
+}
+
+struct Slot {
+    std::string message;
+    std::string date = "19.06.2009";
+    std::string time = "21:05:07";
+};
+
+std::string record(std::string_view prefix, std::string_view number,
+                   const std::vector<Slot>& filled) {
+    std::string messages, dates, times;
+    for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
+        const Slot slot = i < filled.size() ? filled[i] : Slot{"", "", ""};
+        messages += field(slot.message, 120);
+        dates += field(slot.date, 10);
+        times += field(slot.time, 10);
+    }
+    std::string bytes = field(prefix, 4) + field(number, 6) + messages + dates + times;
+    EXPECT_EQ(bytes.size(), kHistoryRecordSize);
+    return bytes;
+}
+
+std::vector<Slot> numberedSlots(int count) {
+    std::vector<Slot> slots;
+    for (int i = 1; i <= count; ++i) {
+        slots.push_back({"m" + std::to_string(i)});
+    }
+    return slots;
+}
+
+// The records first, then zeros up to 100 records.
+std::string history(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const auto& r : records) {
+        bytes += r;
+    }
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    return bytes;
+}
+
+std::string hundredNumbers() {
+    std::vector<std::string> records;
+    for (int k = 0; k < 100; ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", k);
+        records.push_back(record("0543", number, {{"to " + std::string(number)}}));
+    }
+    return history(records);
+}
+
+// "Привет" and "мир" in Windows-1251, a line break between them.
+const std::string kGreeting = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0";
+
+struct Message {
+    std::string prefix = "0543";
+    std::string number = "123456";
+    std::string text = kGreeting;
+    std::string date = "19.06.2009";
+    std::string time = "21:05:07";
+};
+
+struct AppendCase {
+    std::string name;
+    std::optional<std::string> before;  // no file when empty
+    std::vector<Message> appends;
+    std::string after;
+};
+
+std::vector<AppendCase> appendCases() {
+    std::string oversized = record("0543", "123456", {{std::string(120, 'a')}});
+    oversized[5] = static_cast<char>(200);   // number length
+    oversized[12] = static_cast<char>(255);  // slot 1 message length
+    std::string oversizedAfter = oversized;
+    oversizedAfter.replace(12 + 121, 121, field("m", 120));
+    oversizedAfter.replace(6062 + 11, 11, field("19.06.2009", 10));
+    oversizedAfter.replace(6612 + 11, 11, field("21:05:07", 10));
+
+    const std::string full = record("0543", "123456", numberedSlots(50));
+    const std::string other = record("0555", "654321", {{"x"}});
+    return {
+        {"new file", std::nullopt, {{}}, history({record("0543", "123456", {{kGreeting}})})},
+        {"second message fills slot 2, another number opens record 1",
+         std::nullopt,
+         {{.text = "one"}, {.text = "two"}, {.number = "654321", .text = "three"}},
+         history({record("0543", "123456", {{"one"}, {"two"}}),
+                  record("0543", "654321", {{"three"}})})},
+        {"another prefix joins the record, which keeps its first prefix",
+         std::nullopt,
+         {{.text = "one"}, {.prefix = "0555", .text = "two"}},
+         history({record("0543", "123456", {{"one"}, {"two"}})})},
+        {"51st and 52nd message open and fill a new record",
+         history({full, other}),
+         {{.text = "m51"}, {.text = "m52"}},
+         history({full, other, record("0543", "123456", {{"m51"}, {"m52"}})})},
+        {"new number with all 100 records in use changes nothing",
+         hundredNumbers(),
+         {{.number = "999999"}},
+         hundredNumbers()},
+        {"known number with all 100 records in use still gets its slot",
+         hundredNumbers(),
+         {{.number = "000099", .text = "again"}},
+         [] {
+             std::string bytes = hundredNumbers();
+             bytes.replace(99 * kHistoryRecordSize, kHistoryRecordSize,
+                           record("0543", "000099", {{"to 000099"}, {"again"}}));
+             return bytes;
+         }()},
+        {"texts are cut to their capacity",
+         std::nullopt,
+         {{.prefix = "05430",
+           .number = "1234567",
+           .text = std::string(130, 'x'),
+           .date = "19.06.2009 r.",
+           .time = "09:05:07 PM"}},
+         history(
+             {record("0543", "123456", {{std::string(120, 'x'), "19.06.2009", "09:05:07 P"}})})},
+        {"empty number stores nothing", std::nullopt, {{.number = ""}}, history({})},
+        {"short file is read as far as whole records go",
+         record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 3000),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "333333", {{"c"}})})},
+        {"long file is read as 100 records",
+         history({record("0543", "111111", {{"a"}})}) + record("0543", "333333", {{"x"}}),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "333333", {{"c"}})})},
+        {"oversized length bytes are read as the capacity",
+         history({oversized}),
+         {{.text = "m"}},
+         history({oversizedAfter})},
+    };
+}
+
+class HistoryFileTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::filesystem::path m_path = m_dir / "SmsLog.dat";
+    HistoryFile m_history{m_path};
+
+    void append(const Message& m) { m_history.Append(m.prefix, m.number, m.text, m.date, m.time); }
+};
+
+TEST_F(HistoryFileTest, AppendWritesTheRecordsByteForByte) {
+    for (const AppendCase& c : appendCases()) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_path);
+        if (c.before) {
+            writeBytes(m_path, *c.before);
+        }
+        for (const Message& m : c.appends) {
+            append(m);
+        }
+        const std::string after = readBytes(m_path);
+        ASSERT_EQ(after.size(), c.after.size());
+        EXPECT_TRUE(after == c.after) << "the file differs from the expected bytes";
+    }
+}
+
+TEST_F(HistoryFileTest, NewFileFollowsTheUmaskAndAnOldFileKeepsItsMode) {
+    const mode_t old = ::umask(027);
+    append({});
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ::chmod(m_path.c_str(), 0604);
+    append({});
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
+    std::string first = record("0543", "123456", {{kGreeting}, {"two", "20.06.2009", "08:00:00"}});
+    first[12] = static_cast<char>(250);  // slot 1 message length
+    writeBytes(m_path, history({first, record("0555", "654321", {{"x"}})}));
+
+    const std::vector<HistoryRecord> records = m_history.Load();
+    ASSERT_EQ(records.size(), kHistoryRecordCount);
+    EXPECT_EQ(records[0].prefix, "0543");
+    EXPECT_EQ(records[0].number, "123456");
+    EXPECT_EQ(records[0].entries[0].message, kGreeting + std::string(120 - kGreeting.size(), '\0'));
+    EXPECT_EQ(records[0].entries[1].message, "two");
+    EXPECT_EQ(records[0].entries[1].date, "20.06.2009");
+    EXPECT_EQ(records[0].entries[1].time, "08:00:00");
+    EXPECT_EQ(records[0].entries[2].message, "");
+    EXPECT_EQ(records[1].prefix, "0555");
+    EXPECT_EQ(records[1].entries[0].message, "x");
+    EXPECT_EQ(records[2].number, "");
+}
+
+TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
+    writeBytes(m_path, record("0543", "111111", {{"a"}}) +
+                           record("0543", "222222", {{"b"}}).substr(0, 7161));
+    std::vector<HistoryRecord> records = m_history.Load();
+    ASSERT_EQ(records.size(), kHistoryRecordCount);
+    EXPECT_EQ(records[0].number, "111111");
+    EXPECT_EQ(records[1].number, "");
+    EXPECT_EQ(records[1].entries[0].message, "");
+
+    std::filesystem::remove(m_path);
+    records = m_history.Load();
+    ASSERT_EQ(records.size(), kHistoryRecordCount);
+    EXPECT_EQ(records[0].number, "");
+
+    std::filesystem::create_directory(m_path);
+    records = m_history.Load();
+    ASSERT_EQ(records.size(), kHistoryRecordCount);
+    EXPECT_EQ(records[0].number, "");
+}
+
+TEST_F(HistoryFileTest, ClearThenAppendStartsFromAnEmptyHistory) {
+    append({.number = "111111", .text = "old"});
+    m_history.Load();
+    m_history.Clear();
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    append({.number = "222222", .text = "new"});
+    EXPECT_TRUE(readBytes(m_path) == history({record("0543", "222222", {{"new"}})}));
+
+    m_history.Clear();
+    m_history.Clear();  // nothing to delete: ignored
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+}
+
+// A file size limit makes the write of the new file fail half-way, as a full
+// disk does; the old history must survive whole.
+TEST_F(HistoryFileTest, FailedSaveKeepsTheOldFileByteForByte) {
+    append({.text = "kept"});
+    const std::string before = readBytes(m_path);
+    const int status = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100'000, 100'000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        try {
+            append({.text = "lost"});
+        } catch (const std::system_error& e) {
+            return e.code().value() == EFBIG ? 0 : 3;
+        }
+        return 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(readBytes(m_path) == before);
+    EXPECT_EQ(m_dir.listing(), "SmsLog.dat SmsLog.dat.lock");
+}
+
+TEST_F(HistoryFileTest, AppendReportsAFolderThatIsAFile) {
+    writeBytes(m_dir / "plain", "x");
+    HistoryFile inFile(m_dir / "plain" / "SmsLog.dat");
+    try {
+        inFile.Append("0543", "123456", "m", "d", "t");
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOTDIR);
+    }
+    EXPECT_EQ(readBytes(m_dir / "plain"), "x");
+}
+
+TEST_F(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoMessage) {
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const std::string number : {"111111", "222222"}) {
+        children.push_back(test::startChild([&, number] {
+            ::close(start[1]);
+            char go;
+            if (::read(start[0], &go, 1) != 0) {
+                return 2;
+            }
+            for (int i = 0; i < 100; ++i) {
+                append({.number = number, .text = std::to_string(i)});
+            }
+            return 0;
+        }));
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // both children start together
+    for (pid_t child : children) {
+        EXPECT_EQ(test::waitChild(child), 0);
+    }
+
+    std::vector<std::string> stored[2];
+    for (const HistoryRecord& r : m_history.Load()) {
+        for (const HistorySlot& slot : r.entries) {
+            if (!slot.message.empty()) {
+                stored[r.number == "111111" ? 0 : 1].push_back(slot.message);
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        expected.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(stored[0], expected);
+    EXPECT_EQ(stored[1], expected);
+}
+
+// Root may open any file for writing, so the history is read as an ordinary
+// user in a child; a history that this user may read but not write loads, and
+// an Append to it fails without touching it.
+TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
+    append({.text = "kept"});
+    const std::string before = readBytes(m_path);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0777), 0);
+    const int status = runInChild([&] {
+        if (::geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+                return 77;
+            }
+        }
+        if (m_history.Load()[0].entries[0].message != "kept") {
+            return 2;
+        }
+        try {
+            append({.text = "refused"});
+        } catch (const std::system_error& e) {
+            return e.code().value() == EACCES ? 0 : 3;
+        }
+        return 4;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(readBytes(m_path) == before);
+}
+
+}  // namespace
+}  // namespace textrel
