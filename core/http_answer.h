@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading an HTTP answer from bytes as they arrive. Both readers take any
+// split of the input: feed() consumes what it can and says whether the part
+// is done, needs more bytes, or is malformed; a reader that is done or has
+// found a fault consumes nothing more.
+namespace textrel {
+
+enum class ParseResult { Done, NeedMore, Malformed };
+
+struct HttpHeader {
+    std::string name;
+    std::string value;  // without surrounding blanks; continuation lines joined by a space
+};
+
+// The status line and header lines of one answer.
+struct AnswerHead {
+    std::string statusLine;
+    std::optional<int> status;  // empty when the status line holds no readable code
+    std::vector<HttpHeader> headers;
+
+    // The first value of the header named so (any case), or nullopt.
+    std::optional<std::string_view> header(std::string_view name) const;
+    // Every value of the header named so, in order.
+    std::vector<std::string_view> headerValues(std::string_view name) const;
+};
+
+inline constexpr std::size_t kAnswerLineLimit = 16384;          // bytes before the line end
+inline constexpr std::size_t kAnswerHeadLimit = 64 * 1024;      // the whole header block
+inline constexpr std::size_t kAnswerBodyKeepLimit = 64 * 1024;  // body bytes kept
+
+// Status line and headers up to the empty line. Lines end with LF, a CR
+// before it dropped; a line that starts with a space or tab continues the
+// header before it. The code is the word after the first space as a
+// decimal number; a status line without one is still Done (head().status
+// is then empty), so the headers of such an answer are read too.
+class AnswerHeadParser {
+public:
+    // Consumes bytes of data up to the end of the header block; `used` tells
+    // how many were taken (the rest belongs to the body or the next answer).
+    ParseResult feed(std::string_view data, std::size_t& used);
+
+    const AnswerHead& head() const { return m_head; }
+    bool statusLineSeen() const { return m_statusSeen; }
+    const std::string& fault() const { return m_fault; }  // set when Malformed
+
+private:
+    ParseResult takeLine(std::string_view line);
+    ParseResult fail(std::string why);
+
+    AnswerHead m_head;
+    std::string m_line;
+    std::size_t m_headBytes = 0;
+    bool m_statusSeen = false;
+    ParseResult m_state = ParseResult::NeedMore;
+    std::string m_fault;
+};
+
+enum class BodyFraming { None, Length, Chunked, UntilClose };
+
+struct BodyPlan {
+    BodyFraming framing = BodyFraming::UntilClose;
+    std::uint64_t length = 0;  // for Length
+};
+
+// How the body of an answer with this head is delimited: a positive
+// Content-Length, then nothing for 0 or status 204, then chunked when
+// Transfer-Encoding names it, otherwise until the server closes.
+BodyPlan planBody(const AnswerHead& head);
+
+// True when "Connection" or "Proxy-Connection" asks to keep the connection.
+bool wantsKeepAlive(const AnswerHead& head);
+
+// Reads a body by its plan and keeps at most `keepLimit` bytes of it; the
+// rest is consumed and dropped, so memory stays bounded whatever arrives.
+class BodyReader {
+public:
+    explicit BodyReader(BodyPlan plan, std::size_t keepLimit = kAnswerBodyKeepLimit);
+
+    ParseResult feed(std::string_view data, std::size_t& used);
+    // The server closed the connection. Done for a body read until close and
+    // for a body cut short (the answer's head is what counts); Malformed only
+    // when the reader had already found a fault.
+    ParseResult finish();
+
+    const std::string& body() const { return m_body; }
+    bool cut() const { return m_cut; }  // bytes beyond keepLimit were dropped
+    const std::string& fault() const { return m_fault; }
+
+private:
+    enum class Step { Data, ChunkSize, ChunkDataEnd, Trailer, Finished };
+
+    void keep(std::string_view bytes);
+    ParseResult takeChunkLine(std::string_view line);
+    ParseResult fail(std::string why);
+
+    BodyPlan m_plan;
+    std::size_t m_keepLimit;
+    Step m_step;
+    std::uint64_t m_left = 0;  // data bytes left in the body or the chunk
+    std::string m_line;
+    std::size_t m_trailerBytes = 0;
+    std::string m_body;
+    bool m_cut = false;
+    ParseResult m_state = ParseResult::NeedMore;
+    std::string m_fault;
+};
+
+}  // namespace textrel
