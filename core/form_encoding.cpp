@@ -1,29 +1,44 @@
 #include "core/form_encoding.h"
 
 #include <array>
+#include <cstring>
 
 namespace textrel {
 namespace {
 
-constexpr std::array<bool, 256> makeEscapedBytes() {
-    std::array<bool, 256> t{};
+// A byte's encoded form, stored in four bytes so that a whole entry can be
+// copied at once; only the first `size` bytes count.
+struct Encoded {
+    char text[3] = {};
+    unsigned char size = 0;
+};
+static_assert(sizeof(Encoded) == 4);
+
+constexpr bool isEscaped(unsigned b) {
+    // 0x80 itself is copied, as the gateways have always received it; a form
+    // decoder yields the same byte for it either way.
+    if (b < 0x21 || b > 0x80) {
+        return true;
+    }
+    // "&", "+" and ";" too: a form decoder reads them as a field separator or a
+    // space, so a value such as "+12345" or "12&a=b" would arrive changed.
+    return std::string_view("#%*<>[]&+;").find(static_cast<char>(b)) != std::string_view::npos;
+}
+
+constexpr std::array<Encoded, 256> makeTable() {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<Encoded, 256> t{};
     for (unsigned b = 0; b < 256; ++b) {
-        // 0x80 itself is copied, as the gateways have always received it; a
-        // form decoder yields the same byte for it either way.
-        t[b] = b < 0x21 || b > 0x80;
-    }
-    for (const char c : std::string_view(" #%*<>[]")) {
-        t[static_cast<unsigned char>(c)] = true;
-    }
-    // A form decoder reads these as a field separator or a space, so left
-    // alone they would split or change a value such as "+12345" or "12&a=b".
-    for (const char c : std::string_view("&+;")) {
-        t[static_cast<unsigned char>(c)] = true;
+        if (isEscaped(b)) {
+            t[b] = {{'%', kHex[b >> 4], kHex[b & 0x0F]}, 3};
+        } else {
+            t[b] = {{static_cast<char>(b)}, 1};
+        }
     }
     return t;
 }
 
-constexpr std::array<bool, 256> kEscaped = makeEscapedBytes();
+constexpr std::array<Encoded, 256> kTable = makeTable();
 
 constexpr bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -32,18 +47,16 @@ constexpr bool isBlank(char c) {
 }  // namespace
 
 std::string encodeFormValue(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
+    // Table lookups instead of a branch per byte: spaces come every few
+    // characters and would defeat the branch predictor.
+    std::string out(value.size() * 3 + 1, '\0');
+    char* end = out.data();
     for (const char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if (kEscaped[b]) {
-            const char escape[3] = {'%', kHex[b >> 4], kHex[b & 0x0F]};
-            out.append(escape, 3);
-        } else {
-            out += c;
-        }
+        const Encoded& e = kTable[static_cast<unsigned char>(c)];
+        std::memcpy(end, &e, sizeof e);
+        end += e.size;
     }
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 

@@ -11,6 +11,7 @@ struct Replacement {
     char text[3] = {};
     unsigned char size = 0;
 };
+static_assert(sizeof(Replacement) == 4);
 
 constexpr Replacement make(const char* text) {
     Replacement r;
@@ -57,13 +58,13 @@ constexpr std::array<Replacement, 256> kTable = makeTable();
 }  // namespace
 
 std::string Transliterate(std::string_view cp1251Message) {
-    // Every replacement is written as three bytes and the end moved by its
-    // size, so the buffer holds three bytes per input byte.
-    std::string out(cp1251Message.size() * 3, '\0');
+    // Every replacement is stored as four bytes and the end moved by its size,
+    // so the buffer holds three bytes per input byte and one to spare.
+    std::string out(cp1251Message.size() * 3 + 1, '\0');
     char* end = out.data();
     for (const char c : cp1251Message) {
         const Replacement& r = kTable[static_cast<unsigned char>(c)];
-        std::memcpy(end, r.text, 3);
+        std::memcpy(end, &r, sizeof r);
         end += r.size;
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
