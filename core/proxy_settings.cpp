@@ -1,0 +1,113 @@
+#include "core/proxy_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/length_prefixed.h"
+
+namespace textrel {
+
+namespace {
+
+struct FieldPlace {
+    std::size_t offset;
+    std::size_t size;  // the length byte and the capacity
+};
+
+constexpr FieldPlace kServer{0, 16};
+constexpr FieldPlace kPort{16, 6};
+constexpr FieldPlace kUsername{22, 21};
+constexpr FieldPlace kPassword{43, 21};
+static_assert(kPassword.offset + kPassword.size == kProxyRecordSize);
+
+// Decimal with an optional sign and nothing else: no spaces, no hex prefix.
+int parsePort(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        throw std::invalid_argument("the proxy port is not a number");
+    }
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            throw std::invalid_argument("the proxy port is not a number");
+        }
+        value = value * 10 + (c - '0');
+        if (value > 65535) {
+            break;  // out of range whatever follows, and no overflow
+        }
+    }
+    if (negative || value < 1 || value > 65535) {
+        throw std::invalid_argument("the proxy port is not from 1 to 65535");
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::array<char, kProxyRecordSize> encodeProxySettings(const ProxySettings& settings) {
+    std::array<char, kProxyRecordSize> record{};
+    const auto put = [&](FieldPlace place, const std::string& text) {
+        writeLengthPrefixed(std::span<char>(record).subspan(place.offset, place.size), text);
+    };
+    put(kServer, settings.server);
+    put(kPort, settings.port);
+    put(kUsername, settings.username);
+    put(kPassword, settings.password);
+    return record;
+}
+
+ProxySettings decodeProxySettings(std::span<const char, kProxyRecordSize> record) {
+    const auto get = [&](FieldPlace place) {
+        return readLengthPrefixed(record.subspan(place.offset, place.size));
+    };
+    return ProxySettings{get(kServer), get(kPort), get(kUsername), get(kPassword)};
+}
+
+void saveProxySettings(const std::filesystem::path& path, const ProxySettings& settings) {
+    const std::array<char, kProxyRecordSize> record = encodeProxySettings(settings);
+    replaceFile(path, std::string_view(record.data(), record.size()), 0600);
+}
+
+ProxySettings loadProxySettings(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
+    const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) {
+        throwFileError(errno, "Cannot open", path);
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throwFileError(EISDIR, "Cannot open", path);
+    }
+    // One byte more than a record tells a longer file from a record.
+    std::array<char, kProxyRecordSize + 1> buffer{};
+    const ssize_t got = readFully(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+        throw std::runtime_error("Cannot read \"" + path.string() + "\"");
+    }
+    if (got != static_cast<ssize_t>(kProxyRecordSize)) {
+        throw std::runtime_error("\"" + path.string() + "\" is not one proxy record");
+    }
+    return decodeProxySettings(
+        std::span<const char, kProxyRecordSize>(buffer.data(), kProxyRecordSize));
+}
+
+ProxyConfig toProxyConfig(const ProxySettings& settings) {
+    ProxyConfig config;
+    config.ProxyServer = settings.server;
+    config.ProxyPort = parsePort(settings.port);
+    config.ProxyUsername = settings.username;
+    config.ProxyPassword = settings.password;
+    return config;
+}
+
+}  // namespace textrel

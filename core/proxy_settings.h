@@ -30,7 +30,8 @@ ProxySettings decodeProxySettings(std::span<const char, kProxyRecordSize> record
 void saveProxySettings(const std::filesystem::path& path, const ProxySettings& settings);
 
 // Opens read-only and reads exactly one record; throws std::system_error when
-// it cannot be opened and std::runtime_error when it is not exactly 64 bytes.
+// it cannot be opened (also when it is a folder) and a plain
+// std::runtime_error when it cannot be read or is not exactly 64 bytes.
 ProxySettings loadProxySettings(const std::filesystem::path& path);
 
 // The client settings for the record; throws std::invalid_argument when the

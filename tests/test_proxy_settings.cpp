@@ -1,0 +1,190 @@
+#include "core/proxy_settings.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <system_error>
+
+#include "tests/support/file_support.h"
+
+namespace textrel {
+namespace {
+
+using test::readBytes;
+using test::runInChild;
+using test::TempDir;
+using test::writeBytes;
+
+std::string field(std::string_view text, std::size_t capacity) {
+    std::string bytes(1 + capacity, '\0');
+    bytes[0] = static_cast<char>(text.size());
+    bytes.replace(1, text.size(), text);
+    return bytes;
+}
+
+std::string recordBytes(std::string_view server, std::string_view port, std::string_view user,
+                        std::string_view password) {
+    return field(server, 15) + field(port, 5) + field(user, 20) + field(password, 20);
+}
+
+const ProxySettings kSettings{"10.0.0.1", "3128", "\xC8\xE2\xE0\xED", "secret"};  // "Иван"
+
+TEST(ProxyRecord, FieldsAreCutToTheirCapacity) {
+    const ProxySettings longer{"proxy.example.org", "312800", std::string(25, 'u'),
+                               std::string(25, 'p')};
+    const auto record = encodeProxySettings(longer);
+    EXPECT_EQ(std::string(record.data(), record.size()),
+              recordBytes("proxy.example.o", "31280", std::string(20, 'u'), std::string(20, 'p')));
+    EXPECT_EQ(decodeProxySettings(record).server, "proxy.example.o");
+}
+
+TEST(ProxyRecord, OversizedLengthBytesAreReadAsTheCapacity) {
+    std::string bytes = recordBytes("123456789012345", "80", "user", "pass");
+    bytes[0] = static_cast<char>(255);
+    bytes[16] = static_cast<char>(9);
+    const ProxySettings s =
+        decodeProxySettings(std::span<const char, kProxyRecordSize>(bytes.data(), 64));
+    EXPECT_EQ(s.server, "123456789012345");
+    EXPECT_EQ(s.port, std::string("80\0\0\0", 5));
+    EXPECT_EQ(s.username, "user");
+    EXPECT_EQ(s.password, "pass");
+}
+
+class ProxyFileTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::filesystem::path m_path = m_dir / "proxy.ini";
+};
+
+TEST_F(ProxyFileTest, SavedPrivateAndReadBack) {
+    writeBytes(m_path, "an old readable file");
+    ASSERT_EQ(::chmod(m_path.c_str(), 0644), 0);
+    const mode_t old = ::umask(0);
+    saveProxySettings(m_path, kSettings);
+    ::umask(old);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readBytes(m_path), recordBytes("10.0.0.1", "3128", "\xC8\xE2\xE0\xED", "secret"));
+    EXPECT_EQ(m_dir.listing(), "proxy.ini");
+
+    const ProxySettings loaded = loadProxySettings(m_path);
+    EXPECT_EQ(loaded.server, kSettings.server);
+    EXPECT_EQ(loaded.port, kSettings.port);
+    EXPECT_EQ(loaded.username, kSettings.username);
+    EXPECT_EQ(loaded.password, kSettings.password);
+}
+
+TEST_F(ProxyFileTest, FailedSaveKeepsTheOldFile) {
+    saveProxySettings(m_path, kSettings);
+    const int status = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{32, 32};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        try {
+            saveProxySettings(m_path, {"10.9.9.9", "8080", "", ""});
+        } catch (const std::system_error& e) {
+            return e.code().value() == EFBIG ? 0 : 3;
+        }
+        return 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(loadProxySettings(m_path).server, "10.0.0.1");
+    EXPECT_EQ(m_dir.listing(), "proxy.ini");
+}
+
+// Opening fails with std::system_error, a record of the wrong size with a plain
+// std::runtime_error: the window shows a different message for each.
+TEST_F(ProxyFileTest, LoadTellsAnUnopenableFileFromABadRecord) {
+    enum class Shape { File, Missing, Folder };
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::string bytes;
+    };
+    const std::string record = recordBytes("10.0.0.1", "3128", "", "");
+    const Case cases[] = {
+        {"empty", Shape::File, ""},
+        {"one byte short", Shape::File, record.substr(0, 63)},
+        {"one byte more", Shape::File, record + '\0'},
+        {"missing", Shape::Missing, ""},
+        {"folder", Shape::Folder, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_path);
+        if (c.shape == Shape::Folder) {
+            std::filesystem::create_directory(m_path);
+        } else if (c.shape == Shape::File) {
+            writeBytes(m_path, c.bytes);
+        }
+        const bool opens = c.shape == Shape::File;
+        try {
+            loadProxySettings(m_path);
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error&) {
+            EXPECT_FALSE(opens);
+        } catch (const std::runtime_error&) {
+            EXPECT_TRUE(opens);
+        }
+    }
+}
+
+// Root may open any file for writing, so the file is read as an ordinary user
+// in a child: one that this user may read but not write still loads.
+TEST_F(ProxyFileTest, ReadOnlyFileLoads) {
+    saveProxySettings(m_path, kSettings);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const int status = runInChild([&] {
+        if (::geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+                return 77;
+            }
+        }
+        return loadProxySettings(m_path).server == "10.0.0.1" ? 0 : 2;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProxyConfigOf, PortIsDecimalFrom1To65535) {
+    struct Case {
+        const char* port;
+        int expected;  // 0: refused
+    };
+    const Case cases[] = {
+        {"3128", 3128}, {"+80", 80}, {"00080", 80}, {"1", 1},    {"65535", 65535},
+        {"8o8o", 0},    {"0", 0},    {"-1", 0},     {"-0", 0},   {"65536", 0},
+        {"99999", 0},   {"", 0},     {"+", 0},      {" 80", 0},  {"80 ", 0},
+        {"$50", 0},     {"0x50", 0}, {"1e3", 0},    {"80\t", 0}, {"999999999999", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        ProxySettings settings = kSettings;
+        settings.port = c.port;
+        if (c.expected == 0) {
+            EXPECT_THROW(toProxyConfig(settings), std::invalid_argument);
+            continue;
+        }
+        const ProxyConfig config = toProxyConfig(settings);
+        EXPECT_EQ(config.ProxyPort, c.expected);
+        EXPECT_EQ(config.ProxyServer, kSettings.server);
+        EXPECT_EQ(config.ProxyUsername, kSettings.username);
+        EXPECT_EQ(config.ProxyPassword, kSettings.password);
+    }
+}
+
+}  // namespace
+}  // namespace textrel
