@@ -1,8 +1,81 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace textrel {
 
-// Cookies kept in memory for one run.
-class CookieStore {};
+// Where a request goes, as far as cookies care.
+struct CookieOrigin {
+    std::string host;
+    std::uint16_t port = 80;
+    std::string path = "/";  // the request target without its query
+};
+
+struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // lower case, without a leading dot
+    std::string path;
+    bool hostOnly = true;  // no Domain attribute: sent to exactly this host
+    bool secure = false;   // never sent: every post is plain HTTP
+    std::optional<std::chrono::system_clock::time_point> expires;  // empty: for the run
+    std::vector<std::uint16_t> ports;  // Set-Cookie2 "Port" list; empty: any port
+    std::uint64_t created = 0;         // order of arrival; the oldest go first
+};
+
+// Cookies kept in memory for one run, from "Set-Cookie" (Netscape and RFC
+// 6265 attributes) and "Set-Cookie2" (RFC 2965) answers.
+//
+// Refused: a cookie whose Domain does not match the request host (or is a
+// bare top-level name), a cookie with an empty name, a name or value holding
+// a control character (so no answer can add a line to a later request), and
+// a cookie over 4096 bytes. Without Path a cookie takes the request path's
+// directory ("/cgi-bin" for "/cgi-bin/sms.pl"). At most kDomainLimit cookies
+// are kept per domain and kTotalLimit in all; the oldest make room.
+class CookieStore {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::size_t kDomainLimit = 50;
+    static constexpr std::size_t kTotalLimit = 300;
+    static constexpr std::size_t kCookieSizeLimit = 4096;
+
+    // An empty clock means the system clock; tests pass their own.
+    explicit CookieStore(Clock clock = {});
+
+    void setClock(Clock clock);
+
+    // Takes one "Set-Cookie" value. False when the cookie was refused.
+    bool setCookie(const CookieOrigin& origin, std::string_view header);
+    // Takes one "Set-Cookie2" value, which may list several cookies separated
+    // by commas. Returns how many were accepted.
+    std::size_t setCookie2(const CookieOrigin& origin, std::string_view header);
+
+    // Removes expired cookies, then returns the "Cookie" value for a request
+    // (empty when none is due): name=value pairs joined by "; ", longer paths
+    // first. Secure cookies and empty values are left out.
+    std::string cookieHeader(const CookieOrigin& origin);
+
+    void removeExpired();
+    void clear() { m_cookies.clear(); }
+
+    const std::vector<Cookie>& cookies() const { return m_cookies; }
+    std::size_t size() const { return m_cookies.size(); }
+
+private:
+    std::chrono::system_clock::time_point now() const;
+    bool store(Cookie cookie);
+
+    Clock m_clock;
+    std::vector<Cookie> m_cookies;
+    std::uint64_t m_arrivals = 0;
+};
 
 }  // namespace textrel
