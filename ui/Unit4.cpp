@@ -104,11 +104,11 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 390 - 19, 457, 19);
-    StatusPanel0 =
-        makePanel(StatusBar1, "StatusPanel0", QStringLiteral("История заполнена на:"), 150, false);
-    StatusPanel1 = makePanel(StatusBar1, "StatusPanel1", QString(), 50, false);
-    StatusPanel2 =
-        makePanel(StatusBar1, "StatusPanel2", QStringLiteral("   --=Quillowind=--"), 50, true);
+    StatusBar1Panel0 = makePanel(StatusBar1, "StatusBar1Panel0",
+                                 QStringLiteral("История заполнена на:"), 150, false);
+    StatusBar1Panel1 = makePanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
+    StatusBar1Panel2 =
+        makePanel(StatusBar1, "StatusBar1Panel2", QStringLiteral("   --=Quillowind=--"), 50, true);
 
     setTabOrder(ListBox1, Memo1);
 
@@ -131,7 +131,7 @@ void TForm4::N1Click() {
                           textrel::ui::fromCp1251(record.number));
         m_listed.push_back(k);
     }
-    StatusPanel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
+    StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
 }
 
 void TForm4::N2Click() {

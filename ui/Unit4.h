@@ -32,9 +32,9 @@ public:
     QFrame* Bevel2;
     QPlainTextEdit* Memo1;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;
-    QLabel* StatusPanel1;
-    QLabel* StatusPanel2;
+    QLabel* StatusBar1Panel0;
+    QLabel* StatusBar1Panel1;
+    QLabel* StatusBar1Panel2;
 
 public Q_SLOTS:
     void N1Click();
