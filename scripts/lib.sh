@@ -4,7 +4,7 @@
 TEXTREL_PACKAGES=(
     g++ cmake ninja-build git
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev fonts-dejavu-core
+    qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 as_root() {

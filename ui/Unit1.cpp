@@ -134,8 +134,11 @@ void TForm1::createControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont font(QStringLiteral("Sans Serif"), 8);
+    // A narrow sans-serif first: the captions were laid out for one.
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
     setFont(font);
 
     MainMenu1 = new QMenuBar(this);
