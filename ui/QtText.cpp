@@ -7,8 +7,13 @@
 namespace textrel::ui {
 
 std::string toCp1251(const QString& text) {
+    return toCp1251(text, "?");
+}
+
+std::string toCp1251(const QString& text, std::string_view replacement) {
     const QByteArray utf8 = text.toUtf8();
-    return utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                        replacement);
 }
 
 QString fromCp1251(std::string_view cp1251) {

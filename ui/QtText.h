@@ -10,6 +10,9 @@ namespace textrel::ui {
 
 // Characters outside Windows-1251 become '?'. Line breaks are kept as they are.
 std::string toCp1251(const QString& text);
+// The same, with each character outside Windows-1251 replaced by `replacement`
+// (empty: dropped).
+std::string toCp1251(const QString& text, std::string_view replacement);
 QString fromCp1251(std::string_view cp1251);
 
 // A multi-line field's text as the core stores it: each line break as CR LF.
