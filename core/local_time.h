@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace textrel {
 
@@ -9,5 +10,9 @@ namespace textrel {
 // format, from the LC_TIME locale, as Windows-1251 text.
 std::string dateText(std::time_t when);
 std::string timeText(std::time_t when);
+
+// A text in the named character set (as nl_langinfo(CODESET) names it) as
+// Windows-1251; a character that has no Windows-1251 form becomes '?'.
+std::string localeTextToCp1251(std::string_view text, std::string_view codeset);
 
 }  // namespace textrel
