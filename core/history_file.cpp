@@ -58,10 +58,6 @@ RecordView<char> recordAt(char* file, std::size_t k) {
     return {file + k * kHistoryRecordSize};
 }
 
-RecordView<const char> recordAt(const char* file, std::size_t k) {
-    return {file + k * kHistoryRecordSize};
-}
-
 struct Message {
     std::string_view prefix, number, text, date, time;
 };
@@ -146,30 +142,36 @@ ssize_t preadFully(int fd, char* buffer, std::size_t size, off_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-// Reads the records one by one after a read error, so that a bad record costs
-// only itself; every record that cannot be read whole is left zero.
-void readRecordByRecord(int fd, char* file) {
-    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
-        char* record = file + k * kHistoryRecordSize;
-        const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        if (preadFully(fd, record, kHistoryRecordSize, offset) !=
-            static_cast<ssize_t>(kHistoryRecordSize)) {
-            std::memset(record, 0, kHistoryRecordSize);
-        }
+// The record is fresh, so empty fields, most of a history, are left alone.
+void assignIfSet(std::string& text, std::span<const char> field) {
+    if (!isEmptyLengthPrefixed(field)) {
+        text = viewLengthPrefixed(field);
     }
 }
 
-HistoryRecord decodeRecord(RecordView<const char> view) {
-    HistoryRecord record;
-    record.prefix = viewLengthPrefixed(view.prefix());
-    record.number = viewLengthPrefixed(view.number());
+void decodeInto(HistoryRecord& record, const char* bytes) {
+    const RecordView<const char> view{bytes};
+    assignIfSet(record.prefix, view.prefix());
+    assignIfSet(record.number, view.number());
     for (std::size_t slot = 0; slot < kHistorySlotCount; ++slot) {
         HistorySlot& entry = record.entries[slot];
-        entry.message = viewLengthPrefixed(view.message(slot));
-        entry.date = viewLengthPrefixed(view.date(slot));
-        entry.time = viewLengthPrefixed(view.time(slot));
+        assignIfSet(entry.message, view.message(slot));
+        assignIfSet(entry.date, view.date(slot));
+        assignIfSet(entry.time, view.time(slot));
     }
-    return record;
+}
+
+// After a read error the records are read one by one from the first one not
+// yet read, so that a bad record costs only itself.
+void decodeRecordByRecord(int fd, std::vector<HistoryRecord>& records, std::size_t first,
+                          char* buffer) {
+    for (std::size_t k = first; k < kHistoryRecordCount; ++k) {
+        const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
+        if (preadFully(fd, buffer, kHistoryRecordSize, offset) ==
+            static_cast<ssize_t>(kHistoryRecordSize)) {
+            decodeInto(records[k], buffer);
+        }
+    }
 }
 
 }  // namespace
@@ -219,15 +221,14 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
         return records;
     }
     const auto file = std::make_unique_for_overwrite<char[]>(kFileSize);
-    std::size_t recordsRead = kHistoryRecordCount;
     const ssize_t got = readFully(in.get(), file.get(), kFileSize);
-    if (got >= 0) {
-        recordsRead = static_cast<std::size_t>(got) / kHistoryRecordSize;
-    } else {
-        readRecordByRecord(in.get(), file.get());
+    if (got < 0) {
+        decodeRecordByRecord(in.get(), records, 0, file.get());
+        return records;
     }
-    for (std::size_t k = 0; k < recordsRead; ++k) {
-        records[k] = decodeRecord(recordAt(static_cast<const char*>(file.get()), k));
+    const std::size_t whole = static_cast<std::size_t>(got) / kHistoryRecordSize;
+    for (std::size_t k = 0; k < whole; ++k) {
+        decodeInto(records[k], file.get() + k * kHistoryRecordSize);
     }
     return records;
 }
