@@ -104,6 +104,10 @@ FileDescriptor lockHistory(const std::filesystem::path& path) {
     std::filesystem::path lockPath = path;
     lockPath += ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!lock && errno == EACCES) {
+        // Another user's lock file: a read-only descriptor locks as well.
+        lock = FileDescriptor(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    }
     if (!lock) {
         throwFileError(errno, "Cannot open the lock file", lockPath);
     }

@@ -328,7 +328,7 @@ TEST_F(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoMessage) {
 
 // Root may open any file for writing, so the history is read as an ordinary
 // user in a child; a history that this user may read but not write loads, and
-// an Append to it fails without touching it.
+// an Append to it fails without touching it. The lock file beside it is root's.
 TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
     append({.text = "kept"});
     const std::string before = readBytes(m_path);
@@ -347,7 +347,9 @@ TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
         try {
             append({.text = "refused"});
         } catch (const std::system_error& e) {
-            return e.code().value() == EACCES ? 0 : 3;
+            // Refused for the history, not for the lock file beside it.
+            const bool forHistory = std::string_view(e.what()).starts_with("Cannot write");
+            return e.code().value() == EACCES && forHistory ? 0 : 3;
         }
         return 4;
     });
