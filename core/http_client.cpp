@@ -1,0 +1,388 @@
+#include "core/http_client.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/http_answer.h"
+
+namespace textrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// Owns a socket descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int fd() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A post that ended early; the text becomes the Failed reason.
+struct PostFailure {
+    std::string reason;
+};
+
+std::string errorText(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Opens a non-blocking, close-on-exec socket.
+Socket openSocket(const addrinfo& address) {
+    int fd = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (fd < 0)
+        return Socket();
+    Socket socket(fd);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        return Socket();
+#ifdef SO_NOSIGPIPE
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    return socket;
+}
+
+void failOnWait(WaitResult result, const char* timeoutText) {
+    if (result == WaitResult::Cancelled)
+        throw PostFailure{"cancelled"};
+    if (result == WaitResult::TimedOut)
+        throw PostFailure{timeoutText};
+}
+
+// Connects to the first address of host that accepts, within the deadline.
+// The name lookup itself may block.
+Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& waiter,
+                 Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        throw PostFailure{"cannot resolve " + host + ": " +
+                          (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))};
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    int lastError = ECONNREFUSED;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        Socket socket = openSocket(*a);
+        if (socket.fd() < 0) {
+            lastError = errno;
+            continue;
+        }
+        if (::connect(socket.fd(), a->ai_addr, a->ai_addrlen) == 0)
+            return socket;
+        if (errno != EINPROGRESS && errno != EINTR) {
+            lastError = errno;
+            continue;
+        }
+        failOnWait(waiter.wait(socket.fd(), SocketEvent::Writable, deadline),
+                   "connection timed out");
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0)
+            return socket;
+        lastError = error;
+    }
+    throw PostFailure{errorText("cannot connect", lastError)};
+}
+
+void sendAll(int fd, std::string_view bytes, SocketWaiter& waiter, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), kSendFlags);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "no answer in time");
+        } else {
+            throw PostFailure{errorText("cannot send", n < 0 ? errno : EPIPE)};
+        }
+    }
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// An address literal takes brackets in "Host" and in an absolute target.
+std::string hostForUrl(const std::string& host) {
+    return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+bool safeOnTheWire(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+}
+
+PostResult failedAnswer(const AnswerHead& head, std::string reason) {
+    PostResult result = PostResult::Failed(std::move(reason));
+    result.answered = true;
+    result.status = head.status.value_or(0);
+    return result;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpLimits limits) : m_limits(limits) {}
+
+HttpClient::~HttpClient() {
+    closeKeptConnection();
+}
+
+void HttpClient::setWaiter(SocketWaiter* waiter) {
+    m_waiter = waiter ? waiter : &m_pollWaiter;
+}
+
+void HttpClient::setProxy(ProxyConfig proxy) {
+    m_proxy = std::move(proxy);
+}
+
+void HttpClient::closeKeptConnection() {
+    if (m_keptSocket >= 0)
+        ::close(m_keptSocket);
+    m_keptSocket = -1;
+}
+
+std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy) {
+    const bool viaProxy = !proxy.ProxyServer.empty();
+    const std::string host = hostForUrl(request.host);
+    const std::string hostAndPort =
+        request.port == 80 ? host : host + ":" + std::to_string(request.port);
+    std::string target = request.target.empty() ? "/" : request.target;
+    const std::string path = target.substr(0, target.find('?'));
+    // The proxy needs the absolute form, with the port always written out.
+    if (viaProxy)
+        target = "http://" + host + ":" + std::to_string(request.port) + target;
+    // Once a post has gone out directly, proxied posts keep "Connection".
+    const bool proxyConnection = viaProxy && !m_postedDirectly;
+
+    std::string out = "POST " + target + " HTTP/1.0\r\n";
+    auto line = [&out](std::string_view name, std::string_view value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
+    if (!proxyConnection)
+        line("Connection", "keep-alive");
+    line("Content-Type", "application/x-www-form-urlencoded");
+    line("Content-Length", std::to_string(request.body.size()));
+    if (proxyConnection)
+        line("Proxy-Connection", "keep-alive");
+    line("Host", hostAndPort);
+    line("Accept", "text/html, */*");
+    line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    if (viaProxy && !proxy.ProxyUsername.empty())
+        line("Proxy-Authorization",
+             "Basic " + base64(proxy.ProxyUsername + ":" + proxy.ProxyPassword));
+    const std::string cookies = m_cookies.cookieHeader({request.host, request.port, path});
+    if (!cookies.empty())
+        line("Cookie", cookies);
+    out += "\r\n";
+    out += request.body;
+    return out;
+}
+
+PostResult HttpClient::post(const HttpPost& request) {
+    // A post waits in the caller's event loop, which may try to start another.
+    if (m_busy)
+        return PostResult::Failed("another post is in progress");
+    m_busy = true;
+    struct NotBusy {
+        bool& busy;
+        ~NotBusy() { busy = false; }
+    } notBusy{m_busy};
+
+    closeKeptConnection();
+    try {
+        return send(request);
+    } catch (const PostFailure& failure) {
+        return PostResult::Failed(failure.reason);
+    } catch (const std::exception& e) {
+        return PostResult::Failed(e.what());
+    } catch (...) {
+        return PostResult::Failed("unknown error");
+    }
+}
+
+PostResult HttpClient::send(const HttpPost& request) {
+    if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
+        throw PostFailure{"bad request target"};
+    // The proxy may change while this post waits; it keeps the settings it began with.
+    const ProxyConfig proxy = m_proxy;
+    const bool viaProxy = !proxy.ProxyServer.empty();
+    if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
+        throw PostFailure{"bad proxy port"};
+
+    const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
+    Socket socket = viaProxy
+                        ? connectTo(proxy.ProxyServer, static_cast<std::uint16_t>(proxy.ProxyPort),
+                                    *m_waiter, connectDeadline)
+                        : connectTo(request.host, request.port, *m_waiter, connectDeadline);
+
+    const std::string bytes = requestBytes(request, proxy);
+    if (!viaProxy)
+        m_postedDirectly = true;
+    const auto deadline = Clock::now() + m_limits.answerTimeout;
+    sendAll(socket.fd(), bytes, *m_waiter, deadline);
+
+    const CookieOrigin origin{request.host, request.port,
+                              request.target.substr(0, request.target.find('?'))};
+    std::optional<AnswerHeadParser> head{std::in_place};
+    std::optional<BodyReader> body;
+    const AnswerHead* answer = nullptr;
+
+    // Returns a result once the bytes finish the answer or make it fail.
+    auto take = [&](std::string_view data) -> std::optional<PostResult> {
+        while (!body) {
+            std::size_t used = 0;
+            ParseResult r = head->feed(data, used);
+            data.remove_prefix(used);
+            if (r == ParseResult::NeedMore)
+                return std::nullopt;
+            if (r == ParseResult::Malformed) {
+                if (!head->statusLineSeen())
+                    return PostResult::Failed(head->fault());
+                return failedAnswer(head->head(), head->fault());
+            }
+            if (head->head().status == 100) {
+                head.emplace();
+                continue;
+            }
+            answer = &head->head();
+            for (auto value : answer->headerValues("Set-Cookie"))
+                m_cookies.setCookie(origin, value);
+            for (auto value : answer->headerValues("Set-Cookie2"))
+                m_cookies.setCookie2(origin, value);
+            const int status = answer->status.value_or(0);
+            bool located = false;
+            for (auto value : answer->headerValues("Location"))
+                located |= !value.empty();
+            if (status < 200 || status > 299 || located) {
+                PostResult failed = failedAnswer(*answer, answer->statusLine);
+                failed.redirects = located || (status >= 300 && status <= 399);
+                return failed;
+            }
+            body.emplace(planBody(*answer));
+        }
+        std::size_t used = 0;
+        ParseResult r = body->feed(data, used);
+        if (r == ParseResult::NeedMore)
+            return std::nullopt;
+        if (r == ParseResult::Malformed)
+            return failedAnswer(*answer, body->fault());
+        return PostResult::Completed(answer->status.value_or(0), body->body());
+    };
+
+    char buffer[kReadChunk];
+    try {
+        for (;;) {
+            // Every read goes through the waiter, so the caller's events keep
+            // flowing even while data pours in.
+            failOnWait(m_waiter->wait(socket.fd(), SocketEvent::Readable, deadline),
+                       "no answer in time");
+            if (Clock::now() >= deadline)
+                throw PostFailure{"no answer in time"};
+            ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    continue;
+                throw PostFailure{errorText("connection lost", errno)};
+            }
+            if (n == 0)
+                break;
+            if (auto result = take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+                if (result->completed() && wantsKeepAlive(*answer))
+                    m_keptSocket = socket.release();
+                return *result;
+            }
+        }
+    } catch (const PostFailure& failure) {
+        // An answer that had begun still tells its status.
+        if (head->statusLineSeen())
+            return failedAnswer(head->head(), failure.reason);
+        throw;
+    }
+
+    // The server closed the connection.
+    if (body) {
+        if (body->finish() == ParseResult::Malformed)
+            return failedAnswer(*answer, body->fault());
+        return PostResult::Completed(answer->status.value_or(0), body->body());
+    }
+    if (!head->statusLineSeen())
+        throw PostFailure{"connection closed before the status line"};
+    return failedAnswer(head->head(), "connection closed in the headers");
+}
+
+}  // namespace textrel

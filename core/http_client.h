@@ -52,12 +52,19 @@ public:
     const CookieStore& cookies() const { return m_cookies; }
 
     // Blocks until the post ends, waiting through the waiter. Never throws:
-    // every failure is a Failed result.
+    // every failure is a Failed result. Through a proxy with a user name, each
+    // request carries Basic "Proxy-Authorization"; the credentials never go to
+    // a gateway directly and never appear in a result. A post started while
+    // another one waits fails at once.
     PostResult post(const HttpPost& request);
 
     bool busy() const { return m_busy; }
 
 private:
+    PostResult send(const HttpPost& request);
+    std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy);
+    void closeKeptConnection();
+
     HttpLimits m_limits;
     PollWaiter m_pollWaiter;
     SocketWaiter* m_waiter = &m_pollWaiter;

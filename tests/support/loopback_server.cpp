@@ -185,7 +185,7 @@ void LoopbackServer::setReplies(std::vector<Reply> replies) {
 
 bool LoopbackServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    return m_recorded.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
+    return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
 }
 
 std::vector<std::string> LoopbackServer::requests() const {
@@ -201,6 +201,16 @@ std::string LoopbackServer::request(std::size_t i) const {
 std::size_t LoopbackServer::connectionCount() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
+}
+
+bool LoopbackServer::waitForEnded(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_ended >= n; });
+}
+
+std::size_t LoopbackServer::endedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
 }
 
 Reply LoopbackServer::nextReply() {
@@ -294,7 +304,7 @@ void LoopbackServer::serve(int fd) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(std::move(data));
     }
-    m_recorded.notify_all();
+    m_changed.notify_all();
 
     Reply reply = nextReply();
     if (stopped)
@@ -354,6 +364,11 @@ void LoopbackServer::serve(int fd) {
         }
     }
     ::close(fd);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_ended;
+    }
+    m_changed.notify_all();
 }
 
 }  // namespace textrel::test

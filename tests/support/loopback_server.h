@@ -75,6 +75,11 @@ public:
     std::string request(std::size_t i) const;
     std::size_t connectionCount() const;
 
+    // Waits until at least n connections have ended (closed by the server
+    // after its reply, or by the client during a Hold or keepOpen).
+    bool waitForEnded(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::size_t endedCount() const;
+
     void stop();
 
 private:
@@ -91,11 +96,12 @@ private:
     std::uint16_t m_port = 0;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_recorded;
+    std::condition_variable m_changed;
     Reply m_default;
     std::deque<Reply> m_queue;
     std::vector<std::string> m_requests;
     std::size_t m_connections = 0;
+    std::size_t m_ended = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
     std::thread m_acceptor;

@@ -1,0 +1,433 @@
+#include "core/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_server.h"
+
+namespace textrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::Reply;
+
+const HttpLimits kShortLimits{2000ms, 2000ms};
+
+HttpPost postTo(const LoopbackServer& server, std::string target = "/cgi-bin/sms.pl?sms=send",
+                std::string body = "a=1") {
+    return HttpPost{"127.0.0.1", server.port(), std::move(target), std::move(body)};
+}
+
+// The header lines of a raw request, without the request line and the body.
+std::vector<std::string> headerLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t at = request.find("\r\n");
+    while (at != std::string::npos) {
+        std::size_t next = request.find("\r\n", at + 2);
+        if (next == std::string::npos || next == at + 2)
+            break;
+        lines.push_back(request.substr(at + 2, next - at - 2));
+        at = next;
+    }
+    return lines;
+}
+
+std::string requestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+bool hasLine(const std::string& request, const std::string& line) {
+    for (const auto& l : headerLines(request))
+        if (l == line)
+            return true;
+    return false;
+}
+
+bool hasHeader(const std::string& request, const std::string& name) {
+    for (const auto& l : headerLines(request))
+        if (l.rfind(name + ": ", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(HttpClient, DirectRequestBytes) {
+    LoopbackServer server;
+    HttpClient client(kShortLimits);
+    PostResult result = client.post(postTo(server, "/cgi-bin/sms.pl?sms=send", "dest=1&x=%20"));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    ASSERT_TRUE(server.waitForRequests(1));
+    // Any port but 80 is written in "Host".
+    EXPECT_EQ(server.request(0),
+              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 12\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n"
+                  "dest=1&x=%20");
+}
+
+TEST(HttpClient, ProxyTargetsAndHosts) {
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::string target;
+        std::string requestLine;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"port 80", 80, "/our_services/send_sms",
+         "POST http://gw.example:80/our_services/send_sms HTTP/1.0", "Host: gw.example"},
+        {"another port", 8080, "/cgi-bin/sms.pl?sms=send",
+         "POST http://gw.example:8080/cgi-bin/sms.pl?sms=send HTTP/1.0", "Host: gw.example:8080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer proxy;
+        HttpClient client(kShortLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), "", ""});
+        EXPECT_TRUE(client.post({"gw.example", c.port, c.target, "b=2"}).completed());
+        ASSERT_TRUE(proxy.waitForRequests(1));
+        const std::string request = proxy.request(0);
+        EXPECT_EQ(requestLine(request), c.requestLine);
+        EXPECT_TRUE(hasLine(request, c.host));
+        EXPECT_FALSE(hasHeader(request, "Proxy-Authorization"));
+    }
+}
+
+TEST(HttpClient, ProxyCredentialsGoOnlyToTheProxy) {
+    LoopbackServer server(Reply::answer(
+        "HTTP/1.0 407 Proxy Authentication Required\r\nSet-Cookie: p=1; Path=/\r\n\r\n"));
+    HttpClient client(kShortLimits);
+    client.setProxy({"127.0.0.1", server.port(), "user", "pass"});
+    PostResult viaProxy = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_FALSE(viaProxy.completed());
+    EXPECT_EQ(viaProxy.status, 407);
+    EXPECT_EQ(viaProxy.reason.find("pass"), std::string::npos);
+    EXPECT_EQ(viaProxy.reason.find("dXNlcjpwYXNz"), std::string::npos);
+
+    // With a cookie stored, it follows the credentials.
+    client.post({"gw.example", 80, "/x", "b=2"});
+    ASSERT_TRUE(server.waitForRequests(2));
+    std::vector<std::string> lines = headerLines(server.request(1));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(lines[lines.size() - 2], "Proxy-Authorization: Basic dXNlcjpwYXNz");
+    EXPECT_EQ(lines[lines.size() - 1], "Cookie: p=1");
+
+    // Without a proxy server the user name is never sent.
+    client.setProxy({"", 0, "user", "pass"});
+    client.post(postTo(server));
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_FALSE(hasHeader(server.request(2), "Proxy-Authorization"));
+}
+
+struct AnswerCase {
+    const char* what;
+    std::string answer;
+    bool completed;
+    bool answered;
+    int status;
+    bool redirects;
+    std::string body;
+};
+
+class AnswerClassification : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerClassification, OutcomeStatusAndRedirect) {
+    const AnswerCase& c = GetParam();
+    LoopbackServer server(Reply::answer(c.answer));
+    HttpClient client(kShortLimits);
+    PostResult result = client.post(postTo(server));
+    EXPECT_EQ(result.completed(), c.completed) << result.reason;
+    EXPECT_EQ(result.answered, c.answered);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.redirects, c.redirects);
+    EXPECT_EQ(result.body, c.body);
+    EXPECT_EQ(result.reason.empty(), result.completed());
+}
+
+// A header line of exactly the 16384 bytes allowed, and one byte more.
+const std::string kLineAtLimit = "X-Long: " + std::string(16384 - 8, 'l');
+const std::string kLineTooLong = kLineAtLimit + "l";
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, AnswerClassification,
+    testing::Values(
+        AnswerCase{"ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true, true, 200, false,
+                   "ok"},
+        AnswerCase{"no_content", "HTTP/1.0 204 No Content\r\n\r\n", true, true, 204, false, ""},
+        AnswerCase{"ok_with_location", "HTTP/1.0 200 OK\r\nLocation: /next\r\n\r\nx", false, true,
+                   200, true, ""},
+        AnswerCase{"ok_with_empty_location", "HTTP/1.0 200 OK\r\nLocation:\r\n\r\nx", true, true,
+                   200, false, "x"},
+        AnswerCase{"found", "HTTP/1.0 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", false,
+                   true, 302, true, ""},
+        AnswerCase{"not_modified", "HTTP/1.0 304 Not Modified\r\n\r\n", false, true, 304, true, ""},
+        AnswerCase{"not_found", "HTTP/1.0 404 Not Found\r\n\r\n", false, true, 404, false, ""},
+        AnswerCase{"proxy_auth", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", false, true,
+                   407, false, ""},
+        AnswerCase{"server_error", "HTTP/1.0 500 Internal Server Error\r\n\r\n", false, true, 500,
+                   false, ""},
+        AnswerCase{"continue_then_ok",
+                   "HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.0 200 OK\r\n\r\nbody", true, true,
+                   200, false, "body"},
+        AnswerCase{"switching", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, true, 101, false,
+                   ""},
+        AnswerCase{"no_code", "HTTP/1.0 OK\r\n\r\n", false, true, 0, false, ""},
+        AnswerCase{"headers_cut_short", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", false,
+                   true, 200, false, ""},
+        AnswerCase{"status_line_cut_short", "HTTP/1.0 20", false, false, 0, false, ""},
+        AnswerCase{"nothing", "", false, false, 0, false, ""},
+        AnswerCase{"line_too_long", "HTTP/1.0 200 OK\r\n" + kLineTooLong + "\r\n\r\n", false, true,
+                   200, false, ""},
+        AnswerCase{"line_at_the_limit", "HTTP/1.0 200 OK\r\n" + kLineAtLimit + "\r\n\r\nfine", true,
+                   true, 200, false, "fine"},
+        AnswerCase{"length_cut_short", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", true,
+                   true, 200, false, "short"},
+        AnswerCase{"length_then_more", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", true,
+                   true, 200, false, "abc"},
+        AnswerCase{"until_close", "HTTP/1.0 200 OK\r\n\r\nall until close", true, true, 200, false,
+                   "all until close"},
+        AnswerCase{"chunked",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n",
+                   true, true, 200, false, "hello, world"},
+        AnswerCase{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n",
+                   false, true, 200, false, ""},
+        AnswerCase{"continued_location",
+                   "HTTP/1.0 200 OK\r\nLocation:\r\n  /next\r\nContent-Length: 0\r\n\r\n", false,
+                   true, 200, true, ""},
+        AnswerCase{"bare_line_feeds", "HTTP/1.0 200 OK\nCONTENT-LENGTH: 2\n\nok", true, true, 200,
+                   false, "ok"}),
+    [](const testing::TestParamInfo<AnswerCase>& row) { return std::string(row.param.what); });
+
+TEST(HttpClient, AnAnswerArrivingInPiecesCompletes) {
+    LoopbackServer server(Reply::slowly(
+        "HTTP/1.0 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 4\r\n\r\nbody", 3, 2ms));
+    HttpClient client(kShortLimits);
+    PostResult result = client.post(postTo(server));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.body, "body");
+    EXPECT_EQ(client.cookies().size(), 1u);
+}
+
+TEST(HttpClient, KeepsAtMost64KiBOfABody) {
+    Reply big = Reply::answer("HTTP/1.0 200 OK\r\n\r\n");
+    big.filler = 16 << 20;
+    LoopbackServer server(big);
+    HttpClient client(HttpLimits{2000ms, 30'000ms});
+    PostResult result = client.post(postTo(server));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.body, std::string(64 * 1024, 'x'));
+}
+
+TEST(HttpClient, AHeaderBlockOver64KiBFails) {
+    std::string answer = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 70; ++i)
+        answer += "X-Pad: " + std::string(1000, 'p') + "\r\n";
+    LoopbackServer server(Reply::answer(answer + "\r\n"));
+    HttpClient client(kShortLimits);
+    PostResult result = client.post(postTo(server));
+    EXPECT_FALSE(result.completed());
+    EXPECT_TRUE(result.answered);
+}
+
+std::uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);  // never listened on, so connecting is refused
+    return ntohs(addr.sin_port);
+}
+
+TEST(HttpClient, NetworkFailures) {
+    struct Case {
+        const char* what;
+        HttpPost post;
+        ProxyConfig proxy;
+    };
+    const Case cases[] = {
+        {"refused", {"127.0.0.1", closedPort(), "/", "a=1"}, {}},
+        {"unresolvable", {"no-such-gateway.invalid", 80, "/", "a=1"}, {}},
+        {"proxy refused", {"gw.example", 80, "/", "a=1"}, {"127.0.0.1", closedPort(), "", ""}},
+        {"proxy unresolvable", {"gw.example", 80, "/", "a=1"}, {"proxy.invalid", 3128, "", ""}},
+        {"proxy port out of range", {"gw.example", 80, "/", "a=1"}, {"127.0.0.1", 70000, "", ""}},
+        {"line break in the target", {"127.0.0.1", 80, "/\r\nX: y", "a=1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClient client(kShortLimits);
+        client.setProxy(c.proxy);
+        PostResult result = client.post(c.post);
+        EXPECT_FALSE(result.completed());
+        EXPECT_FALSE(result.answered);
+        EXPECT_FALSE(result.reason.empty());
+        EXPECT_FALSE(client.busy());
+    }
+}
+
+TEST(HttpClient, ServerFaultsFail) {
+    struct Case {
+        const char* what;
+        Reply reply;
+    };
+    Case cases[] = {
+        {"closed without answering", Reply::close()},
+        {"reset", Reply::reset()},
+        {"never answers", Reply::hold()},
+        {"answers too late", Reply::delayed("HTTP/1.0 200 OK\r\n\r\n", 2s)},
+        // Each piece comes in time, but the answer as a whole does not.
+        {"answers too slowly", Reply::slowly("HTTP/1.0 200 OK\r\n\r\n0123456789", 2, 40ms)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.reply);
+        HttpClient client(HttpLimits{2000ms, 200ms});
+        PostResult result = client.post(postTo(server));
+        EXPECT_FALSE(result.completed());
+        EXPECT_FALSE(result.reason.empty());
+    }
+}
+
+// Passes waits on to poll(), counting them; `onWait` may change the result.
+class TestWaiter : public SocketWaiter {
+public:
+    WaitResult wait(int fd, SocketEvent event,
+                    std::chrono::steady_clock::time_point deadline) override {
+        ++(event == SocketEvent::Readable ? readable : writable);
+        if (onWait) {
+            if (auto result = onWait(event))
+                return *result;
+        }
+        return m_poll.wait(fd, event, deadline);
+    }
+
+    int readable = 0;
+    int writable = 0;
+    std::function<std::optional<WaitResult>(SocketEvent)> onWait;
+
+private:
+    PollWaiter m_poll;
+};
+
+TEST(HttpClient, EveryReadWaitsThroughTheWaiter) {
+    LoopbackServer server(Reply::slowly("HTTP/1.0 200 OK\r\n\r\n0123456789", 4, 5ms));
+    TestWaiter waiter;
+    HttpClient client(kShortLimits);
+    client.setWaiter(&waiter);
+    ASSERT_TRUE(client.post(postTo(server)).completed());
+    // Eight pieces and the close, each read after a wait.
+    EXPECT_GE(waiter.readable, 9);
+}
+
+TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
+    LoopbackServer server(Reply::hold());
+    TestWaiter waiter;
+    waiter.onWait = [](SocketEvent event) -> std::optional<WaitResult> {
+        if (event == SocketEvent::Readable)
+            return WaitResult::Cancelled;
+        return std::nullopt;
+    };
+    HttpClient client(HttpLimits{60'000ms, 60'000ms});
+    client.setWaiter(&waiter);
+    PostResult result = client.post(postTo(server));
+    EXPECT_FALSE(result.completed());
+    EXPECT_EQ(result.reason, "cancelled");
+    EXPECT_EQ(waiter.readable, 1);
+    EXPECT_TRUE(server.waitForEnded(1));
+    EXPECT_FALSE(client.busy());
+}
+
+TEST(HttpClient, APostStartedDuringAPostFailsAtOnce) {
+    LoopbackServer server;
+    TestWaiter waiter;
+    HttpClient client(kShortLimits);
+    std::optional<PostResult> inner;
+    waiter.onWait = [&](SocketEvent) -> std::optional<WaitResult> {
+        EXPECT_TRUE(client.busy());
+        if (!inner)
+            inner = client.post(postTo(server));
+        return std::nullopt;
+    };
+    client.setWaiter(&waiter);
+    EXPECT_TRUE(client.post(postTo(server)).completed());
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_FALSE(inner->completed());
+    EXPECT_EQ(server.connectionCount(), 1u);
+    EXPECT_FALSE(client.busy());
+}
+
+TEST(HttpClient, AKeptConnectionIsClosedAtTheNextPost) {
+    struct Case {
+        const char* what;
+        std::string header;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Connection", "Connection: Keep-Alive", true},
+        {"Proxy-Connection", "Proxy-Connection: keep-alive", true},
+        {"close", "Connection: close", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server;
+        Reply first =
+            Reply::answer("HTTP/1.0 200 OK\r\n" + c.header + "\r\nContent-Length: 2\r\n\r\nok");
+        first.keepOpen = true;
+        server.setReplies({first});
+        HttpClient client(kShortLimits);
+        ASSERT_TRUE(client.post(postTo(server)).completed());
+        if (c.kept) {
+            EXPECT_EQ(server.endedCount(), 0u);
+        } else {
+            EXPECT_TRUE(server.waitForEnded(1));
+        }
+        ASSERT_TRUE(client.post(postTo(server)).completed());
+        // The second post came on a new connection, and the first has ended.
+        EXPECT_EQ(server.connectionCount(), 2u);
+        EXPECT_TRUE(server.waitForEnded(2));
+    }
+}
+
+TEST(HttpClient, CookiesComeBackOnLaterPosts) {
+    LoopbackServer server;
+    server.setReplies({
+        Reply::answer("HTTP/1.0 302 Found\r\nLocation: /x\r\n"
+                      "Set-Cookie: sid=abc; Path=/\r\n"
+                      "Set-Cookie: evil=1\rX-Injected: yes; Path=/\r\n"
+                      "Set-Cookie: other=1; Domain=elsewhere.example; Path=/\r\n"
+                      "Set-Cookie2: v2=\"q\"; Version=1; Path=/cgi-bin\r\n\r\n"),
+    });
+    HttpClient client(kShortLimits);
+    // Cookies of a failed answer are kept too.
+    EXPECT_FALSE(client.post(postTo(server)).completed());
+    client.post(postTo(server));
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_FALSE(hasHeader(server.request(0), "Cookie"));
+    EXPECT_TRUE(hasLine(server.request(1), "Cookie: v2=\"q\"; sid=abc"));
+    EXPECT_EQ(server.request(1).find("X-Injected"), std::string::npos);
+
+    HttpClient fresh(kShortLimits);
+    fresh.post(postTo(server));
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_FALSE(hasHeader(server.request(2), "Cookie"));
+}
+
+}  // namespace
+}  // namespace textrel
