@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -90,9 +90,24 @@ struct Message {
     std::string time = "21:05:07";
 };
 
+// Compares whole files, telling where they first differ rather than printing
+// 716,200 bytes.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(mismatch.first - actual.begin());
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size()
+           << ", first difference at byte " << at << " (record " << at / kHistoryRecordSize
+           << ", offset " << at % kHistoryRecordSize << ")";
+}
+
 struct AppendCase {
     std::string name;
-    std::optional<std::string> before;  // no file when empty
+    std::optional<std::string> before;  // nullopt: no file
     std::vector<Message> appends;
     std::string after;
 };
@@ -180,9 +195,7 @@ TEST_F(HistoryFileTest, AppendWritesTheRecordsByteForByte) {
         for (const Message& m : c.appends) {
             append(m);
         }
-        const std::string after = readBytes(m_path);
-        ASSERT_EQ(after.size(), c.after.size());
-        EXPECT_TRUE(after == c.after) << "the file differs from the expected bytes";
+        EXPECT_TRUE(sameBytes(readBytes(m_path), c.after));
     }
 }
 
@@ -245,7 +258,7 @@ TEST_F(HistoryFileTest, ClearThenAppendStartsFromAnEmptyHistory) {
     m_history.Clear();
     EXPECT_FALSE(std::filesystem::exists(m_path));
     append({.number = "222222", .text = "new"});
-    EXPECT_TRUE(readBytes(m_path) == history({record("0543", "222222", {{"new"}})}));
+    EXPECT_TRUE(sameBytes(readBytes(m_path), history({record("0543", "222222", {{"new"}})})));
 
     m_history.Clear();
     m_history.Clear();  // nothing to delete: ignored
@@ -271,7 +284,7 @@ TEST_F(HistoryFileTest, FailedSaveKeepsTheOldFileByteForByte) {
         return 4;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(readBytes(m_path) == before);
+    EXPECT_TRUE(sameBytes(readBytes(m_path), before));
     EXPECT_EQ(m_dir.listing(), "SmsLog.dat SmsLog.dat.lock");
 }
 
@@ -357,7 +370,7 @@ TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
         GTEST_SKIP() << "cannot run as an ordinary user";
     }
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(readBytes(m_path) == before);
+    EXPECT_TRUE(sameBytes(readBytes(m_path), before));
 }
 
 }  // namespace
