@@ -230,7 +230,10 @@ void TForm1::createControls() {
     StatusBar1Panel2->setText(QStringLiteral("--=Quillowind=--"));
     setStatusBar(StatusBar1);
 
-    setTabOrder(PageControl1, CheckBox1);
+    // The pages take focus through their tab bar; ordering the tab widget
+    // itself would drop the controls from the focus chain.
+    setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
+                CheckBox1);
     setTabOrder(CheckBox1, Edit1);
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Memo1);

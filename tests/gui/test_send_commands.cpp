@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/history_file.h"
+#include "core/local_time.h"
+#include "core/proxy_settings.h"
+#include "tests/gui/gui_support.h"
+#include "tests/gui/widget_testing.h"
+#include "tests/support/file_support.h"
+#include "tests/support/loopback_server.h"
+#include "ui/MessageField.h"
+#include "ui/QtSocketWaiter.h"
+#include "ui/QtText.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using textrel::test::LoopbackServer;
+using textrel::test::Reply;
+using textrel::ui::toCp1251;
+
+// 19 June 2009, 21:05:07 UTC.
+constexpr std::time_t kNow = 1245445507;
+
+const QString kInput =
+    QStringLiteral("Одно из полей незаполнено. Заполните их, и повторите попытку ");
+const QString kSent = QStringLiteral("Cообщение отправлено!");
+const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
+const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
+
+const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+const std::string kRedirect =
+    "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/sent\r\nContent-Length: 0\r\n\r\n";
+
+// A port on 127.0.0.1 where nothing listens: bound, so no one else takes it,
+// but not listening, so a connection is refused.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::system_error(errno, std::generic_category(), "refusing port");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
+class SendCommands : public ::testing::Test {
+protected:
+    // Both gateways at the loopback server, unless told otherwise.
+    void open(std::uint16_t port = 0, std::filesystem::path history = {}) {
+        textrel::ui::MainWindowOptions options;
+        const std::uint16_t gateway = port != 0 ? port : m_server.port();
+        options.hosts = {{"127.0.0.1", gateway}, {"127.0.0.1", gateway}};
+        options.historyFile = history.empty() ? m_dir / "SmsLog.dat" : history;
+        options.proxyFile = m_dir / "proxy.ini";
+        options.limits = {1000ms, 2000ms};
+        options.clock = [] { return kNow; };
+        m_form = std::make_unique<TForm1>(std::move(options));
+        m_form->show();
+    }
+
+    TForm1& form() { return *m_form; }
+
+    void fonex(const QString& number, const QString& message) {
+        form().PageControl1->setCurrentIndex(0);
+        form().Edit1->setText(number);
+        typeText(form().Memo1, message);
+    }
+    void clickFonex() { QTest::mouseClick(form().Button1, Qt::LeftButton); }
+
+    void megacom(const QString& code, const QString& number, const QString& message) {
+        form().PageControl1->setCurrentIndex(1);
+        if (!code.isEmpty()) {
+            form().ComboBox1->lineEdit()->selectAll();
+            typeText(form().ComboBox1->lineEdit(), code);
+        }
+        form().Edit2->setText(number);
+        typeText(form().Memo2, message);
+    }
+    void clickMegacom() { QTest::mouseClick(form().Button2, Qt::LeftButton); }
+
+    std::vector<textrel::HistoryRecord> history() const {
+        return textrel::HistoryFile(m_dir / "SmsLog.dat").Load();
+    }
+    bool nothingRecorded() const { return history().at(0).number.empty(); }
+
+    std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(m_server.port()); }
+
+    textrel::test::TempDir m_dir;
+    LoopbackServer m_server;
+    std::unique_ptr<TForm1> m_form;
+};
+
+TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("Привет,\n как дела?"));
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    const std::string body = "dest=123456&smsbody=privet,%20kak%20dela?";
+    EXPECT_EQ(m_server.request(0),
+              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 41\r\n" +
+                  hostHeader() +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n" +
+                  body);
+
+    const auto records = history();
+    EXPECT_EQ(records[0].prefix, "0543");
+    EXPECT_EQ(records[0].number, "123456");
+    EXPECT_EQ(records[0].entries[0].message, toCp1251(QStringLiteral("Привет,\r\n как дела?")));
+    EXPECT_EQ(records[0].entries[0].date, textrel::dateText(kNow).substr(0, 10));
+    EXPECT_EQ(records[0].entries[0].time, textrel::timeText(kNow).substr(0, 10));
+    EXPECT_TRUE(records[1].number.empty());
+
+    EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("123456"));
+    EXPECT_EQ(form().StatusBar1Panel1->text(), QStringLiteral("19"));  // kept until the next key
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SendCommands, FonexUndeliveredIsANetworkErrorAndNotRecorded) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool refuse;
+    };
+    const Case cases[] = {
+        {"connection refused", Reply::answer(kOk), true},
+        {"redirect", Reply::answer(kRedirect), false},
+        {"server error", Reply::answer("HTTP/1.0 500 Oops\r\n\r\n"), false},
+        {"closed without an answer", Reply::close(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setReply(c.reply);
+        RefusingPort refusing;
+        open(c.refuse ? refusing.port() : 0);
+        fonex(QStringLiteral("12345a"), QStringLiteral("hi"));
+        MessageBoxAnswerer boxes;
+        clickFonex();
+        EXPECT_EQ(boxes.texts(), QStringList{kNetwork});
+        EXPECT_TRUE(nothingRecorded());
+        EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
+    }
+}
+
+TEST_F(SendCommands, FonexRecordingErrorIsReportedAfterTheSentBox) {
+    m_server.setReply(Reply::answer(kOk));
+    open(0, m_dir / "missing" / "SmsLog.dat");
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    EXPECT_EQ(boxes.texts(), (QStringList{kSent, kNetwork}));
+    EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(SendCommands, MegacomRedirectIsRecordedSilently) {
+    m_server.setReply(Reply::answer(kRedirect));
+    open();
+    megacom(QStringLiteral("551"), QStringLiteral("123456"), QStringLiteral("Привет, как дела?"));
+    ASSERT_EQ(form().codeNumber(), "3");
+    MessageBoxAnswerer boxes;
+    clickMegacom();
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    const std::string time = textrel::timeText(kNow);
+    const std::string body =
+        "destCode=3&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=" +
+        time.substr(0, 2) + "&ii=" + time.substr(3, 2);
+    EXPECT_EQ(m_server.request(0),
+              "POST /our_services/send_sms HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n" + hostHeader() +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n" +
+                  body);
+
+    const auto records = history();
+    EXPECT_EQ(records[0].prefix, "0551");
+    EXPECT_EQ(records[0].number, "123456");
+    EXPECT_EQ(records[0].entries[0].message, toCp1251(QStringLiteral("Привет, как дела?")));
+    EXPECT_EQ(records[0].entries[0].date, textrel::dateText(kNow).substr(0, 10));
+    EXPECT_TRUE(form().Memo2->toPlainText().isEmpty());
+    EXPECT_EQ(form().Edit2->text(), QStringLiteral("123456"));
+    EXPECT_EQ(form().ComboBox1->currentText(), QStringLiteral("551"));
+}
+
+TEST_F(SendCommands, MegacomOtherOutcomesAreShownAndNotRecorded) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool refuse;
+        QString message;
+    };
+    const Case cases[] = {
+        {"completed", Reply::answer(kOk), false, kNotSent},
+        {"connection refused", Reply::answer(kRedirect), true, kNetwork},
+        {"not found", Reply::answer("HTTP/1.0 404 Not Found\r\n\r\n"), false, kNetwork},
+        {"server error", Reply::answer("HTTP/1.0 500 Oops\r\n\r\n"), false, kNetwork},
+        {"reset", Reply::reset(), false, kNetwork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setReply(c.reply);
+        RefusingPort refusing;
+        open(c.refuse ? refusing.port() : 0);
+        megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+        MessageBoxAnswerer boxes;
+        clickMegacom();
+        EXPECT_EQ(boxes.texts(), QStringList{c.message});
+        EXPECT_TRUE(nothingRecorded());
+        EXPECT_TRUE(form().Memo2->toPlainText().isEmpty());
+    }
+}
+
+TEST_F(SendCommands, MegacomRecordingErrorGoesToTheStandardErrorBox) {
+    m_server.setReply(Reply::answer(kRedirect));
+    const std::filesystem::path unwritable = m_dir / "missing" / "SmsLog.dat";
+    QString expected;
+    try {
+        textrel::HistoryFile(unwritable).Append("0555", "123456", "hi", "d", "t");
+    } catch (const std::exception& error) {
+        expected = QString::fromLocal8Bit(error.what());
+    }
+    ASSERT_FALSE(expected.isEmpty());
+
+    open(0, unwritable);
+    megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+    MessageBoxAnswerer boxes;
+    clickMegacom();
+    EXPECT_EQ(boxes.texts(), QStringList{expected});
+    EXPECT_EQ(form().Memo2->toPlainText(), QStringLiteral("hi"));  // the command ended early
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(form().posting());
+}
+
+TEST_F(SendCommands, WrongInputIsRefusedAndEmptiesOnlyTheMessage) {
+    struct Case {
+        const char* name;
+        bool megacom;
+        QString code;  // typed into the operator-code box; empty: none chosen
+        QString number;
+        QString message;
+    };
+    const Case cases[] = {
+        {"FONEX, 5 characters", false, {}, QStringLiteral("12345"), QStringLiteral("hi")},
+        {"FONEX, 7 characters", false, {}, QStringLiteral("1234567"), QStringLiteral("hi")},
+        {"FONEX, no message", false, {}, QStringLiteral("123456"), QString()},
+        {"MEGACOM, 5 characters", true, QStringLiteral("555"), QStringLiteral("12345"),
+         QStringLiteral("hi")},
+        {"MEGACOM, 7 characters", true, QStringLiteral("555"), QStringLiteral("1234567"),
+         QStringLiteral("hi")},
+        {"MEGACOM, no message", true, QStringLiteral("555"), QStringLiteral("123456"), QString()},
+        {"MEGACOM, code 0", true, QStringLiteral("9"), QStringLiteral("123456"),
+         QStringLiteral("hi")},
+        {"MEGACOM, no code chosen", true, {}, QStringLiteral("123456"), QStringLiteral("hi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        if (c.megacom) {
+            megacom(c.code, c.number, c.message);
+        } else {
+            fonex(c.number, c.message);
+        }
+        MessageBoxAnswerer boxes;
+        c.megacom ? clickMegacom() : clickFonex();
+        EXPECT_EQ(boxes.texts(), QStringList{kInput});
+        EXPECT_TRUE((c.megacom ? form().Memo2 : form().Memo1)->toPlainText().isEmpty());
+        EXPECT_EQ((c.megacom ? form().Edit2 : form().Edit1)->text(), c.number);
+    }
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+}
+
+TEST_F(SendCommands, ASecondClickWhileAPostWaitsDoesNothing) {
+    m_server.setReply(Reply::delayed(kOk, 500ms));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("one"));
+    form().Edit2->setText(QStringLiteral("654321"));
+    form().Memo2->setPlainText(QStringLiteral("two"));
+    form().ComboBox1->setCurrentIndex(0);
+
+    bool checked = false;
+    QTimer::singleShot(100, [&] {
+        checked = true;
+        EXPECT_TRUE(form().posting());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTest::mouseClick(form().Button1, Qt::LeftButton);
+        form().Button2->click();  // on the hidden page
+    });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    EXPECT_EQ(m_server.connectionCount(), 1u);
+    EXPECT_EQ(form().Memo2->toPlainText(), QStringLiteral("two"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(form().posting());
+}
+
+TEST_F(SendCommands, ClosingWhileAPostWaitsEndsItQuietly) {
+    m_server.setReply(Reply::hold());
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    QTimer::singleShot(100, [&] { form().close(); });
+    MessageBoxAnswerer boxes;
+    clickFonex();  // returns once the post has given up
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(form().posting());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+}
+
+TEST_F(SendCommands, TickedProxyCarriesThePost) {
+    // The server plays the proxy; the gateway's own host is never looked up.
+    textrel::saveProxySettings(m_dir / "proxy.ini",
+                               {"127.0.0.1", std::to_string(m_server.port()), "", ""});
+    m_server.setReply(Reply::answer(kOk));
+    textrel::ui::MainWindowOptions options;
+    options.hosts = {{"sms.fonex.example", 80}, {"www.megacom.example", 80}};
+    options.historyFile = m_dir / "SmsLog.dat";
+    options.proxyFile = m_dir / "proxy.ini";
+    options.limits = {1000ms, 2000ms};
+    m_form = std::make_unique<TForm1>(std::move(options));
+    m_form->show();
+
+    QTest::mouseClick(form().CheckBox1, Qt::LeftButton);
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_TRUE(m_server.request(0).starts_with(
+        "POST http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"));
+    EXPECT_NE(m_server.request(0).find("\r\nHost: sms.fonex.example\r\n"), std::string::npos);
+}
+
+// The waiter on its own: it wakes on readiness and keeps events flowing.
+class SocketWaiter : public ::testing::Test {
+protected:
+    SocketWaiter() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, m_pair) != 0) {
+            throw std::system_error(errno, std::generic_category(), "socketpair");
+        }
+    }
+    ~SocketWaiter() override {
+        ::close(m_pair[0]);
+        ::close(m_pair[1]);
+    }
+    static std::chrono::steady_clock::time_point in(std::chrono::milliseconds span) {
+        return std::chrono::steady_clock::now() + span;
+    }
+
+    int m_pair[2] = {-1, -1};
+    textrel::ui::QtSocketWaiter m_waiter;
+};
+
+TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
+    using textrel::SocketEvent;
+    using textrel::WaitResult;
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(1s)), WaitResult::Ready);
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
+
+    // Data arriving during the wait wakes it; timers keep firing meanwhile.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    QTimer::singleShot(100, [&] { ASSERT_EQ(::write(m_pair[1], "x", 1), 1); });
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(5s)), WaitResult::Ready);
+    EXPECT_GT(ticks, 0);
+
+    QTimer::singleShot(50, [&] { m_waiter.cancel(); });
+    char byte = 0;
+    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(5s)), WaitResult::Cancelled);
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Cancelled);
+    m_waiter.reset();
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Ready);
+}
+
+}  // namespace
