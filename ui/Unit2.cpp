@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -15,10 +16,19 @@
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+// The positions were laid out for a narrower font than ours: a caption that
+// would run under the edit beside it is drawn narrower to end before it.
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                  int room) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(left, top);
+    const int natural = label->fontMetrics().horizontalAdvance(text);
+    if (natural > room) {
+        QFont narrower = label->font();
+        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
+        label->setFont(narrower);
+    }
     label->adjustSize();
     return label;
 }
@@ -59,10 +69,10 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Bevel1->setGeometry(8, 16, 177, 177);
 
-    Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("SERVER IP:"), 24, 32);
-    Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Port"), 152, 32);
-    Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), 16, 85);
-    Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), 16, 117);
+    Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("SERVER IP:"), 24, 32, 120);
+    Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Port"), 152, 32, 33);
+    Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), 16, 85, 54);
+    Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), 16, 117, 54);
 
     Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21));
     Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21));

@@ -70,7 +70,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Label1->adjustSize();
 
     // Looks like a link but is plain text: clicking it does nothing.
-    Label2 = new QLabel(QStringLiteral("E-Mail: quillowind@example.org"), GroupBox1);
+    Label2 = new QLabel(QStringLiteral("E-Mail: quill@example.org"), GroupBox1);
     Label2->setObjectName(QStringLiteral("Label2"));
     QFont linkFont = Label2->font();
     linkFont.setUnderline(true);
