@@ -38,6 +38,7 @@ QFrame* makeBevel(QWidget* parent, const char* name, QRect geometry) {
 QLabel* makePanel(QStatusBar* bar, const char* name, const QString& text, int width, bool last) {
     auto* panel = new QLabel(text, bar);
     panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (last) {
         panel->setMinimumWidth(width);
     } else {
