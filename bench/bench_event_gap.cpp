@@ -1,0 +1,338 @@
+// How long the windows' event handling stalls while a post waits.
+//
+// Each iteration runs one post on the user-interface thread while two probes
+// watch the event loop: a 1 ms timer (the longest interval between its ticks)
+// and a thread that posts a timestamped event every millisecond (how long each
+// one queued before it was handled). Counters are in milliseconds, over all
+// iterations.
+//
+//   answer:  a loopback gateway that answers 1 s after the request arrived
+//   connect: a loopback listener whose accept queue is full, so the kernel
+//            drops the connection's SYN and the connect stalls until the
+//            post's 1 s connection limit
+//   idle:    no post, the same second of plain event loop, for reference
+//
+// "Poll" runs the same post with the core's poll() waiter, which blocks the
+// windows for the whole wait, to show what is being measured.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/socket_waiter.h"
+#include "ui/QtSocketWaiter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double toMs(Clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+int listenOnLoopback(int backlog, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Answers every request 200 OK after a delay, one connection at a time.
+class SlowGateway {
+public:
+    explicit SlowGateway(std::chrono::milliseconds delay) : m_delay(delay) {
+        m_fd = listenOnLoopback(8, m_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SlowGateway() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stop.notify_all();
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void serve() {
+        for (;;) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) == 0) {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    return;
+                }
+                continue;
+            }
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(chunk, static_cast<std::size_t>(got));
+            }
+            std::unique_lock lock(m_mutex);
+            if (m_stop.wait_for(lock, m_delay, [this] { return m_stopping; })) {
+                ::close(client);
+                return;
+            }
+            lock.unlock();
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    std::chrono::milliseconds m_delay;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// A listener that never accepts, its queue filled by connections of our own:
+// the kernel then drops further SYNs, and a new connection stays in its
+// handshake.
+class StalledListener {
+public:
+    StalledListener() {
+        m_fd = listenOnLoopback(0, m_port);
+        for (int i = 0; i < 16; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_port);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(filler);
+            pollfd pfd{filler, POLLOUT, 0};
+            if (::poll(&pfd, 1, 200) == 0) {
+                m_full = true;  // this one stalled: the queue is full
+                break;
+            }
+        }
+    }
+    ~StalledListener() {
+        for (const int fd : m_fillers) {
+            ::close(fd);
+        }
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+    bool full() const { return m_full; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_fillers;
+    bool m_full = false;
+};
+
+class StampedEvent : public QEvent {
+public:
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    explicit StampedEvent(Clock::time_point at) : QEvent(kind()), posted(at) {}
+    Clock::time_point posted;
+};
+
+// Watches the event loop of the thread it lives on.
+class LoopProbe : public QObject {
+public:
+    LoopProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            m_tickGaps.push_back(toMs(now - m_lastTick));
+            m_lastTick = now;
+        });
+    }
+
+    void start() {
+        m_lastTick = Clock::now();  // a loop blocked from the start counts too
+        m_running = true;
+        m_timer.start();
+        m_poster = std::thread([this] {
+            while (m_running) {
+                QCoreApplication::postEvent(this, new StampedEvent(Clock::now()));
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+
+    void stop() {
+        m_running = false;
+        m_poster.join();
+        // Hand out what queued meanwhile, so that a blocked loop's wait counts.
+        QCoreApplication::processEvents();
+        m_timer.stop();
+    }
+
+    std::vector<double> m_tickGaps;
+    std::vector<double> m_latencies;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == StampedEvent::kind()) {
+            m_latencies.push_back(toMs(Clock::now() - static_cast<StampedEvent*>(e)->posted));
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_lastTick;
+    std::atomic<bool> m_running{false};
+    std::thread m_poster;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::min(values.size() - 1, index == 0 ? 0 : index - 1)];
+}
+
+void report(benchmark::State& state, const LoopProbe& probe, double postMs, int completed,
+            int posts) {
+    const auto& gaps = probe.m_tickGaps;
+    const auto& lat = probe.m_latencies;
+    state.counters["gap_max_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    state.counters["gap_p99_ms"] = percentile(gaps, 0.99);
+    state.counters["queued_max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+    state.counters["queued_p99_ms"] = percentile(lat, 0.99);
+    state.counters["events"] = static_cast<double>(lat.size());
+    state.counters["post_ms"] = posts > 0 ? postMs / posts : 0;
+    state.counters["completed"] = completed;
+}
+
+enum class Waiter { Qt, Poll };
+
+void runPosts(benchmark::State& state, std::uint16_t port, Waiter kind) {
+    textrel::HttpClient client(textrel::HttpLimits{1000ms, 5000ms});
+    textrel::ui::QtSocketWaiter qtWaiter;
+    if (kind == Waiter::Qt) {
+        client.setWaiter(&qtWaiter);
+    }
+    const textrel::HttpPost post{"127.0.0.1", port, "/cgi-bin/sms.pl?sms=send",
+                                 "dest=123456&smsbody=privet"};
+    LoopProbe probe;
+    double postMs = 0;
+    int completed = 0;
+    int posts = 0;
+    for (auto _ : state) {
+        probe.start();
+        const auto begin = Clock::now();
+        const textrel::PostResult result = client.post(post);
+        postMs += toMs(Clock::now() - begin);
+        probe.stop();
+        completed += result.completed() ? 1 : 0;
+        ++posts;
+        benchmark::DoNotOptimize(result);
+    }
+    report(state, probe, postMs, completed, posts);
+}
+
+void BM_WaitingForAnswer(benchmark::State& state) {
+    SlowGateway gateway(1000ms);
+    runPosts(state, gateway.port(), state.range(0) == 0 ? Waiter::Qt : Waiter::Poll);
+    state.SetLabel(state.range(0) == 0 ? "QtSocketWaiter" : "PollWaiter");
+}
+
+void BM_Connecting(benchmark::State& state) {
+    StalledListener listener;
+    if (!listener.full()) {
+        state.SkipWithError("the listener's accept queue did not fill");
+        return;
+    }
+    runPosts(state, listener.port(), state.range(0) == 0 ? Waiter::Qt : Waiter::Poll);
+    state.SetLabel(state.range(0) == 0 ? "QtSocketWaiter" : "PollWaiter");
+}
+
+void BM_Idle(benchmark::State& state) {
+    LoopProbe probe;
+    for (auto _ : state) {
+        probe.start();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+    }
+    report(state, probe, 0, 0, 0);
+    state.SetLabel("event loop alone");
+}
+
+BENCHMARK(BM_WaitingForAnswer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Connecting)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
