@@ -218,7 +218,10 @@ std::optional<SystemClock::time_point> parseCookieDate(std::string_view text) {
     long long seconds =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
         hour * 3600 + minute * 60 + second;
-    return SystemClock::time_point(std::chrono::seconds(seconds));
+    // The clock's range ends in 2262; dates past 2200 are as good as forever,
+    // and any date before 1970 is long expired.
+    constexpr long long kYear2200 = 7'258'118'400;
+    return SystemClock::time_point(std::chrono::seconds(std::clamp(seconds, 0LL, kYear2200)));
 }
 
 // Max-Age: a number of seconds; zero or less means already expired.
