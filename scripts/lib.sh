@@ -7,6 +7,9 @@ TEXTREL_PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
+# What the libFuzzer targets of scripts/fuzz need beyond that.
+TEXTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"

@@ -1,0 +1,59 @@
+// Lines of "Set-Cookie" and "Set-Cookie2" values from a gateway, one a line;
+// the first byte of a line picks the header, the origin, the request that
+// follows and a step of the clock. The store must stay bounded and never let a line end into a
+// request.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/cookie_store.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using textrel::CookieOrigin;
+using textrel::CookieStore;
+using textrel::fuzz::require;
+
+const std::array<CookieOrigin, 4> kOrigins = {
+    CookieOrigin{"www.megacom.example", 80, "/our_services/send_sms"},
+    CookieOrigin{"sms.fonex.example", 80, "/cgi-bin/sms.pl"},
+    CookieOrigin{"127.0.0.1", 8080, "/"},
+    CookieOrigin{"MEGACOM.example", 81, "/our_services"},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 40));
+    CookieStore store([&] { return now; });
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (line.empty())
+            continue;
+        const auto pick = static_cast<unsigned char>(line[0]);
+        const CookieOrigin& origin = kOrigins[pick & 3];
+        now += std::chrono::seconds(pick >> 4);
+        if (pick & 4)
+            store.setCookie2(origin, line.substr(1));
+        else
+            store.setCookie(origin, line.substr(1));
+        require(store.size() <= CookieStore::kTotalLimit, "the store is bounded");
+        const std::string header = store.cookieHeader(kOrigins[(pick >> 3) & 3]);
+        require(header.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos,
+                "no line end or NUL reaches a request");
+    }
+    std::map<std::string, std::size_t> perDomain;
+    for (const textrel::Cookie& c : store.cookies()) {
+        require(!c.name.empty() && c.name.size() + c.value.size() <= CookieStore::kCookieSizeLimit,
+                "every cookie kept is named and small");
+        require(++perDomain[c.domain] <= CookieStore::kDomainLimit, "each domain is bounded");
+    }
+    return 0;
+}

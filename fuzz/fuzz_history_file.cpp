@@ -1,0 +1,60 @@
+// An arbitrary "SmsLog.dat": Load it, Append a message, Load again. The file
+// must come out whole, the message stored exactly when there is room, and no
+// other subscriber's record touched.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/history_file.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using textrel::HistoryRecord;
+using textrel::kHistoryRecordCount;
+using textrel::kHistoryRecordSize;
+using textrel::fuzz::require;
+
+const textrel::fuzz::ScratchDir scratch;
+constexpr std::string_view kNumber = "123456";
+constexpr std::string_view kMessage = "fuzz";
+
+std::size_t storedCopies(const std::vector<HistoryRecord>& records) {
+    std::size_t copies = 0;
+    for (const HistoryRecord& r : records)
+        for (const auto& slot : r.entries)
+            copies += r.number == kNumber && slot.message == kMessage;
+    return copies;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto path = scratch / "SmsLog.dat";
+    textrel::fuzz::writeFile(path, input);
+    textrel::HistoryFile history(path);
+    const std::vector<HistoryRecord> before = history.Load();
+    require(before.size() == kHistoryRecordCount, "Load gives 100 records");
+    bool room = false;
+    for (const HistoryRecord& r : before)
+        room =
+            room || r.number.empty() ||
+            (r.number == kNumber && std::any_of(r.entries.begin(), r.entries.end(),
+                                                [](const auto& s) { return s.message.empty(); }));
+
+    history.Append("0543", kNumber, kMessage, "01.02.2009", "21:05:07");
+    const std::string after = textrel::fuzz::readFile(path);
+    require(after.size() == kHistoryRecordCount * kHistoryRecordSize, "the file is whole");
+    require((storedCopies(history.Load()) > storedCopies(before)) == room,
+            "stored exactly when a record has room");
+    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
+        const std::size_t at = k * kHistoryRecordSize;
+        if (!before[k].number.empty() && before[k].number != kNumber)
+            require(input.substr(at, kHistoryRecordSize) == after.substr(at, kHistoryRecordSize),
+                    "other subscribers' records stay byte for byte");
+    }
+    return 0;
+}
