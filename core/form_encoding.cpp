@@ -1,5 +1,6 @@
 #include "core/form_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,40 +45,55 @@ constexpr bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Writes the value's encoded form at `out`, which has room for three bytes
+// per value byte and one to spare; returns the new end.
+char* encodeInto(char* out, std::string_view value) {
+    // Table lookups instead of a branch per byte: spaces come every few
+    // characters and would defeat the branch predictor.
+    for (const char c : value) {
+        const Encoded& e = kTable[static_cast<unsigned char>(c)];
+        std::memcpy(out, &e, sizeof e);
+        out += e.size;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string encodeFormValue(std::string_view value) {
-    // Table lookups instead of a branch per byte: spaces come every few
-    // characters and would defeat the branch predictor.
     std::string out(value.size() * 3 + 1, '\0');
-    char* end = out.data();
-    for (const char c : value) {
-        const Encoded& e = kTable[static_cast<unsigned char>(c)];
-        std::memcpy(end, &e, sizeof e);
-        end += e.size;
-    }
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    out.resize(static_cast<std::size_t>(encodeInto(out.data(), value) - out.data()));
     return out;
 }
 
 std::string encodeFormBody(const std::vector<FormField>& fields) {
-    std::string body;
+    // One buffer with room for the longest encoding, so that each byte is
+    // written once and the body is never reallocated.
+    std::size_t room = 1;
     for (const FormField& field : fields) {
-        if (!body.empty()) {
-            body += '&';
+        room += field.name.size() + 2 + field.value.size() * 3;
+    }
+    std::string body(room, '\0');
+    char* const begin = body.data();
+    char* end = begin;
+    for (const FormField& field : fields) {
+        if (end != begin) {
+            *end++ = '&';
         }
-        body += field.name;
-        body += '=';
-        body += encodeFormValue(field.value);
+        end = std::copy(field.name.begin(), field.name.end(), end);
+        *end++ = '=';
+        end = encodeInto(end, field.value);
     }
-    std::string_view trimmed(body);
-    while (!trimmed.empty() && isBlank(trimmed.front())) {
-        trimmed.remove_prefix(1);
+    while (end != begin && isBlank(end[-1])) {
+        --end;
     }
-    while (!trimmed.empty() && isBlank(trimmed.back())) {
-        trimmed.remove_suffix(1);
+    body.resize(static_cast<std::size_t>(end - begin));
+    std::size_t blanks = 0;
+    while (blanks < body.size() && isBlank(body[blanks])) {
+        ++blanks;
     }
-    return std::string(trimmed);
+    body.erase(0, blanks);
+    return body;
 }
 
 }  // namespace textrel

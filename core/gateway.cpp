@@ -95,22 +95,30 @@ GatewayHosts gatewayHostsFromEnvironment() {
 }
 
 std::vector<FormField> gatewayForm(const SendRequest& request) {
+    // Filled field by field: a braced list would copy every text once more.
+    std::vector<FormField> fields;
+    auto add = [&fields](const char* name, std::string value) {
+        fields.push_back({name, std::move(value)});
+    };
     switch (request.gateway) {
         case GatewayKind::Fonex:
-            return {{"dest", request.number}, {"smsbody", Transliterate(request.message)}};
+            fields.reserve(2);
+            add("dest", request.number);
+            add("smsbody", Transliterate(request.message));
+            return fields;
         case GatewayKind::Megacom: {
             // Characters 1-2 and 4-5 of the time text: "14:05:09" gives "14" and
             // "05", a one-digit hour "9:05:09" gives "9:" and "5:".
             const std::string& time = request.timeText;
-            return {
-                {"destCode", request.codeNumber},
-                {"dest", request.number},
-                {"smska", Transliterate(request.message)},
-                {"trans", "1"},
-                {"time", "0"},
-                {"hh", time.substr(0, 2)},
-                {"ii", time.size() > 3 ? time.substr(3, 2) : std::string()},
-            };
+            fields.reserve(7);
+            add("destCode", request.codeNumber);
+            add("dest", request.number);
+            add("smska", Transliterate(request.message));
+            add("trans", "1");
+            add("time", "0");
+            add("hh", time.substr(0, 2));
+            add("ii", time.size() > 3 ? time.substr(3, 2) : std::string());
+            return fields;
         }
     }
     throw std::invalid_argument("unknown gateway");
