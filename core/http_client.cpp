@@ -67,17 +67,24 @@ std::string errorText(const char* what, int error) {
 
 // Opens a non-blocking, close-on-exec socket.
 Socket openSocket(const addrinfo& address) {
-    int fd = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
-    if (fd < 0)
+#if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
+    // Atomically, so a child started meanwhile never inherits it.
+    Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                           address.ai_protocol));
+    if (socket.fd() < 0)
+        return socket;
+#else
+    Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    if (socket.fd() < 0)
+        return socket;
+    int flags = ::fcntl(socket.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(socket.fd(), F_SETFD, FD_CLOEXEC) != 0)
         return Socket();
-    Socket socket(fd);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
-        return Socket();
+#endif
 #ifdef SO_NOSIGPIPE
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
     return socket;
 }
