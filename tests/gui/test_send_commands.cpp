@@ -79,13 +79,14 @@ private:
 class SendCommands : public ::testing::Test {
 protected:
     // Both gateways at the loopback server, unless told otherwise.
-    void open(std::uint16_t port = 0, std::filesystem::path history = {}) {
+    void open(std::uint16_t port = 0, std::filesystem::path history = {},
+              textrel::HttpLimits limits = {1000ms, 2000ms}) {
         textrel::ui::MainWindowOptions options;
         const std::uint16_t gateway = port != 0 ? port : m_server.port();
         options.hosts = {{"127.0.0.1", gateway}, {"127.0.0.1", gateway}};
         options.historyFile = history.empty() ? m_dir / "SmsLog.dat" : history;
         options.proxyFile = m_dir / "proxy.ini";
-        options.limits = {1000ms, 2000ms};
+        options.limits = limits;
         options.clock = [] { return kNow; };
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
@@ -349,11 +350,22 @@ TEST_F(SendCommands, ASecondClickWhileAPostWaitsDoesNothing) {
 
 TEST_F(SendCommands, ClosingWhileAPostWaitsEndsItQuietly) {
     m_server.setReply(Reply::hold());
-    open();
+    // An answer limit far beyond the watchdog: only the close can end the wait.
+    open(0, {}, {1000ms, 60'000ms});
     fonex(QStringLiteral("123456"), QStringLiteral("hi"));
     QTimer::singleShot(100, [&] { form().close(); });
+    bool watchdogFired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        watchdogFired = true;
+        m_server.stop();  // ends the held connection, and with it the post
+    });
+    watchdog.start(10'000);
     MessageBoxAnswerer boxes;
-    clickFonex();  // returns once the post has given up
+    clickFonex();
+
+    EXPECT_FALSE(watchdogFired) << "closing did not end the waiting post";
 
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_FALSE(form().isVisible());
