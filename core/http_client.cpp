@@ -96,6 +96,30 @@ void failOnWait(WaitResult result, const char* timeoutText) {
         throw PostFailure{timeoutText};
 }
 
+// Waits for a connect in progress; false with the error when it failed.
+bool waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int& error) {
+    for (;;) {
+        failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "connection timed out");
+        error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error != 0)
+            return false;
+        // A waiter may wake early; only a peer address proves the connection.
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+            return true;
+        if (errno != ENOTCONN) {
+            error = errno;
+            return false;
+        }
+        if (Clock::now() >= deadline)
+            throw PostFailure{"connection timed out"};
+    }
+}
+
 // Connects to the first address of host that accepts, within the deadline.
 // The name lookup itself may block.
 Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& waiter,
@@ -126,15 +150,8 @@ Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& wait
             lastError = errno;
             continue;
         }
-        failOnWait(waiter.wait(socket.fd(), SocketEvent::Writable, deadline),
-                   "connection timed out");
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
-        if (error == 0)
+        if (waitConnected(socket.fd(), waiter, deadline, lastError))
             return socket;
-        lastError = error;
     }
     throw PostFailure{errorText("cannot connect", lastError)};
 }
