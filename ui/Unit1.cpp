@@ -99,10 +99,6 @@ public:
     ~PostGuard() {
         QApplication::restoreOverrideCursor();
         m_form.m_posting = false;
-        if (m_form.m_pendingProxy) {
-            m_form.IdHTTP1.setProxy(std::move(*m_form.m_pendingProxy));
-            m_form.m_pendingProxy.reset();
-        }
     }
     PostGuard(const PostGuard&) = delete;
     PostGuard& operator=(const PostGuard&) = delete;
@@ -418,7 +414,7 @@ void TForm1::Memo2KeyUp() {
 void TForm1::CheckBox1Click() {
     if (!CheckBox1->isChecked()) {
         setLabel1(QString());
-        setProxy({});  // later posts go directly again
+        IdHTTP1.setProxy({});  // later posts go directly again
         return;
     }
     std::error_code ignored;
@@ -446,7 +442,7 @@ void TForm1::CheckBox1Click() {
         showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
         return;
     }
-    setProxy(std::move(config));
+    IdHTTP1.setProxy(std::move(config));
 }
 
 void TForm1::N2Click() {
@@ -474,13 +470,4 @@ void TForm1::N6Click() {
 void TForm1::setLabel1(const QString& text) {
     Label1->setText(text);
     Label1->adjustSize();
-}
-
-void TForm1::setProxy(textrel::ProxyConfig proxy) {
-    // The client keeps the proxy of the post under way; a change waits for its end.
-    if (m_posting) {
-        m_pendingProxy = std::move(proxy);
-    } else {
-        IdHTTP1.setProxy(std::move(proxy));
-    }
 }

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "core/gateway.h"
@@ -114,7 +113,6 @@ private:
     void guarded(void (TForm1::*handler)());
     textrel::PostResult post(const textrel::SendRequest& request);
     void setLabel1(const QString& text);
-    void setProxy(textrel::ProxyConfig proxy);
 
     // Declared before the client, which waits through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
@@ -133,5 +131,4 @@ private:
 
     bool m_posting = false;
     bool m_closing = false;  // the window was closed while a post waited
-    std::optional<textrel::ProxyConfig> m_pendingProxy;  // set while a post ran
 };
