@@ -127,10 +127,16 @@ Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& wait
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    // An address literal is taken as it is: with AI_ADDRCONFIG the lookup
+    // would ask the kernel for every interface's addresses on each post.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc == EAI_NONAME) {
+        hints.ai_flags = AI_ADDRCONFIG;
+        rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    }
     if (rc != 0) {
         throw PostFailure{"cannot resolve " + host + ": " +
                           (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))};
