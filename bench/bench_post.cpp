@@ -1,0 +1,323 @@
+// A gateway post round trip over loopback, one new connection per post as on
+// the wire, beside two other clients posting the same bytes: a minimal one on
+// raw sockets (connect, write, read to close) and libcurl's easy interface.
+// The gateway answers every connection with a small fixed 200 and closes.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/gateway.h"
+#include "core/http_client.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_post: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+constexpr std::string_view kAnswer =
+    "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nOK";
+
+// The end of the request's header block and body, once both have arrived.
+bool requestComplete(const std::string& bytes) {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return false;
+    }
+    std::size_t length = 0;
+    const std::size_t at = bytes.find("Content-Length: ");
+    if (at != std::string::npos && at < end) {
+        length = std::strtoul(bytes.c_str() + at + 16, nullptr, 10);
+    }
+    return bytes.size() >= end + 4 + length;
+}
+
+// One thread on 127.0.0.1: reads each request whole, answers, closes.
+class LoopbackGateway {
+public:
+    LoopbackGateway() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 128) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            fail("cannot listen on 127.0.0.1");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackGateway() {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    LoopbackGateway(const LoopbackGateway&) = delete;
+    LoopbackGateway& operator=(const LoopbackGateway&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+    // The next request is kept whole, for comparing the clients' bytes.
+    void recordNext() {
+        const std::lock_guard lock(m_mutex);
+        m_record = true;
+        m_recorded.clear();
+    }
+    std::string recorded() {
+        const std::lock_guard lock(m_mutex);
+        return m_recorded;
+    }
+
+private:
+    void serve() {
+        std::string request;
+        char buffer[4096];
+        while (!m_stopping) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            request.clear();
+            while (!requestComplete(request)) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_record) {
+                    m_record = false;
+                    m_recorded = request;
+                }
+            }
+            ::send(fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    bool m_record = false;
+    std::string m_recorded;
+};
+
+LoopbackGateway& gateway() {
+    static LoopbackGateway instance;
+    return instance;
+}
+
+textrel::SendRequest fonexRequest() {
+    textrel::SendRequest request;
+    request.gateway = textrel::GatewayKind::Fonex;
+    request.number = "123456";
+    request.message = textrel::utf8ToCp1251(
+        "Привет! Завтра в шесть встречаемся у метро, возьми книгу и зонтик: "
+        "обещали дождь. Позвони, если опоздаешь; жду ответа!!!");
+    return request;
+}
+
+textrel::GatewayHosts loopbackHosts() {
+    const textrel::GatewayHost host{"127.0.0.1", gateway().port()};
+    return {host, host};
+}
+
+// The bytes the program puts on the wire for the post, as the gateway got them.
+const std::string& programRequest() {
+    static const std::string bytes = [] {
+        textrel::HttpClient client;
+        gateway().recordNext();
+        if (!textrel::PostGatewayForm(client, loopbackHosts(), fonexRequest()).completed()) {
+            fail("the program's post failed");
+        }
+        return gateway().recorded();
+    }();
+    return bytes;
+}
+
+std::string requestBody() {
+    const std::string& request = programRequest();
+    return request.substr(request.find("\r\n\r\n") + 4);
+}
+
+constexpr benchmark::IterationCount kPosts = 1000;
+
+void BM_PostGatewayForm(benchmark::State& state) {
+    textrel::HttpClient client;
+    const textrel::GatewayHosts hosts = loopbackHosts();
+    const textrel::SendRequest request = fonexRequest();
+    for (auto _ : state) {
+        if (!textrel::PostGatewayForm(client, hosts, request).completed()) {
+            state.SkipWithError("a post failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PostGatewayForm)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Connect, write, read to close: the least a client of this protocol does.
+bool rawPost(const sockaddr_in& address, std::string_view request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(request.size());
+    char buffer[4096];
+    std::size_t answered = 0;
+    for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) != 0;) {
+        ok = n > 0;
+        answered += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    return ok && answered == kAnswer.size();
+}
+
+void BM_RawSocketPost(benchmark::State& state) {
+    const std::string request = programRequest();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(gateway().port());
+    for (auto _ : state) {
+        if (!rawPost(address, request)) {
+            state.SkipWithError("a raw post failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_RawSocketPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// libcurl set up to send what the program sends: HTTP/1.0, the same header
+// lines (curl adds "Host" and "Content-Length" itself), a new connection each
+// time.
+class CurlPost {
+public:
+    CurlPost() : m_body(requestBody()) {
+        m_url = "http://127.0.0.1:" + std::to_string(gateway().port()) + "/cgi-bin/sms.pl?sms=send";
+        for (const char* line :
+             {"Connection: keep-alive", "Content-Type: application/x-www-form-urlencoded",
+              "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+              "Expect:"}) {
+            m_headers = curl_slist_append(m_headers, line);
+        }
+        m_curl = curl_easy_init();
+        if (m_curl == nullptr || m_headers == nullptr) {
+            fail("cannot set libcurl up");
+        }
+        curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, m_body.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_body.size()));
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, discard);
+    }
+    ~CurlPost() {
+        curl_easy_cleanup(m_curl);
+        curl_slist_free_all(m_headers);
+    }
+    CurlPost(const CurlPost&) = delete;
+    CurlPost& operator=(const CurlPost&) = delete;
+
+    bool post() {
+        long status = 0;
+        return curl_easy_perform(m_curl) == CURLE_OK &&
+               curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status == 200;
+    }
+
+private:
+    std::string m_body;
+    std::string m_url;
+    curl_slist* m_headers = nullptr;
+    CURL* m_curl = nullptr;
+};
+
+void BM_CurlPost(benchmark::State& state) {
+    CurlPost curl;
+    for (auto _ : state) {
+        if (!curl.post()) {
+            state.SkipWithError("a libcurl post failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CurlPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+std::vector<std::string> sortedLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = request.find("\r\n", from)) != std::string::npos; from = end + 2) {
+        lines.push_back(request.substr(from, end - from));
+    }
+    lines.push_back(request.substr(from));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The three clients must post the same bytes, header order aside.
+void checkSameRequests() {
+    const std::string& program = programRequest();
+    gateway().recordNext();
+    CurlPost curl;
+    if (!curl.post()) {
+        fail("the libcurl post failed");
+    }
+    const std::string viaCurl = gateway().recorded();
+    if (sortedLines(viaCurl) != sortedLines(program)) {
+        std::fprintf(stderr, "bench_post: libcurl sends other bytes:\n%s\n---\n%s\n",
+                     program.c_str(), viaCurl.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    checkSameRequests();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}
