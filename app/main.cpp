@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 
 #include "ui/MessageBox.h"
 #include "ui/Unit1.h"
@@ -7,6 +8,9 @@
 #include "ui/Unit4.h"
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit then fails with EFBIG, which the commands
+    // report, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // The name, not the display name, which Qt would append to every caption.
     QApplication::setApplicationName(textrel::ui::applicationTitle());

@@ -49,6 +49,12 @@ QString notSentMessage() {
     return QStringLiteral("Сообщение не отправлено!");
 }
 
+// The history keeps a character outside Windows-1251 as "?", but the
+// transliteration has nothing for it, so the gateway gets nothing.
+std::string messageToSend(const QString& typed) {
+    return textrel::ui::toCp1251(withCrLf(typed), "");
+}
+
 QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(name));
@@ -330,7 +336,7 @@ void TForm1::Button1Click() {
     textrel::SendRequest request;
     request.gateway = textrel::GatewayKind::Fonex;
     request.number = number;
-    request.message = message;
+    request.message = messageToSend(Memo1->toPlainText());
     const textrel::PostResult result = post(request);
     if (m_closing) {
         return;  // cancelled: the program is ending
@@ -377,7 +383,7 @@ void TForm1::Button2Click() {
     textrel::SendRequest request;
     request.gateway = textrel::GatewayKind::Megacom;
     request.number = number;
-    request.message = message;
+    request.message = messageToSend(Memo2->toPlainText());
     request.codeNumber = m_codeNumber;
     request.timeText = timeAtStart;
     const textrel::PostResult result = post(request);

@@ -160,6 +160,22 @@ TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(SendCommands, CharactersOutsideWindows1251AreDroppedOnTheWireAndKeptAsQuestionMarks) {
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QString());
+    // Pasted: an emoji cannot be typed as key presses.
+    form().Memo1->insertPlainText(QStringLiteral("Да \U0001F600 \u4E2D?"));
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    const std::string& request = m_server.request(0);
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "dest=123456&smsbody=da%20%20?");
+    EXPECT_EQ(history()[0].entries[0].message, toCp1251(QStringLiteral("Да ? ??")));
+}
+
 TEST_F(SendCommands, FonexUndeliveredIsANetworkErrorAndNotRecorded) {
     struct Case {
         const char* name;
