@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ struct AnswerCase {
     int status;
     bool redirects;
     std::string body;
+
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class AnswerClassification : public testing::TestWithParam<AnswerCase> {};
