@@ -1,11 +1,18 @@
-// Arbitrary bytes as a gateway's answer: read whole and in small pieces, the
-// answer must end the same way, Completed or Failed, with a bounded body.
+// Arbitrary bytes as a gateway's answer to a real post over loopback, handed
+// to the client in small pieces. The post must end, Completed or Failed, as a
+// plain reading of the bytes by the answer parsers says, with a bounded body.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/http_answer.h"
+#include "core/http_client.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -13,58 +20,106 @@ namespace {
 using textrel::ParseResult;
 using textrel::fuzz::require;
 
-struct Ending {
-    bool completed = false;
-    std::optional<int> status;
-    std::string body;
-    bool operator==(const Ending&) const = default;
+// The gateway's side, played in the client's own thread: each time the client
+// waits to read, one more piece of the answer is written, then the close.
+class GatewayWaiter final : public textrel::SocketWaiter {
+public:
+    GatewayWaiter(int listener, std::string_view answer, std::size_t piece)
+        : m_listener(listener), m_answer(answer), m_piece(piece) {}
+    ~GatewayWaiter() override {
+        if (m_peer >= 0)
+            ::close(m_peer);
+    }
+
+    textrel::WaitResult wait(int fd, textrel::SocketEvent event,
+                             std::chrono::steady_clock::time_point) override {
+        if (event == textrel::SocketEvent::Readable) {
+            if (m_peer < 0)
+                m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
+            require(m_peer >= 0, "the post reached the gateway");
+            char request[4096];
+            while (::recv(m_peer, request, sizeof request, 0) > 0) {
+            }
+            const std::string_view piece = m_answer.substr(0, m_piece);
+            const ssize_t sent = ::send(m_peer, piece.data(), piece.size(), MSG_NOSIGNAL);
+            m_answer.remove_prefix(sent > 0 ? static_cast<std::size_t>(sent) : 0);
+            if (m_answer.empty())
+                ::shutdown(m_peer, SHUT_WR);
+        }
+        pollfd ready{
+            fd, static_cast<short>(event == textrel::SocketEvent::Readable ? POLLIN : POLLOUT), 0};
+        ::poll(&ready, 1, 1000);
+        return textrel::WaitResult::Ready;
+    }
+
+private:
+    int m_listener;
+    int m_peer = -1;
+    std::string_view m_answer;
+    std::size_t m_piece;
 };
 
-// Feeds `data` from `at` in pieces of at most `piece` bytes until the part is
-// done, malformed or the data runs out (the server closed).
-template <typename Part>
-ParseResult feedAll(Part& part, std::string_view data, std::size_t& at, std::size_t piece) {
-    ParseResult r = ParseResult::NeedMore;
-    while (r == ParseResult::NeedMore && at < data.size()) {
-        const std::string_view given = data.substr(at, piece);
-        std::size_t used = 0;
-        r = part.feed(given, used);
-        require(used <= given.size() && (r != ParseResult::NeedMore || used == given.size()),
-                "a part that needs more takes all it is given");
-        at += used;
-    }
-    return r;
+int listener(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    require(::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(fd, 16) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+            "a loopback listener");
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
-Ending readAnswer(std::string_view data, std::size_t piece) {
-    std::size_t at = 0;
+// The answer as the parsers read it from the whole of the bytes.
+textrel::PostResult plainReading(std::string_view data) {
     textrel::AnswerHeadParser parser;
-    ParseResult head = feedAll(parser, data, at, piece);
+    std::size_t used = 0;
+    ParseResult head = parser.feed(data, used);
+    data.remove_prefix(used);
     while (head == ParseResult::Done && parser.head().status == 100) {
         parser = {};
-        head = feedAll(parser, data, at, piece);
+        head = parser.feed(data, used);
+        data.remove_prefix(used);
     }
-    Ending ending;
-    ending.status = parser.head().status;
-    const auto location = parser.head().header("Location");
-    if (head != ParseResult::Done || !ending.status || *ending.status < 200 ||
-        *ending.status > 299 || (location && !location->empty()))
-        return ending;
+    const int status = parser.head().status.value_or(0);
+    bool located = false;
+    for (auto value : parser.head().headerValues("Location"))
+        located |= !value.empty();
+    if (head != ParseResult::Done || status < 200 || status > 299 || located)
+        return textrel::PostResult::Failed("not a 2xx answer");
     textrel::BodyReader body(textrel::planBody(parser.head()));
-    if (feedAll(body, data, at, piece) == ParseResult::NeedMore)
-        body.finish();
-    require(body.body().size() <= textrel::kAnswerBodyKeepLimit, "the kept body is capped");
-    ending.completed = true;
-    ending.body = body.body();
-    return ending;
+    ParseResult read = body.feed(data, used);
+    if (read == ParseResult::NeedMore)
+        read = body.finish();
+    if (read == ParseResult::Malformed)
+        return textrel::PostResult::Failed("malformed body");
+    return textrel::PostResult::Completed(status, body.body());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::uint16_t port = 0;
+    static const int gateway = listener(port);
+
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
-    const Ending whole = readAnswer(answer, answer.size() + 1);
-    require(readAnswer(answer, 1) == whole, "byte by byte reads the same answer");
-    require(readAnswer(answer, 1 + size % 13) == whole, "any split reads the same answer");
+    // Pieces of 1 to 13 bytes in a short answer, longer in a long one.
+    GatewayWaiter waiter(gateway, answer, (1 + size % 13) * (1 + size / 1024));
+    textrel::HttpClient client;
+    client.setWaiter(&waiter);
+    const textrel::PostResult result =
+        client.post({"127.0.0.1", port, "/cgi-bin/sms.pl?sms=send", "dest=1&smsbody=x"});
+
+    const textrel::PostResult expected = plainReading(answer);
+    require(result.completed() == expected.completed(), "the post ends as the bytes say");
+    if (result.completed()) {
+        require(result.status == expected.status && result.body == expected.body,
+                "the status and the kept body are those of the bytes");
+        require(result.body.size() <= textrel::kAnswerBodyKeepLimit, "the kept body is capped");
+    }
+    require(client.cookies().size() <= textrel::CookieStore::kTotalLimit, "cookies are bounded");
     return 0;
 }
