@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <csignal>
 
 #include "ui/MessageBox.h"
@@ -6,6 +8,22 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+
+namespace {
+
+// With TEXTREL_EXIT_AFTER_FIRST_PAINT set, the program quits once the main
+// window has painted: bench/startup_harness times the start-up with it.
+class QuitAfterFirstPaint final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A write past a file-size limit then fails with EFBIG, which the commands
@@ -21,6 +39,10 @@ int main(int argc, char** argv) {
     TForm3 Form3;
     TForm4 Form4;
     Form1.setWindows(&Form2, &Form3, &Form4);
+    QuitAfterFirstPaint quitAfterFirstPaint;
+    if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {
+        Form1.installEventFilter(&quitAfterFirstPaint);
+    }
     Form1.show();
     return QApplication::exec();
 }
