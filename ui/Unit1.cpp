@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -47,6 +48,18 @@ QString networkMessage() {
 }
 QString notSentMessage() {
     return QStringLiteral("Сообщение не отправлено!");
+}
+
+// The message as typed. toPlainText() would turn a no-break space (0xA0 in
+// Windows-1251) into a plain one, on the wire and in the history.
+QString typedMessage(const textrel::ui::MessageField* memo) {
+    QString text = memo->document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 // The history keeps a character outside Windows-1251 as "?", but the
@@ -326,7 +339,7 @@ void TForm1::Button1Click() {
         Memo1->clear();
         return;
     }
-    const std::string message = toCp1251(withCrLf(Memo1->toPlainText()));
+    const std::string message = toCp1251(withCrLf(typedMessage(Memo1)));
     if (message.empty()) {
         showMessage(this, inputMessage());
         Memo1->clear();
@@ -336,7 +349,7 @@ void TForm1::Button1Click() {
     textrel::SendRequest request;
     request.gateway = textrel::GatewayKind::Fonex;
     request.number = number;
-    request.message = messageToSend(Memo1->toPlainText());
+    request.message = messageToSend(typedMessage(Memo1));
     const textrel::PostResult result = post(request);
     if (m_closing) {
         return;  // cancelled: the program is ending
@@ -372,7 +385,7 @@ void TForm1::Button2Click() {
         Memo2->clear();
         return;
     }
-    const std::string message = toCp1251(withCrLf(Memo2->toPlainText()));
+    const std::string message = toCp1251(withCrLf(typedMessage(Memo2)));
     if (message.empty()) {
         showMessage(this, inputMessage());
         Memo2->clear();
@@ -383,7 +396,7 @@ void TForm1::Button2Click() {
     textrel::SendRequest request;
     request.gateway = textrel::GatewayKind::Megacom;
     request.number = number;
-    request.message = messageToSend(Memo2->toPlainText());
+    request.message = messageToSend(typedMessage(Memo2));
     request.codeNumber = m_codeNumber;
     request.timeText = timeAtStart;
     const textrel::PostResult result = post(request);
