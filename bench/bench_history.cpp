@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/history_file.h"
@@ -175,6 +176,15 @@ void BM_HistoryLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryLoad)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// What Load returns before it has read a byte: 100 records of 152 texts each.
+void BM_EmptyHistoryRecords(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<textrel::HistoryRecord> records(textrel::kHistoryRecordCount);
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+BENCHMARK(BM_EmptyHistoryRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RawRead(benchmark::State& state) {
     HistoryFolder folder;

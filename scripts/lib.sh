@@ -7,6 +7,11 @@ TEXTREL_PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
+# What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.
+TEXTREL_BENCH_PACKAGES=(
+    libcurl4-openssl-dev
+)
+
 # What the libFuzzer targets of scripts/fuzz need beyond that.
 TEXTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
