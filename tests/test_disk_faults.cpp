@@ -205,6 +205,69 @@ TEST(DiskFaults, AFailedSaveLeavesBothFilesByteForByte) {
     }
 }
 
+// What a user's folder may hold under the files' names. Every load and save
+// must end (each runs in a child under an alarm), and a save that goes ahead
+// leaves an ordinary file of the right size.
+TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
+    struct OddFile {
+        const char* what;
+        std::function<void(const std::filesystem::path& path)> make;
+        bool saves;  // whether a save replaces it
+    };
+    const OddFile odd[] = {
+        {"a FIFO without a writer",
+         [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); }, true},
+        {"a folder",
+         [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false},
+        {"a link to an endless device",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_symlink("/dev/zero", path);
+         },
+         true},
+        {"a sparse 4 GiB file",
+         [](const std::filesystem::path& path) {
+             writeBytes(path, "");
+             std::filesystem::resize_file(path, 4ull << 30);
+         },
+         true},
+    };
+    for (const OddFile& o : odd) {
+        SCOPED_TRACE(o.what);
+        TempDir dir;
+        o.make(dir / "SmsLog.dat");
+        o.make(dir / "proxy.ini");
+        const int status = test::runInChild([&] {
+            ::alarm(20);
+            HistoryFile history(dir / "SmsLog.dat");
+            if (history.Load().size() != kHistoryRecordCount) {
+                return childFailure("Load did not give 100 records");
+            }
+            try {
+                loadProxySettings(dir / "proxy.ini");
+                return childFailure("a proxy record was read");
+            } catch (const std::runtime_error&) {
+            }
+            bool saved = true;
+            try {
+                history.Append("0543", "123456", "m", "01.02.2009", "21:05:07");
+                saveProxySettings(dir / "proxy.ini", kProxy);
+            } catch (const std::system_error&) {
+                saved = false;
+            }
+            if (saved != o.saves) {
+                return childFailure(saved ? "saved" : "not saved");
+            }
+            if (saved && (!std::filesystem::is_regular_file(dir / "SmsLog.dat") ||
+                          std::filesystem::file_size(dir / "SmsLog.dat") != kHistoryBytes ||
+                          loadProxySettings(dir / "proxy.ini").server != kProxy.server)) {
+                return childFailure("the saved files are not whole");
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << (status == 128 + SIGALRM ? "hung" : "");
+    }
+}
+
 // The messages of the number in the order the history holds them.
 std::vector<std::string> messagesOf(const std::vector<HistoryRecord>& records,
                                     std::string_view number) {
