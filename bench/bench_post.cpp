@@ -1,7 +1,8 @@
 // A gateway post round trip over loopback, one new connection per post as on
 // the wire, beside two other clients posting the same bytes: a minimal one on
 // raw sockets (connect, write, read to close) and libcurl's easy interface.
-// The gateway answers every connection with a small fixed 200 and closes.
+// The gateway answers every connection with a small fixed 200 and closes;
+// each client reads until then.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -34,8 +35,8 @@ namespace {
     std::exit(1);
 }
 
-constexpr std::string_view kAnswer =
-    "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nOK";
+// Without a length, so that every client reads its body to the close.
+constexpr std::string_view kAnswer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nOK";
 
 // The end of the request's header block and body, once both have arrived.
 bool requestComplete(const std::string& bytes) {
