@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/form_encoding.h"
 #include "core/gateway.h"
+#include "core/transliterate.h"
 
 namespace {
 
@@ -42,6 +44,30 @@ void BM_TransliterateAndEncode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TransliterateAndEncode);
+
+// The two passes of the figure above, one at a time.
+void BM_TransliterateOnly(benchmark::State& state) {
+    const std::string& source = message();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source.data());
+        std::string latin = textrel::Transliterate(source);
+        benchmark::DoNotOptimize(latin.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TransliterateOnly);
+
+void BM_EncodeOnly(benchmark::State& state) {
+    const std::vector<textrel::FormField> form = {{"dest", "123456"},
+                                                  {"smsbody", textrel::Transliterate(message())}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(form.data());
+        std::string body = textrel::encodeFormBody(form);
+        benchmark::DoNotOptimize(body.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EncodeOnly);
 
 // The least any transformation into a new text does: a new string holding the
 // message's bytes.
