@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <span>
 
 #include "core/atomic_file.h"
@@ -35,65 +32,50 @@ static_assert(kDatesOffset == kMessagesOffset + kHistorySlotCount * kMessageSize
 static_assert(kTimesOffset == kDatesOffset + kHistorySlotCount * kDateTimeSize);
 static_assert(kHistoryRecordSize == kTimesOffset + kHistorySlotCount * kDateTimeSize);
 
-// The fields of one record, in place in the file's bytes.
-template <typename Char>
-struct RecordView {
-    Char* bytes;
+std::span<char> field(std::span<char, kHistoryRecordSize> bytes, std::size_t offset,
+                      std::size_t size) {
+    return bytes.subspan(offset, size);
+}
+std::span<const char> field(std::span<const char, kHistoryRecordSize> bytes, std::size_t offset,
+                            std::size_t size) {
+    return bytes.subspan(offset, size);
+}
 
-    std::span<Char> prefix() const { return {bytes + kPrefixOffset, kPrefixSize}; }
-    std::span<Char> number() const { return {bytes + kNumberOffset, kNumberSize}; }
-    // Slots are counted from 0 here.
-    std::span<Char> message(std::size_t slot) const {
-        return {bytes + kMessagesOffset + slot * kMessageSize, kMessageSize};
-    }
-    std::span<Char> date(std::size_t slot) const {
-        return {bytes + kDatesOffset + slot * kDateTimeSize, kDateTimeSize};
-    }
-    std::span<Char> time(std::size_t slot) const {
-        return {bytes + kTimesOffset + slot * kDateTimeSize, kDateTimeSize};
-    }
-};
-
-RecordView<char> recordAt(char* file, std::size_t k) {
-    return {file + k * kHistoryRecordSize};
+std::size_t messageOffset(std::size_t index) {
+    return kMessagesOffset + index * kMessageSize;
+}
+std::size_t dateOffset(std::size_t index) {
+    return kDatesOffset + index * kDateTimeSize;
+}
+std::size_t timeOffset(std::size_t index) {
+    return kTimesOffset + index * kDateTimeSize;
 }
 
 struct Message {
     std::string_view prefix, number, text, date, time;
 };
 
-// Writes into the record's first free slot; false when every slot is taken.
-bool storeInFreeSlot(RecordView<char> record, const Message& message) {
-    for (std::size_t slot = 0; slot < kHistorySlotCount; ++slot) {
-        if (isEmptyLengthPrefixed(record.message(slot))) {
-            writeLengthPrefixed(record.message(slot), message.text);
-            writeLengthPrefixed(record.date(slot), message.date);
-            writeLengthPrefixed(record.time(slot), message.time);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Every record of the number takes the message into a free slot; when none
 // has, the first free record becomes the number's new record. With all
 // records in use the message is dropped.
-void storeMessage(char* file, const Message& message) {
+void storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
     bool stored = false;
-    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
-        const RecordView<char> record = recordAt(file, k);
-        if (!isEmptyLengthPrefixed(record.number())) {
-            if (viewLengthPrefixed(record.number()) == message.number &&
-                storeInFreeSlot(record, message)) {
+    for (HistoryRecord& record : records) {
+        if (!record.number().empty()) {
+            if (record.number() == message.number &&
+                record.store(message.text, message.date, message.time)) {
                 stored = true;
             }
         } else if (!message.number.empty() && !stored) {
-            writeLengthPrefixed(record.prefix(), message.prefix);
-            writeLengthPrefixed(record.number(), message.number);
-            storeInFreeSlot(record, message);
+            record.open(message.prefix, message.number);
+            record.store(message.text, message.date, message.time);
             return;
         }
     }
+}
+
+char* asBytes(std::vector<HistoryRecord>& records) {
+    return records.front().bytes().data();
 }
 
 // Serialises the read, change and write of concurrent writers, also across
@@ -125,9 +107,10 @@ FileDescriptor openForReading(const std::filesystem::path& path) {
 }
 
 // A partial record at the end counts as not read.
-void clearAfterWholeRecords(char* file, std::size_t bytesRead) {
-    const std::size_t whole = bytesRead / kHistoryRecordSize * kHistoryRecordSize;
-    std::memset(file + whole, 0, kFileSize - whole);
+void clearAfterWholeRecords(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
+    for (std::size_t k = bytesRead / kHistoryRecordSize; k < records.size(); ++k) {
+        records[k] = HistoryRecord();
+    }
 }
 
 ssize_t preadFully(int fd, char* buffer, std::size_t size, off_t offset) {
@@ -146,39 +129,58 @@ ssize_t preadFully(int fd, char* buffer, std::size_t size, off_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-// The record is fresh, so empty fields, most of a history, are left alone.
-void assignIfSet(std::string& text, std::span<const char> field) {
-    if (!isEmptyLengthPrefixed(field)) {
-        text = viewLengthPrefixed(field);
-    }
-}
-
-void decodeInto(HistoryRecord& record, const char* bytes) {
-    const RecordView<const char> view{bytes};
-    assignIfSet(record.prefix, view.prefix());
-    assignIfSet(record.number, view.number());
-    for (std::size_t slot = 0; slot < kHistorySlotCount; ++slot) {
-        HistorySlot& entry = record.entries[slot];
-        assignIfSet(entry.message, view.message(slot));
-        assignIfSet(entry.date, view.date(slot));
-        assignIfSet(entry.time, view.time(slot));
-    }
-}
-
-// After a read error the records are read one by one from the first one not
-// yet read, so that a bad record costs only itself.
-void decodeRecordByRecord(int fd, std::vector<HistoryRecord>& records, std::size_t first,
-                          char* buffer) {
-    for (std::size_t k = first; k < kHistoryRecordCount; ++k) {
+// After a read error the records are read one by one, so that a bad record
+// costs only itself.
+void readRecordByRecord(int fd, std::vector<HistoryRecord>& records) {
+    HistoryRecord record;
+    for (std::size_t k = 0; k < records.size(); ++k) {
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        if (preadFully(fd, buffer, kHistoryRecordSize, offset) ==
-            static_cast<ssize_t>(kHistoryRecordSize)) {
-            decodeInto(records[k], buffer);
-        }
+        const bool whole = preadFully(fd, record.bytes().data(), kHistoryRecordSize, offset) ==
+                           static_cast<ssize_t>(kHistoryRecordSize);
+        records[k] = whole ? record : HistoryRecord();
     }
 }
 
 }  // namespace
+
+std::string_view HistoryRecord::prefix() const {
+    return viewLengthPrefixed(field(bytes(), kPrefixOffset, kPrefixSize));
+}
+
+std::string_view HistoryRecord::number() const {
+    return viewLengthPrefixed(field(bytes(), kNumberOffset, kNumberSize));
+}
+
+HistoryEntry HistoryRecord::entry(std::size_t index) const {
+    return {viewLengthPrefixed(field(bytes(), messageOffset(index), kMessageSize)),
+            viewLengthPrefixed(field(bytes(), dateOffset(index), kDateTimeSize)),
+            viewLengthPrefixed(field(bytes(), timeOffset(index), kDateTimeSize))};
+}
+
+std::array<HistoryEntry, kHistorySlotCount> HistoryRecord::entries() const {
+    std::array<HistoryEntry, kHistorySlotCount> all;
+    for (std::size_t index = 0; index < kHistorySlotCount; ++index) {
+        all[index] = entry(index);
+    }
+    return all;
+}
+
+void HistoryRecord::open(std::string_view prefix, std::string_view number) {
+    writeLengthPrefixed(field(bytes(), kPrefixOffset, kPrefixSize), prefix);
+    writeLengthPrefixed(field(bytes(), kNumberOffset, kNumberSize), number);
+}
+
+bool HistoryRecord::store(std::string_view message, std::string_view date, std::string_view time) {
+    for (std::size_t index = 0; index < kHistorySlotCount; ++index) {
+        if (isEmptyLengthPrefixed(field(bytes(), messageOffset(index), kMessageSize))) {
+            writeLengthPrefixed(field(bytes(), messageOffset(index), kMessageSize), message);
+            writeLengthPrefixed(field(bytes(), dateOffset(index), kDateTimeSize), date);
+            writeLengthPrefixed(field(bytes(), timeOffset(index), kDateTimeSize), time);
+            return true;
+        }
+    }
+    return false;
+}
 
 HistoryFile::HistoryFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
@@ -186,7 +188,7 @@ void HistoryFile::Append(std::string_view prefix, std::string_view number, std::
                          std::string_view date, std::string_view time) {
     const FileDescriptor lock = lockHistory(m_path);
 
-    const auto file = std::make_unique_for_overwrite<char[]>(kFileSize);
+    std::vector<HistoryRecord> records(kHistoryRecordCount);
     mode_t mode = 0666;
     FileModeRule modeRule = FileModeRule::LessUmask;
     if (const FileDescriptor in = openForReading(m_path)) {
@@ -201,21 +203,19 @@ void HistoryFile::Append(std::string_view prefix, std::string_view number, std::
         }
         mode = st.st_mode & 07777;
         modeRule = FileModeRule::Exact;
-        const ssize_t got = readFully(in.get(), file.get(), kFileSize);
+        const ssize_t got = readFully(in.get(), asBytes(records), kFileSize);
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
         if (got < 0) {
             throwFileError(errno, "Cannot read", m_path);
         }
-        clearAfterWholeRecords(file.get(), static_cast<std::size_t>(got));
-    } else if (errno == ENOENT) {
-        std::memset(file.get(), 0, kFileSize);
-    } else {
+        clearAfterWholeRecords(records, static_cast<std::size_t>(got));
+    } else if (errno != ENOENT) {
         throwFileError(errno, "Cannot open", m_path);
     }
 
-    storeMessage(file.get(), Message{prefix, number, message, date, time});
-    replaceFile(m_path, std::string_view(file.get(), kFileSize), mode, modeRule);
+    storeMessage(records, Message{prefix, number, message, date, time});
+    replaceFile(m_path, std::string_view(asBytes(records), kFileSize), mode, modeRule);
 }
 
 std::vector<HistoryRecord> HistoryFile::Load() const {
@@ -224,15 +224,11 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
     if (!in) {
         return records;
     }
-    const auto file = std::make_unique_for_overwrite<char[]>(kFileSize);
-    const ssize_t got = readFully(in.get(), file.get(), kFileSize);
+    const ssize_t got = readFully(in.get(), asBytes(records), kFileSize);
     if (got < 0) {
-        decodeRecordByRecord(in.get(), records, 0, file.get());
-        return records;
-    }
-    const std::size_t whole = static_cast<std::size_t>(got) / kHistoryRecordSize;
-    for (std::size_t k = 0; k < whole; ++k) {
-        decodeInto(records[k], file.get() + k * kHistoryRecordSize);
+        readRecordByRecord(in.get(), records);
+    } else {
+        clearAfterWholeRecords(records, static_cast<std::size_t>(got));
     }
     return records;
 }

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <string>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace textrel {
@@ -13,19 +14,41 @@ inline constexpr std::size_t kHistoryRecordCount = 100;
 inline constexpr std::size_t kHistoryRecordSize = 7162;
 inline constexpr std::size_t kHistorySlotCount = 50;
 
-struct HistorySlot {
-    std::string message;  // as typed, line breaks as CR LF
-    std::string date;
-    std::string time;
+// A message in one slot of a record; the views point into the record.
+struct HistoryEntry {
+    std::string_view message;  // as typed, line breaks as CR LF
+    std::string_view date;
+    std::string_view time;
 };
 
-// One subscriber's record; every text is Windows-1251. An empty number marks
-// a free record, an empty message a free slot.
-struct HistoryRecord {
-    std::string prefix;
-    std::string number;
-    std::array<HistorySlot, kHistorySlotCount> entries;  // slots 1 to 50 ("slots" is a Qt keyword)
+// One subscriber's record, kept as its 7162 bytes in the file: length-prefixed
+// Windows-1251 texts. An empty number marks a free record, an empty message a
+// free slot; a new record is all zeros, so free.
+class HistoryRecord {
+public:
+    std::string_view prefix() const;
+    std::string_view number() const;
+    // Slot 1 to 50 of the record is entry(0) to entry(49).
+    HistoryEntry entry(std::size_t index) const;
+    // All fifty, in slot order.
+    std::array<HistoryEntry, kHistorySlotCount> entries() const;
+
+    // Makes the record the number's; both texts are cut to their capacity.
+    void open(std::string_view prefix, std::string_view number);
+    // Stores the message in the first free slot, the texts cut to their
+    // capacity; false when every slot is taken.
+    bool store(std::string_view message, std::string_view date, std::string_view time);
+
+    std::span<const char, kHistoryRecordSize> bytes() const { return m_bytes; }
+    std::span<char, kHistoryRecordSize> bytes() { return m_bytes; }
+
+private:
+    std::array<char, kHistoryRecordSize> m_bytes{};
 };
+
+// Records are read from and written to the file as they lie in memory.
+static_assert(sizeof(HistoryRecord) == kHistoryRecordSize);
+static_assert(std::is_trivially_copyable_v<HistoryRecord>);
 
 // The history file: 100 fixed-size records, rewritten whole on every change.
 class HistoryFile {

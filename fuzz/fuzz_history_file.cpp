@@ -24,9 +24,15 @@ constexpr std::string_view kMessage = "fuzz";
 std::size_t storedCopies(const std::vector<HistoryRecord>& records) {
     std::size_t copies = 0;
     for (const HistoryRecord& r : records)
-        for (const auto& slot : r.entries)
-            copies += r.number == kNumber && slot.message == kMessage;
+        for (const auto& slot : r.entries())
+            copies += r.number() == kNumber && slot.message == kMessage;
     return copies;
+}
+
+bool hasFreeSlot(const HistoryRecord& r) {
+    const auto entries = r.entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& e) { return e.message.empty(); });
 }
 
 }  // namespace
@@ -40,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(before.size() == kHistoryRecordCount, "Load gives 100 records");
     bool room = false;
     for (const HistoryRecord& r : before)
-        room =
-            room || r.number.empty() ||
-            (r.number == kNumber && std::any_of(r.entries.begin(), r.entries.end(),
-                                                [](const auto& s) { return s.message.empty(); }));
+        room = room || r.number().empty() || (r.number() == kNumber && hasFreeSlot(r));
 
     history.Append("0543", kNumber, kMessage, "01.02.2009", "21:05:07");
     const std::string after = textrel::fuzz::readFile(path);
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "stored exactly when a record has room");
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         const std::size_t at = k * kHistoryRecordSize;
-        if (!before[k].number.empty() && before[k].number != kNumber)
+        if (!before[k].number().empty() && before[k].number() != kNumber)
             require(input.substr(at, kHistoryRecordSize) == after.substr(at, kHistoryRecordSize),
                     "other subscribers' records stay byte for byte");
     }

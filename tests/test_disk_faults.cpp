@@ -273,12 +273,12 @@ std::vector<std::string> messagesOf(const std::vector<HistoryRecord>& records,
                                     std::string_view number) {
     std::vector<std::string> messages;
     for (const HistoryRecord& r : records) {
-        if (r.number != number) {
+        if (r.number() != number) {
             continue;
         }
-        for (const HistorySlot& slot : r.entries) {
+        for (const HistoryEntry& slot : r.entries()) {
             if (!slot.message.empty()) {
-                messages.push_back(slot.message);
+                messages.emplace_back(slot.message);
             }
         }
     }

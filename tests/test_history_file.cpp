@@ -220,16 +220,16 @@ TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
 
     const std::vector<HistoryRecord> records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
-    EXPECT_EQ(records[0].prefix, "0543");
-    EXPECT_EQ(records[0].number, "123456");
-    EXPECT_EQ(records[0].entries[0].message, kGreeting + std::string(120 - kGreeting.size(), '\0'));
-    EXPECT_EQ(records[0].entries[1].message, "two");
-    EXPECT_EQ(records[0].entries[1].date, "20.06.2009");
-    EXPECT_EQ(records[0].entries[1].time, "08:00:00");
-    EXPECT_EQ(records[0].entries[2].message, "");
-    EXPECT_EQ(records[1].prefix, "0555");
-    EXPECT_EQ(records[1].entries[0].message, "x");
-    EXPECT_EQ(records[2].number, "");
+    EXPECT_EQ(records[0].prefix(), "0543");
+    EXPECT_EQ(records[0].number(), "123456");
+    EXPECT_EQ(records[0].entry(0).message, kGreeting + std::string(120 - kGreeting.size(), '\0'));
+    EXPECT_EQ(records[0].entry(1).message, "two");
+    EXPECT_EQ(records[0].entry(1).date, "20.06.2009");
+    EXPECT_EQ(records[0].entry(1).time, "08:00:00");
+    EXPECT_EQ(records[0].entry(2).message, "");
+    EXPECT_EQ(records[1].prefix(), "0555");
+    EXPECT_EQ(records[1].entry(0).message, "x");
+    EXPECT_EQ(records[2].number(), "");
 }
 
 TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
@@ -237,19 +237,19 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
                            record("0543", "222222", {{"b"}}).substr(0, 7161));
     std::vector<HistoryRecord> records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
-    EXPECT_EQ(records[0].number, "111111");
-    EXPECT_EQ(records[1].number, "");
-    EXPECT_EQ(records[1].entries[0].message, "");
+    EXPECT_EQ(records[0].number(), "111111");
+    EXPECT_EQ(records[1].number(), "");
+    EXPECT_EQ(records[1].entry(0).message, "");
 
     std::filesystem::remove(m_path);
     records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
-    EXPECT_EQ(records[0].number, "");
+    EXPECT_EQ(records[0].number(), "");
 
     std::filesystem::create_directory(m_path);
     records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
-    EXPECT_EQ(records[0].number, "");
+    EXPECT_EQ(records[0].number(), "");
 }
 
 TEST_F(HistoryFileTest, ClearThenAppendStartsFromAnEmptyHistory) {
@@ -325,9 +325,9 @@ TEST_F(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoMessage) {
 
     std::vector<std::string> stored[2];
     for (const HistoryRecord& r : m_history.Load()) {
-        for (const HistorySlot& slot : r.entries) {
+        for (const HistoryEntry& slot : r.entries()) {
             if (!slot.message.empty()) {
-                stored[r.number == "111111" ? 0 : 1].push_back(slot.message);
+                stored[r.number() == "111111" ? 0 : 1].emplace_back(slot.message);
             }
         }
     }
@@ -354,7 +354,7 @@ TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
                 return 77;
             }
         }
-        if (m_history.Load()[0].entries[0].message != "kept") {
+        if (m_history.Load()[0].entry(0).message != "kept") {
             return 2;
         }
         try {

@@ -125,11 +125,11 @@ void TForm4::N1Click() {
     m_records = m_history.Load();
     for (std::size_t k = 0; k < m_records.size(); ++k) {
         const textrel::HistoryRecord& record = m_records[k];
-        if (record.number.empty()) {
+        if (record.number().empty()) {
             continue;
         }
-        ListBox1->addItem(textrel::ui::fromCp1251(record.prefix) + QLatin1Char(' ') +
-                          textrel::ui::fromCp1251(record.number));
+        ListBox1->addItem(textrel::ui::fromCp1251(record.prefix()) + QLatin1Char(' ') +
+                          textrel::ui::fromCp1251(record.number()));
         m_listed.push_back(k);
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
@@ -153,7 +153,7 @@ void TForm4::ListBox1Click() {
         return;
     }
     const textrel::HistoryRecord& record = m_records[m_listed[static_cast<std::size_t>(p)]];
-    for (const textrel::HistorySlot& entry : record.entries) {
+    for (const textrel::HistoryEntry& entry : record.entries()) {
         if (entry.date.empty()) {
             continue;
         }

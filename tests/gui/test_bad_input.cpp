@@ -142,7 +142,7 @@ TEST_F(BadInput, EveryWindows1251CharacterIsStoredAsTypedAndSentTransliterated) 
         EXPECT_EQ(sendFonex(QStringLiteral("123456"), fromCp1251(messages[i])), QStringList{kSent});
         EXPECT_EQ(body(i),
                   "dest=123456&smsbody=" + textrel::encodeFormValue(textrel::Transliterate(sent)));
-        EXPECT_EQ(history()[0].entries[i].message, stored);
+        EXPECT_EQ(history()[0].entry(i).message, stored);
         expectIdle();
     }
 }
@@ -179,7 +179,7 @@ TEST_F(BadInput, TextOutsideWindows1251ControlsAndLineBreaks) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(sendFonex(QStringLiteral("123456"), c.pasted), QStringList{kSent});
         EXPECT_EQ(body(i), "dest=123456&smsbody=" + c.smsbody);
-        EXPECT_EQ(history()[0].entries[i].message, c.stored);
+        EXPECT_EQ(history()[0].entry(i).message, c.stored);
         expectIdle();
     }
 }
@@ -217,7 +217,7 @@ TEST_F(BadInput, PastedTenThousandCharactersAreCutTo120) {
         EXPECT_EQ(form().Memo1->length(), 120);
         form().Memo1->clear();
         EXPECT_EQ(sendFonex(QStringLiteral("123456"), c.pasted), QStringList{kSent});
-        EXPECT_EQ(history()[0].entries[i].message, c.stored);
+        EXPECT_EQ(history()[0].entry(i).message, c.stored);
     }
     EXPECT_EQ(body(0), "dest=123456&smsbody=" + textrel::encodeFormValue(textrel::Transliterate(
                                                     cyrillic.substr(0, 120))));
@@ -264,10 +264,10 @@ TEST_F(BadInput, NumbersWithFormDelimitersAndOddCharacters) {
         posts += 2;
         // The number alone names the subscriber, so both land in one record.
         const textrel::HistoryRecord r = history()[records++];
-        EXPECT_EQ(r.prefix, "0543");
-        EXPECT_EQ(r.number, c.stored);
-        EXPECT_EQ(r.entries[0].message, "hi");
-        EXPECT_EQ(r.entries[1].message, "ho");
+        EXPECT_EQ(r.prefix(), "0543");
+        EXPECT_EQ(r.number(), c.stored);
+        EXPECT_EQ(r.entry(0).message, "hi");
+        EXPECT_EQ(r.entry(1).message, "ho");
     }
     EXPECT_EQ(m_server.requests().size(), posts);
 }
@@ -291,13 +291,13 @@ TEST_F(BadInput, AMisbehavingGatewayShowsTheNetworkMessageAndTheWindowGoesOn) {
             c.megacom ? sendMegacom(QStringLiteral("123456"), QStringLiteral("lost"))
                       : sendFonex(QStringLiteral("123456"), QStringLiteral("lost"));
         EXPECT_EQ(boxes, QStringList{kNetwork});
-        EXPECT_TRUE(history()[0].number.empty());
+        EXPECT_TRUE(history()[0].number().empty());
         expectIdle();
         EXPECT_TRUE(form().Memo2->toPlainText().isEmpty());
     }
     // The same window and client then send as ever.
     EXPECT_EQ(sendFonex(QStringLiteral("123456"), QStringLiteral("after")), QStringList{kSent});
-    EXPECT_EQ(history()[0].entries[0].message, "after");
+    EXPECT_EQ(history()[0].entry(0).message, "after");
 }
 
 }  // namespace

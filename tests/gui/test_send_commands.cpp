@@ -115,7 +115,7 @@ protected:
     std::vector<textrel::HistoryRecord> history() const {
         return textrel::HistoryFile(m_dir / "SmsLog.dat").Load();
     }
-    bool nothingRecorded() const { return history().at(0).number.empty(); }
+    bool nothingRecorded() const { return history().at(0).number().empty(); }
 
     std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(m_server.port()); }
 
@@ -147,12 +147,12 @@ TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
                   body);
 
     const auto records = history();
-    EXPECT_EQ(records[0].prefix, "0543");
-    EXPECT_EQ(records[0].number, "123456");
-    EXPECT_EQ(records[0].entries[0].message, toCp1251(QStringLiteral("Привет,\r\n как дела?")));
-    EXPECT_EQ(records[0].entries[0].date, textrel::dateText(kNow).substr(0, 10));
-    EXPECT_EQ(records[0].entries[0].time, textrel::timeText(kNow).substr(0, 10));
-    EXPECT_TRUE(records[1].number.empty());
+    EXPECT_EQ(records[0].prefix(), "0543");
+    EXPECT_EQ(records[0].number(), "123456");
+    EXPECT_EQ(records[0].entry(0).message, toCp1251(QStringLiteral("Привет,\r\n как дела?")));
+    EXPECT_EQ(records[0].entry(0).date, textrel::dateText(kNow).substr(0, 10));
+    EXPECT_EQ(records[0].entry(0).time, textrel::timeText(kNow).substr(0, 10));
+    EXPECT_TRUE(records[1].number().empty());
 
     EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
     EXPECT_EQ(form().Edit1->text(), QStringLiteral("123456"));
@@ -173,7 +173,7 @@ TEST_F(SendCommands, CharactersOutsideWindows1251AreDroppedOnTheWireAndKeptAsQue
     ASSERT_EQ(m_server.requests().size(), 1u);
     const std::string& request = m_server.request(0);
     EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "dest=123456&smsbody=da%20%20?");
-    EXPECT_EQ(history()[0].entries[0].message, toCp1251(QStringLiteral("Да ? ??")));
+    EXPECT_EQ(history()[0].entry(0).message, toCp1251(QStringLiteral("Да ? ??")));
 }
 
 TEST_F(SendCommands, FonexUndeliveredIsANetworkErrorAndNotRecorded) {
@@ -239,10 +239,10 @@ TEST_F(SendCommands, MegacomRedirectIsRecordedSilently) {
                   body);
 
     const auto records = history();
-    EXPECT_EQ(records[0].prefix, "0551");
-    EXPECT_EQ(records[0].number, "123456");
-    EXPECT_EQ(records[0].entries[0].message, toCp1251(QStringLiteral("Привет, как дела?")));
-    EXPECT_EQ(records[0].entries[0].date, textrel::dateText(kNow).substr(0, 10));
+    EXPECT_EQ(records[0].prefix(), "0551");
+    EXPECT_EQ(records[0].number(), "123456");
+    EXPECT_EQ(records[0].entry(0).message, toCp1251(QStringLiteral("Привет, как дела?")));
+    EXPECT_EQ(records[0].entry(0).date, textrel::dateText(kNow).substr(0, 10));
     EXPECT_TRUE(form().Memo2->toPlainText().isEmpty());
     EXPECT_EQ(form().Edit2->text(), QStringLiteral("123456"));
     EXPECT_EQ(form().ComboBox1->currentText(), QStringLiteral("551"));
