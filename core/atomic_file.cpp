@@ -80,17 +80,32 @@ void throwFileError(int error, const char* what, const std::filesystem::path& pa
 
 namespace {
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 // Unique within the process by the counter and across processes by the pid;
 // O_EXCL settles a clash with a file left behind by a crash.
 std::string temporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
-                  counter.fetch_add(1));
+    std::snprintf(suffix, sizeof suffix, "%.*s%ld-%u", static_cast<int>(kTemporaryMark.size()),
+                  kTemporaryMark.data(), static_cast<long>(::getpid()), counter.fetch_add(1));
     return name + suffix;
 }
 
 }  // namespace
+
+void removeLeftoverReplacements(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const std::string leftover = path.filename().string() + std::string(kTemporaryMark);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->path().filename().string().starts_with(leftover) && it->is_regular_file(ignored)) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
 
 void replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode,
                  FileModeRule rule) {

@@ -24,6 +24,11 @@ enum class FileModeRule {
 void replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode,
                  FileModeRule rule = FileModeRule::LessUmask);
 
+// Removes the new files that replaceFile() calls for the path left behind
+// when their process died before the rename. Only safe while no other
+// replaceFile() for the path can run, that is under the caller's own lock.
+void removeLeftoverReplacements(const std::filesystem::path& path);
+
 // An open file descriptor, closed on destruction.
 class FileDescriptor {
 public:

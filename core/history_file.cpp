@@ -187,6 +187,9 @@ HistoryFile::HistoryFile(std::filesystem::path path) : m_path(std::move(path)) {
 void HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
     const FileDescriptor lock = lockHistory(m_path);
+    // A writer killed before its rename left its new file; under the lock no
+    // other writer has one.
+    removeLeftoverReplacements(m_path);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
     mode_t mode = 0666;

@@ -288,6 +288,18 @@ TEST_F(HistoryFileTest, FailedSaveKeepsTheOldFileByteForByte) {
     EXPECT_EQ(m_dir.listing(), "SmsLog.dat SmsLog.dat.lock");
 }
 
+// A writer killed between writing its new file and the rename leaves that
+// file behind; the next append cleans up after it, and only after it.
+TEST_F(HistoryFileTest, AppendRemovesNewFilesLeftByADeadWriter) {
+    writeBytes(m_dir / "SmsLog.dat.tmp-4242-0", std::string(716200, 'x'));
+    writeBytes(m_dir / "SmsLog.dat.tmp-4242-1", "");
+    writeBytes(m_dir / "proxy.ini.tmp-4242-0", "p");
+    writeBytes(m_dir / "SmsLog.dat.old", "o");
+    append({.text = "after"});
+    EXPECT_EQ(m_dir.listing(), "SmsLog.dat SmsLog.dat.lock SmsLog.dat.old proxy.ini.tmp-4242-0");
+    EXPECT_EQ(m_history.Load()[0].entry(0).message, "after");
+}
+
 TEST_F(HistoryFileTest, AppendReportsAFolderThatIsAFile) {
     writeBytes(m_dir / "plain", "x");
     HistoryFile inFile(m_dir / "plain" / "SmsLog.dat");
