@@ -1,19 +1,11 @@
 #include "core/form_encoding.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+
+#include "core/byte_expansion.h"
 
 namespace textrel {
 namespace {
-
-// A byte's encoded form, stored in four bytes so that a whole entry can be
-// copied at once; only the first `size` bytes count.
-struct Encoded {
-    char text[3] = {};
-    unsigned char size = 0;
-};
-static_assert(sizeof(Encoded) == 4);
 
 constexpr bool isEscaped(unsigned b) {
     // 0x80 itself is copied, as the gateways have always received it; a form
@@ -26,9 +18,9 @@ constexpr bool isEscaped(unsigned b) {
     return std::string_view("#%*<>[]&+;").find(static_cast<char>(b)) != std::string_view::npos;
 }
 
-constexpr std::array<Encoded, 256> makeTable() {
+constexpr ExpansionTable makeTable() {
     constexpr char kHex[] = "0123456789ABCDEF";
-    std::array<Encoded, 256> t{};
+    ExpansionTable t{};
     for (unsigned b = 0; b < 256; ++b) {
         if (isEscaped(b)) {
             t[b] = {{'%', kHex[b >> 4], kHex[b & 0x0F]}, 3};
@@ -39,60 +31,42 @@ constexpr std::array<Encoded, 256> makeTable() {
     return t;
 }
 
-constexpr std::array<Encoded, 256> kTable = makeTable();
+// Table lookups instead of a branch per byte: spaces come every few
+// characters and would defeat the branch predictor.
+constexpr ExpansionTable kTable = makeTable();
 
 constexpr bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-// Writes the value's encoded form at `out`, which has room for three bytes
-// per value byte and one to spare; returns the new end.
-char* encodeInto(char* out, std::string_view value) {
-    // Table lookups instead of a branch per byte: spaces come every few
-    // characters and would defeat the branch predictor.
-    for (const char c : value) {
-        const Encoded& e = kTable[static_cast<unsigned char>(c)];
-        std::memcpy(out, &e, sizeof e);
-        out += e.size;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string encodeFormValue(std::string_view value) {
-    std::string out(value.size() * 3 + 1, '\0');
-    out.resize(static_cast<std::size_t>(encodeInto(out.data(), value) - out.data()));
+    std::string out;
+    appendExpanded(kTable, value, out);
     return out;
 }
 
 std::string encodeFormBody(const std::vector<FormField>& fields) {
-    // One buffer with room for the longest encoding, so that each byte is
-    // written once and the body is never reallocated.
+    // Room for the longest encoding, so that the body is never reallocated.
     std::size_t room = 1;
     for (const FormField& field : fields) {
         room += field.name.size() + 2 + field.value.size() * 3;
     }
-    std::string body(room, '\0');
-    char* const begin = body.data();
-    char* end = begin;
+    std::string body;
+    body.reserve(room);
     for (const FormField& field : fields) {
-        if (end != begin) {
-            *end++ = '&';
+        if (!body.empty()) {
+            body += '&';
         }
-        end = std::copy(field.name.begin(), field.name.end(), end);
-        *end++ = '=';
-        end = encodeInto(end, field.value);
+        body += field.name;
+        body += '=';
+        appendExpanded(kTable, field.value, body);
     }
-    while (end != begin && isBlank(end[-1])) {
-        --end;
-    }
-    body.resize(static_cast<std::size_t>(end - begin));
-    std::size_t blanks = 0;
-    while (blanks < body.size() && isBlank(body[blanks])) {
-        ++blanks;
-    }
-    body.erase(0, blanks);
+    const auto last = std::find_if_not(body.rbegin(), body.rend(), isBlank);
+    body.erase(last.base(), body.end());
+    const auto first = std::find_if_not(body.begin(), body.end(), isBlank);
+    body.erase(body.begin(), first);
     return body;
 }
 
