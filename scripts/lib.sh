@@ -5,6 +5,7 @@ TEXTREL_PACKAGES=(
     g++ cmake ninja-build git
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
+    locales
 )
 
 # What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.

@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "tests/support/file_support.h"
 
 namespace textrel {
 namespace {
@@ -60,12 +63,23 @@ TEST_F(LocalTimeTest, CLocaleFormatsInTheLocalTimeZone) {
 }
 
 TEST_F(LocalTimeTest, RussianLocale) {
+    // Machines without the compiled locale get one of the test's own.
+    const test::TempDir locales;
     if (::setlocale(LC_TIME, "ru_RU.UTF-8") == nullptr) {
-        GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+        const std::string build = "localedef -i ru_RU -f UTF-8 '" +
+                                  (locales / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
+        [[maybe_unused]] const int warnings = std::system(build.c_str());
+        ::setenv("LOCPATH", locales.path().c_str(), 1);
+    }
+    const bool installed = ::setlocale(LC_TIME, "ru_RU.UTF-8") != nullptr;
+    if (!installed) {
+        ::unsetenv("LOCPATH");
+        GTEST_SKIP() << "the ru_RU.UTF-8 locale cannot be had here";
     }
     setTimeZone("UTC0");
     EXPECT_EQ(dateText(kEvening), "19.06.2009");
     EXPECT_EQ(timeText(kEvening), "21:05:07");
+    ::unsetenv("LOCPATH");
 }
 
 TEST(LocaleTextToCp1251, ConvertsByTheLocalesCharacterSet) {
