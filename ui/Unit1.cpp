@@ -391,7 +391,9 @@ void TForm1::Button2Click() {
         Memo2->clear();
         return;
     }
-    const std::string prefix = "0" + toCp1251(ComboBox1->currentText());
+    // Appended rather than "0" + text, which GCC 12 mistakes for an overlapping copy.
+    std::string prefix = "0";
+    prefix += toCp1251(ComboBox1->currentText());
 
     textrel::SendRequest request;
     request.gateway = textrel::GatewayKind::Megacom;
