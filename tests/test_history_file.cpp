@@ -18,18 +18,11 @@
 namespace textrel {
 namespace {
 
+using test::lengthPrefixed;
 using test::readBytes;
 using test::runInChild;
 using test::TempDir;
 using test::writeBytes;
-
-// The file's bytes are built here independently of the code under test.
-std::string field(std::string_view text, std::size_t capacity) {
-    std::string bytes(1 + capacity, '\0');
-    bytes[0] = static_cast<char>(text.size());
-    bytes.replace(1, text.size(), text);
-    return bytes;
-}
 
 struct Slot {
     std::string message;
@@ -42,11 +35,12 @@ std::string record(std::string_view prefix, std::string_view number,
     std::string messages, dates, times;
     for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
         const Slot slot = i < filled.size() ? filled[i] : Slot{"", "", ""};
-        messages += field(slot.message, 120);
-        dates += field(slot.date, 10);
-        times += field(slot.time, 10);
+        messages += lengthPrefixed(slot.message, 120);
+        dates += lengthPrefixed(slot.date, 10);
+        times += lengthPrefixed(slot.time, 10);
     }
-    std::string bytes = field(prefix, 4) + field(number, 6) + messages + dates + times;
+    std::string bytes =
+        lengthPrefixed(prefix, 4) + lengthPrefixed(number, 6) + messages + dates + times;
     EXPECT_EQ(bytes.size(), kHistoryRecordSize);
     return bytes;
 }
@@ -117,9 +111,9 @@ std::vector<AppendCase> appendCases() {
     oversized[5] = static_cast<char>(200);   // number length
     oversized[12] = static_cast<char>(255);  // slot 1 message length
     std::string oversizedAfter = oversized;
-    oversizedAfter.replace(12 + 121, 121, field("m", 120));
-    oversizedAfter.replace(6062 + 11, 11, field("19.06.2009", 10));
-    oversizedAfter.replace(6612 + 11, 11, field("21:05:07", 10));
+    oversizedAfter.replace(12 + 121, 121, lengthPrefixed("m", 120));
+    oversizedAfter.replace(6062 + 11, 11, lengthPrefixed("19.06.2009", 10));
+    oversizedAfter.replace(6612 + 11, 11, lengthPrefixed("21:05:07", 10));
 
     const std::string full = record("0543", "123456", numberedSlots(50));
     const std::string other = record("0555", "654321", {{"x"}});

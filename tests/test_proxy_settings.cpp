@@ -15,21 +15,16 @@
 namespace textrel {
 namespace {
 
+using test::lengthPrefixed;
 using test::readBytes;
 using test::runInChild;
 using test::TempDir;
 using test::writeBytes;
 
-std::string field(std::string_view text, std::size_t capacity) {
-    std::string bytes(1 + capacity, '\0');
-    bytes[0] = static_cast<char>(text.size());
-    bytes.replace(1, text.size(), text);
-    return bytes;
-}
-
 std::string recordBytes(std::string_view server, std::string_view port, std::string_view user,
                         std::string_view password) {
-    return field(server, 15) + field(port, 5) + field(user, 20) + field(password, 20);
+    return lengthPrefixed(server, 15) + lengthPrefixed(port, 5) + lengthPrefixed(user, 20) +
+           lengthPrefixed(password, 20);
 }
 
 const ProxySettings kSettings{"10.0.0.1", "3128", "\xC8\xE2\xE0\xED", "secret"};  // "Иван"

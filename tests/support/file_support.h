@@ -18,6 +18,15 @@
 
 namespace textrel::test {
 
+// A length-prefixed text field of the data files, built here independently of
+// the code under test: the length byte, the text, zeros up to the capacity.
+inline std::string lengthPrefixed(std::string_view text, std::size_t capacity) {
+    std::string bytes(1 + capacity, '\0');
+    bytes[0] = static_cast<char>(text.size());
+    bytes.replace(1, text.size(), text);
+    return bytes;
+}
+
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the test ends, so that no test touches the current directory.
 class TempDir {
