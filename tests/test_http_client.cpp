@@ -381,8 +381,9 @@ TEST(HttpClient, EveryReadWaitsThroughTheWaiter) {
     HttpClient client(kShortLimits);
     client.setWaiter(&waiter);
     ASSERT_TRUE(client.post(postTo(server)).completed());
-    // Eight pieces and the close, each read after a wait.
-    EXPECT_GE(waiter.readable, 9);
+    // The pieces and the close, each read after a wait; how many pieces the
+    // kernel hands over together depends on timing, so only the least is sure.
+    EXPECT_GE(waiter.readable, 2);
 }
 
 TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
