@@ -268,7 +268,7 @@ void runPosts(benchmark::State& state, std::uint16_t port, Waiter kind) {
     for (auto _ : state) {
         probe.start();
         const auto begin = Clock::now();
-        const textrel::PostResult result = client.post(post);
+        const textrel::HttpResult result = client.post(post);
         postMs += toMs(Clock::now() - begin);
         probe.stop();
         completed += result.completed() ? 1 : 0;

@@ -124,8 +124,26 @@ std::vector<FormField> gatewayForm(const SendRequest& request) {
     throw std::invalid_argument("unknown gateway");
 }
 
-PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
-                           const SendRequest& request) {
+Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
+    switch (gateway) {
+        case GatewayKind::Fonex:
+            return answer.completed() ? Delivery::Delivered : Delivery::Failed;
+        case GatewayKind::Megacom:
+            switch (answer.verdict) {
+                case AnswerVerdict::Redirect:
+                    return Delivery::Delivered;
+                case AnswerVerdict::Completed:
+                    return Delivery::NotSent;
+                case AnswerVerdict::Failed:
+                    return Delivery::Failed;
+            }
+    }
+    return Delivery::Failed;
+}
+
+GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+                               const SendRequest& request) {
+    HttpResult answer;
     try {
         const bool fonex = request.gateway == GatewayKind::Fonex;
         const GatewayHost& gateway = fonex ? hosts.fonex : hosts.megacom;
@@ -134,12 +152,22 @@ PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
         post.host = gateway.host;
         post.port = gateway.port;
         post.target = std::string(fonex ? kFonexTarget : kMegacomTarget);
-        return client.post(post);
+        answer = client.post(post);
     } catch (const std::exception& e) {
-        return PostResult::Failed(e.what());
+        answer.reason = e.what();
     } catch (...) {
-        return PostResult::Failed("unknown error");
+        answer.reason = "unknown error";
     }
+    GatewayReply reply;
+    reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))
+                                      : PostResult::Failed(std::move(answer.reason));
+    reply.delivery = deliveryOf(request.gateway, answer);
+    return reply;
+}
+
+PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+                           const SendRequest& request) {
+    return SubmitGatewayForm(client, hosts, request).result;
 }
 
 }  // namespace textrel

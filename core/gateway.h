@@ -46,7 +46,23 @@ GatewayHosts gatewayHostsFromEnvironment();
 // The gateway's form fields in their order, the message transliterated.
 std::vector<FormField> gatewayForm(const SendRequest& request);
 
+// What a gateway's answer says of the message. FONEX answers a delivered
+// message with a 2xx. MEGACOM answers one with a redirect, and its 2xx is the
+// page saying that the message was not sent.
+enum class Delivery { Delivered, NotSent, Failed };
+
+Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer);
+
+struct GatewayReply {
+    PostResult result;
+    Delivery delivery = Delivery::Failed;
+};
+
 // Builds the gateway's post and sends it with the client. Never throws.
+GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+                               const SendRequest& request);
+
+// The same post, Completed or Failed as HTTP tells it.
 PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                            const SendRequest& request);
 

@@ -15,6 +15,11 @@ namespace textrel {
 
 enum class ParseResult { Done, NeedMore, Malformed };
 
+// What an answer means for the post: a 2xx without "Location" completes it; a
+// redirect (any 3xx, or a non-empty "Location") and everything else fail it.
+// Gateways read the two failures differently.
+enum class AnswerVerdict { Completed, Redirect, Failed };
+
 struct HttpHeader {
     std::string name;
     std::string value;  // without surrounding blanks; continuation lines joined by a space

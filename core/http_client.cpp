@@ -217,10 +217,25 @@ bool safeOnTheWire(std::string_view text) {
     });
 }
 
-PostResult failedAnswer(const AnswerHead& head, std::string reason) {
-    PostResult result = PostResult::Failed(std::move(reason));
+HttpResult failedPost(std::string reason) {
+    HttpResult result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+HttpResult failedAnswer(const AnswerHead& head, std::string reason) {
+    HttpResult result = failedPost(std::move(reason));
     result.answered = true;
     result.status = head.status.value_or(0);
+    return result;
+}
+
+HttpResult completedAnswer(const AnswerHead& head, std::string body) {
+    HttpResult result;
+    result.verdict = AnswerVerdict::Completed;
+    result.answered = true;
+    result.status = head.status.value_or(0);
+    result.body = std::move(body);
     return result;
 }
 
@@ -283,10 +298,10 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
     return out;
 }
 
-PostResult HttpClient::post(const HttpPost& request) {
+HttpResult HttpClient::post(const HttpPost& request) {
     // A post waits in the caller's event loop, which may try to start another.
     if (m_busy)
-        return PostResult::Failed("another post is in progress");
+        return failedPost("another post is in progress");
     m_busy = true;
     struct NotBusy {
         bool& busy;
@@ -297,15 +312,15 @@ PostResult HttpClient::post(const HttpPost& request) {
     try {
         return send(request);
     } catch (const PostFailure& failure) {
-        return PostResult::Failed(failure.reason);
+        return failedPost(failure.reason);
     } catch (const std::exception& e) {
-        return PostResult::Failed(e.what());
+        return failedPost(e.what());
     } catch (...) {
-        return PostResult::Failed("unknown error");
+        return failedPost("unknown error");
     }
 }
 
-PostResult HttpClient::send(const HttpPost& request) {
+HttpResult HttpClient::send(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
         throw PostFailure{"bad request target"};
     // The proxy may change while this post waits; it keeps the settings it began with.
@@ -333,7 +348,7 @@ PostResult HttpClient::send(const HttpPost& request) {
     const AnswerHead* answer = nullptr;
 
     // Returns a result once the bytes finish the answer or make it fail.
-    auto take = [&](std::string_view data) -> std::optional<PostResult> {
+    auto take = [&](std::string_view data) -> std::optional<HttpResult> {
         while (!body) {
             std::size_t used = 0;
             ParseResult r = head->feed(data, used);
@@ -342,7 +357,7 @@ PostResult HttpClient::send(const HttpPost& request) {
                 return std::nullopt;
             if (r == ParseResult::Malformed) {
                 if (!head->statusLineSeen())
-                    return PostResult::Failed(head->fault());
+                    return failedPost(head->fault());
                 return failedAnswer(head->head(), head->fault());
             }
             if (head->head().status == 100) {
@@ -359,8 +374,9 @@ PostResult HttpClient::send(const HttpPost& request) {
             for (auto value : answer->headerValues("Location"))
                 located |= !value.empty();
             if (status < 200 || status > 299 || located) {
-                PostResult failed = failedAnswer(*answer, answer->statusLine);
-                failed.redirects = located || (status >= 300 && status <= 399);
+                HttpResult failed = failedAnswer(*answer, answer->statusLine);
+                if (located || (status >= 300 && status <= 399))
+                    failed.verdict = AnswerVerdict::Redirect;
                 return failed;
             }
             body.emplace(planBody(*answer));
@@ -371,7 +387,7 @@ PostResult HttpClient::send(const HttpPost& request) {
             return std::nullopt;
         if (r == ParseResult::Malformed)
             return failedAnswer(*answer, body->fault());
-        return PostResult::Completed(answer->status.value_or(0), body->body());
+        return completedAnswer(*answer, body->body());
     };
 
     char buffer[kReadChunk];
@@ -408,7 +424,7 @@ PostResult HttpClient::send(const HttpPost& request) {
     if (body) {
         if (body->finish() == ParseResult::Malformed)
             return failedAnswer(*answer, body->fault());
-        return PostResult::Completed(answer->status.value_or(0), body->body());
+        return completedAnswer(*answer, body->body());
     }
     if (!head->statusLineSeen())
         throw PostFailure{"connection closed before the status line"};

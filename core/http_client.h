@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/cookie_store.h"
-#include "core/post_result.h"
+#include "core/http_answer.h"
 #include "core/socket_waiter.h"
 
 namespace textrel {
@@ -33,6 +33,17 @@ struct HttpPost {
     std::string body;
 };
 
+// How one post ended, as HTTP tells it.
+struct HttpResult {
+    AnswerVerdict verdict = AnswerVerdict::Failed;
+    bool answered = false;  // a status line arrived
+    int status = 0;         // its code, when answered
+    std::string body;       // Completed: the answer's body, capped
+    std::string reason;     // otherwise: the status line or the network error's text
+
+    bool completed() const { return verdict == AnswerVerdict::Completed; }
+};
+
 // An HTTP/1.0 form-posting client with a cookie store kept in memory for the
 // run. It serves one post at a time.
 class HttpClient {
@@ -56,12 +67,12 @@ public:
     // request carries Basic "Proxy-Authorization"; the credentials never go to
     // a gateway directly and never appear in a result. A post started while
     // another one waits fails at once.
-    PostResult post(const HttpPost& request);
+    HttpResult post(const HttpPost& request);
 
     bool busy() const { return m_busy; }
 
 private:
-    PostResult send(const HttpPost& request);
+    HttpResult send(const HttpPost& request);
     std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy);
     void closeKeptConnection();
 

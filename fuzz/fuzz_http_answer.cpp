@@ -74,7 +74,7 @@ int listener(std::uint16_t& port) {
 }
 
 // The answer as the parsers read it from the whole of the bytes.
-textrel::PostResult plainReading(std::string_view data) {
+textrel::HttpResult plainReading(std::string_view data) {
     textrel::AnswerHeadParser parser;
     std::size_t used = 0;
     ParseResult head = parser.feed(data, used);
@@ -89,14 +89,14 @@ textrel::PostResult plainReading(std::string_view data) {
     for (auto value : parser.head().headerValues("Location"))
         located |= !value.empty();
     if (head != ParseResult::Done || status < 200 || status > 299 || located)
-        return textrel::PostResult::Failed("not a 2xx answer");
+        return {};
     textrel::BodyReader body(textrel::planBody(parser.head()));
     ParseResult read = body.feed(data, used);
     if (read == ParseResult::NeedMore)
         read = body.finish();
     if (read == ParseResult::Malformed)
-        return textrel::PostResult::Failed("malformed body");
-    return textrel::PostResult::Completed(status, body.body());
+        return {};
+    return {textrel::AnswerVerdict::Completed, true, status, body.body(), {}};
 }
 
 }  // namespace
@@ -110,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GatewayWaiter waiter(gateway, answer, (1 + size % 13) * (1 + size / 1024));
     textrel::HttpClient client;
     client.setWaiter(&waiter);
-    const textrel::PostResult result =
+    const textrel::HttpResult result =
         client.post({"127.0.0.1", port, "/cgi-bin/sms.pl?sms=send", "dest=1&smsbody=x"});
 
-    const textrel::PostResult expected = plainReading(answer);
+    const textrel::HttpResult expected = plainReading(answer);
     require(result.completed() == expected.completed(), "the post ends as the bytes say");
     if (result.completed()) {
         require(result.status == expected.status && result.body == expected.body,

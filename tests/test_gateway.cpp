@@ -226,5 +226,27 @@ TEST_F(GatewayHostsEnvironment, InvalidVariablesLeaveTheBuiltInHosts) {
     }
 }
 
+TEST(Delivery, EachGatewayReadsTheAnswerItsOwnWay) {
+    struct Case {
+        GatewayKind gateway;
+        AnswerVerdict verdict;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        {GatewayKind::Fonex, AnswerVerdict::Completed, Delivery::Delivered},
+        {GatewayKind::Fonex, AnswerVerdict::Redirect, Delivery::Failed},
+        {GatewayKind::Fonex, AnswerVerdict::Failed, Delivery::Failed},
+        {GatewayKind::Megacom, AnswerVerdict::Completed, Delivery::NotSent},
+        {GatewayKind::Megacom, AnswerVerdict::Redirect, Delivery::Delivered},
+        {GatewayKind::Megacom, AnswerVerdict::Failed, Delivery::Failed},
+    };
+    for (const Case& c : cases) {
+        HttpResult answer;
+        answer.verdict = c.verdict;
+        EXPECT_EQ(deliveryOf(c.gateway, answer), c.delivery)
+            << static_cast<int>(c.gateway) << " " << static_cast<int>(c.verdict);
+    }
+}
+
 }  // namespace
 }  // namespace textrel

@@ -61,7 +61,7 @@ bool hasHeader(const std::string& request, const std::string& name) {
 TEST(HttpClient, DirectRequestBytes) {
     LoopbackServer server;
     HttpClient client(kShortLimits);
-    PostResult result = client.post(postTo(server, "/cgi-bin/sms.pl?sms=send", "dest=1&x=%20"));
+    HttpResult result = client.post(postTo(server, "/cgi-bin/sms.pl?sms=send", "dest=1&x=%20"));
     ASSERT_TRUE(result.completed()) << result.reason;
     ASSERT_TRUE(server.waitForRequests(1));
     // Any port but 80 is written in "Host".
@@ -112,7 +112,7 @@ TEST(HttpClient, ProxyCredentialsGoOnlyToTheProxy) {
         "HTTP/1.0 407 Proxy Authentication Required\r\nSet-Cookie: p=1; Path=/\r\n\r\n"));
     HttpClient client(kShortLimits);
     client.setProxy({"127.0.0.1", server.port(), "user", "pass"});
-    PostResult viaProxy = client.post({"gw.example", 80, "/x", "b=2"});
+    HttpResult viaProxy = client.post({"gw.example", 80, "/x", "b=2"});
     EXPECT_FALSE(viaProxy.completed());
     EXPECT_EQ(viaProxy.status, 407);
     EXPECT_EQ(viaProxy.reason.find("pass"), std::string::npos);
@@ -153,11 +153,11 @@ TEST_P(AnswerClassification, OutcomeStatusAndRedirect) {
     const AnswerCase& c = GetParam();
     LoopbackServer server(Reply::answer(c.answer));
     HttpClient client(kShortLimits);
-    PostResult result = client.post(postTo(server));
+    HttpResult result = client.post(postTo(server));
     EXPECT_EQ(result.completed(), c.completed) << result.reason;
     EXPECT_EQ(result.answered, c.answered);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.redirects, c.redirects);
+    EXPECT_EQ(result.verdict == AnswerVerdict::Redirect, c.redirects);
     EXPECT_EQ(result.body, c.body);
     EXPECT_EQ(result.reason.empty(), result.completed());
 }
@@ -221,7 +221,7 @@ TEST(HttpClient, AnAnswerArrivingInPiecesCompletes) {
     LoopbackServer server(Reply::slowly(
         "HTTP/1.0 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 4\r\n\r\nbody", 3, 2ms));
     HttpClient client(kShortLimits);
-    PostResult result = client.post(postTo(server));
+    HttpResult result = client.post(postTo(server));
     ASSERT_TRUE(result.completed()) << result.reason;
     EXPECT_EQ(result.body, "body");
     EXPECT_EQ(client.cookies().size(), 1u);
@@ -232,7 +232,7 @@ TEST(HttpClient, KeepsAtMost64KiBOfABody) {
     big.filler = 16 << 20;
     LoopbackServer server(big);
     HttpClient client(HttpLimits{2000ms, 30'000ms});
-    PostResult result = client.post(postTo(server));
+    HttpResult result = client.post(postTo(server));
     ASSERT_TRUE(result.completed()) << result.reason;
     EXPECT_EQ(result.body, std::string(64 * 1024, 'x'));
 }
@@ -243,7 +243,7 @@ TEST(HttpClient, AHeaderBlockOver64KiBFails) {
         answer += "X-Pad: " + std::string(1000, 'p') + "\r\n";
     LoopbackServer server(Reply::answer(answer + "\r\n"));
     HttpClient client(kShortLimits);
-    PostResult result = client.post(postTo(server));
+    HttpResult result = client.post(postTo(server));
     EXPECT_FALSE(result.completed());
     EXPECT_TRUE(result.answered);
 }
@@ -278,7 +278,7 @@ TEST(HttpClient, NetworkFailures) {
         SCOPED_TRACE(c.what);
         HttpClient client(kShortLimits);
         client.setProxy(c.proxy);
-        PostResult result = client.post(c.post);
+        HttpResult result = client.post(c.post);
         EXPECT_FALSE(result.completed());
         EXPECT_FALSE(result.answered);
         EXPECT_FALSE(result.reason.empty());
@@ -336,7 +336,7 @@ TEST(HttpClient, ServerFaultsFail) {
         SCOPED_TRACE(c.what);
         LoopbackServer server(c.reply);
         HttpClient client(HttpLimits{2000ms, 200ms});
-        PostResult result = client.post(postTo(server));
+        HttpResult result = client.post(postTo(server));
         EXPECT_FALSE(result.completed());
         EXPECT_FALSE(result.reason.empty());
     }
@@ -368,7 +368,7 @@ TEST(HttpClient, AConnectionNotMadeInTimeFails) {
     TestWaiter waiter;
     HttpClient client(HttpLimits{200ms, 60'000ms});
     client.setWaiter(&waiter);
-    PostResult result = client.post({"127.0.0.1", listener.port(), "/", "a=1"});
+    HttpResult result = client.post({"127.0.0.1", listener.port(), "/", "a=1"});
     EXPECT_FALSE(result.completed());
     EXPECT_EQ(result.reason, "connection timed out");
     EXPECT_GE(waiter.writable, 1);
@@ -396,7 +396,7 @@ TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
     };
     HttpClient client(HttpLimits{60'000ms, 60'000ms});
     client.setWaiter(&waiter);
-    PostResult result = client.post(postTo(server));
+    HttpResult result = client.post(postTo(server));
     EXPECT_FALSE(result.completed());
     EXPECT_EQ(result.reason, "cancelled");
     EXPECT_EQ(waiter.readable, 1);
@@ -408,7 +408,7 @@ TEST(HttpClient, APostStartedDuringAPostFailsAtOnce) {
     LoopbackServer server;
     TestWaiter waiter;
     HttpClient client(kShortLimits);
-    std::optional<PostResult> inner;
+    std::optional<HttpResult> inner;
     waiter.onWait = [&](SocketEvent) -> std::optional<WaitResult> {
         EXPECT_TRUE(client.busy());
         if (!inner)

@@ -28,8 +28,10 @@ SendRequest fonexRequest() {
     return r;
 }
 
-GatewayHosts loopbackHosts(const LoopbackServer& server) {
-    return {{"127.0.0.1", server.port()}, {"127.0.0.1", server.port()}};
+// The FONEX post of fonexRequest(), as PostGatewayForm builds it.
+HttpPost fonexPost(const LoopbackServer& server) {
+    return {"127.0.0.1", server.port(), "/cgi-bin/sms.pl?sms=send",
+            encodeFormBody(gatewayForm(fonexRequest()))};
 }
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -121,9 +123,8 @@ TEST(NetworkFaults, EachEndsAsClassifiedAndTheNextPostWorks) {
         LoopbackServer server(Reply::answer(kOk));
         server.setReplies({f.reply});
         HttpClient client(HttpLimits{2000ms, f.answerLimit});
-        const GatewayHosts hosts = loopbackHosts(server);
 
-        const PostResult result = PostGatewayForm(client, hosts, fonexRequest());
+        const HttpResult result = client.post(fonexPost(server));
         EXPECT_EQ(result.completed(), f.completed) << result.reason;
         EXPECT_EQ(result.answered, f.answered) << result.reason;
         EXPECT_EQ(result.status, f.status);
@@ -133,7 +134,7 @@ TEST(NetworkFaults, EachEndsAsClassifiedAndTheNextPostWorks) {
         }
         EXPECT_FALSE(client.busy());
 
-        const PostResult next = PostGatewayForm(client, hosts, fonexRequest());
+        const HttpResult next = client.post(fonexPost(server));
         EXPECT_TRUE(next.completed()) << next.reason;
         EXPECT_EQ(next.body, "ok");
         ASSERT_TRUE(server.waitForRequests(2));

@@ -20,6 +20,7 @@
 
 #include "core/local_time.h"
 #include "core/proxy_settings.h"
+#include "core/send_command.h"
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/QtText.h"
@@ -60,12 +61,6 @@ QString typedMessage(const textrel::ui::MessageField* memo) {
         }
     }
     return text;
-}
-
-// The history keeps a character outside Windows-1251 as "?", but the
-// transliteration has nothing for it, so the gateway gets nothing.
-std::string messageToSend(const QString& typed) {
-    return textrel::ui::toCp1251(withCrLf(typed), "");
 }
 
 QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
@@ -129,7 +124,6 @@ private:
 TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       IdHTTP1(options.limits),
-      IdCookieManager1(IdHTTP1.cookies()),
       m_hosts(std::move(options.hosts)),
       m_history(std::move(options.historyFile)),
       m_proxyFile(std::move(options.proxyFile)),
@@ -323,52 +317,60 @@ void TForm1::FormCreate() {
     StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
 }
 
-textrel::PostResult TForm1::post(const textrel::SendRequest& request) {
-    PostGuard guard(*this);
-    IdAntiFreeze1.reset();
-    return textrel::PostGatewayForm(IdHTTP1, m_hosts, request);
+// Posts for the send commands while the windows keep handling events.
+class TForm1::WindowPoster final : public textrel::GatewayPoster {
+public:
+    explicit WindowPoster(TForm1& form) : m_form(form) {}
+    textrel::Delivery post(const textrel::SendRequest& request) override {
+        PostGuard guard(m_form);
+        m_form.IdAntiFreeze1.reset();
+        return textrel::SubmitGatewayForm(m_form.IdHTTP1, m_form.m_hosts, request).delivery;
+    }
+
+private:
+    TForm1& m_form;
+};
+
+textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
+                                     const textrel::ui::MessageField* memo) const {
+    const QString typed = withCrLf(typedMessage(memo));
+    textrel::SendInput input;
+    input.gateway = gateway;
+    input.number = toCp1251(number->text());
+    input.message = toCp1251(typed);
+    // The history keeps a character outside Windows-1251 as "?", but the
+    // transliteration has nothing for it, so the gateway gets nothing.
+    input.wireMessage = toCp1251(typed, "");
+    return input;
+}
+
+textrel::SendResult TForm1::runSend(const textrel::SendInput& input,
+                                    const std::function<void()>& beforeRecording) {
+    WindowPoster poster(*this);
+    textrel::SendCommand command(poster, m_history, m_clock);
+    return command.run(input, beforeRecording);
 }
 
 void TForm1::Button1Click() {
     if (m_posting) {
         return;  // one post at a time
     }
-    const std::string number = toCp1251(Edit1->text());
-    if (number.size() != 6) {
-        showMessage(this, inputMessage());
-        Memo1->clear();
-        return;
-    }
-    const std::string message = toCp1251(withCrLf(typedMessage(Memo1)));
-    if (message.empty()) {
-        showMessage(this, inputMessage());
-        Memo1->clear();
-        return;
-    }
-
-    textrel::SendRequest request;
-    request.gateway = textrel::GatewayKind::Fonex;
-    request.number = number;
-    request.message = messageToSend(typedMessage(Memo1));
-    const textrel::PostResult result = post(request);
+    using textrel::SendOutcome;
+    const textrel::SendResult result = runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1),
+                                               [this] { showMessage(this, sentMessage()); });
     if (m_closing) {
         return;  // cancelled: the program is ending
     }
-
-    bool recorded = false;
-    if (result.completed()) {
-        showMessage(this, sentMessage());
-        try {
-            const std::time_t now = m_clock();
-            m_history.Append("0543", number, message, textrel::dateText(now),
-                             textrel::timeText(now));
-            recorded = true;
-        } catch (const std::exception&) {
-            // reported below like a failed post
-        }
-    }
-    if (!recorded) {
-        showMessage(this, networkMessage());
+    switch (result.outcome) {
+        case SendOutcome::InputMissing:
+            showMessage(this, inputMessage());
+            break;
+        case SendOutcome::Delivered:
+            break;  // told before it was recorded
+        default:
+            // A recording error follows the box that told of the delivery.
+            showMessage(this, networkMessage());
+            break;
     }
     Memo1->clear();
 }
@@ -377,44 +379,29 @@ void TForm1::Button2Click() {
     if (m_posting) {
         return;  // one post at a time
     }
-    const std::string timeAtStart = textrel::timeText(m_clock());
-    const std::string number = toCp1251(Edit2->text());
-    // No code chosen yet counts as no entry selected.
-    if (number.size() != 6 || m_codeNumber.empty() || m_codeNumber == "0") {
-        showMessage(this, inputMessage());
-        Memo2->clear();
-        return;
-    }
-    const std::string message = toCp1251(withCrLf(typedMessage(Memo2)));
-    if (message.empty()) {
-        showMessage(this, inputMessage());
-        Memo2->clear();
-        return;
-    }
-    // Appended rather than "0" + text, which GCC 12 mistakes for an overlapping copy.
-    std::string prefix = "0";
-    prefix += toCp1251(ComboBox1->currentText());
-
-    textrel::SendRequest request;
-    request.gateway = textrel::GatewayKind::Megacom;
-    request.number = number;
-    request.message = messageToSend(typedMessage(Memo2));
-    request.codeNumber = m_codeNumber;
-    request.timeText = timeAtStart;
-    const textrel::PostResult result = post(request);
+    using textrel::SendOutcome;
+    textrel::SendInput input = sendInput(textrel::GatewayKind::Megacom, Edit2, Memo2);
+    input.codeNumber = m_codeNumber;
+    input.codeText = toCp1251(ComboBox1->currentText());
+    const textrel::SendResult result = runSend(input);
     if (m_closing) {
         return;  // cancelled: the program is ending
     }
-
-    if (result.completed()) {
-        showMessage(this, notSentMessage());
-    } else if (result.redirects) {
-        // This gateway answers a delivered message with a redirect. An error
-        // here is left to the standard error box, and the message stays.
-        const std::time_t now = m_clock();
-        m_history.Append(prefix, number, message, textrel::dateText(now), textrel::timeText(now));
-    } else {
-        showMessage(this, networkMessage());
+    switch (result.outcome) {
+        case SendOutcome::InputMissing:
+            showMessage(this, inputMessage());
+            break;
+        case SendOutcome::NotSent:
+            showMessage(this, notSentMessage());
+            break;
+        case SendOutcome::RecordingFailed:
+            // Left to the standard error box; the message stays in the field.
+            throw std::runtime_error(result.error);
+        case SendOutcome::RecordedSilently:
+            break;
+        default:
+            showMessage(this, networkMessage());
+            break;
     }
     Memo2->clear();
 }

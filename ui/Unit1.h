@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +8,8 @@
 #include "core/gateway.h"
 #include "core/history_file.h"
 #include "core/http_client.h"
+#include "core/send_command.h"
+#include "core/wall_clock.h"
 #include "ui/QtSocketWaiter.h"
 
 class QAction;
@@ -36,7 +37,7 @@ struct MainWindowOptions {
     std::filesystem::path historyFile = "SmsLog.dat";
     std::filesystem::path proxyFile = "proxy.ini";
     HttpLimits limits;
-    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    textrel::WallClock clock;
 };
 
 }  // namespace textrel::ui
@@ -105,24 +106,27 @@ protected:
 
 private:
     class PostGuard;
+    class WindowPoster;
 
     void createControls();
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
     void guarded(void (TForm1::*handler)());
-    textrel::PostResult post(const textrel::SendRequest& request);
+    textrel::SendInput sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
+                                 const textrel::ui::MessageField* memo) const;
+    textrel::SendResult runSend(const textrel::SendInput& input,
+                                const std::function<void()>& beforeRecording = {});
     void setLabel1(const QString& text);
 
     // Declared before the client, which waits through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
     textrel::HttpClient IdHTTP1;
-    textrel::CookieStore& IdCookieManager1;
 
     textrel::GatewayHosts m_hosts;
     textrel::HistoryFile m_history;
     std::filesystem::path m_proxyFile;
-    std::function<std::time_t()> m_clock;
+    textrel::WallClock m_clock;
     std::string m_codeNumber;
 
     TForm2* m_form2 = nullptr;

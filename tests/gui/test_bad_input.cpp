@@ -52,7 +52,7 @@ protected:
         options.historyFile = m_dir / "SmsLog.dat";
         options.proxyFile = m_dir / "proxy.ini";
         options.limits = limits;
-        options.clock = [] { return kNow; };
+        options.clock = textrel::WallClock::fixedAt(kNow);
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
     }

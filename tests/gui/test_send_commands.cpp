@@ -87,7 +87,7 @@ protected:
         options.historyFile = history.empty() ? m_dir / "SmsLog.dat" : history;
         options.proxyFile = m_dir / "proxy.ini";
         options.limits = limits;
-        options.clock = [] { return kNow; };
+        options.clock = textrel::WallClock::fixedAt(kNow);
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
     }
