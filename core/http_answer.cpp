@@ -4,41 +4,17 @@
 #include <limits>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace textrel {
 
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
-bool containsNoCase(std::string_view text, std::string_view word) {
-    auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                          [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-    return it != text.end();
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::containsNoCase;
+using ascii::equalsNoCase;
+using ascii::isBlank;
+using ascii::isDigit;
+using ascii::trimBlanks;
 
 std::optional<int> parseStatusCode(std::string_view line) {
     auto space = line.find(' ');
@@ -261,9 +237,8 @@ ParseResult BodyReader::takeChunkLine(std::string_view line) {
                 return fail("chunk without a size");
             std::uint64_t size = 0;
             for (char c : digits) {
-                int v = isDigit(c)                                       ? c - '0'
-                        : (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f') ? lowerAscii(c) - 'a' + 10
-                                                                         : -1;
+                const char l = ascii::lower(c);
+                const int v = isDigit(c) ? c - '0' : (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
                 if (v < 0)
                     return fail("bad chunk size");
                 if (size > (std::numeric_limits<std::uint64_t>::max() >> 4))
@@ -305,6 +280,108 @@ ParseResult BodyReader::finish() {
         m_state = ParseResult::Done;
     }
     return m_state;
+}
+
+bool offersBasic(const AnswerHead& head) {
+    for (std::string_view value : head.headerValues("Proxy-Authenticate")) {
+        // Challenges and their parameters are both separated by commas; an
+        // element that starts a challenge is a scheme not followed by "=".
+        bool quoted = false;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= value.size(); ++i) {
+            if (i < value.size() && value[i] == '"')
+                quoted = !quoted;
+            if (i < value.size() && (quoted || value[i] != ','))
+                continue;
+            std::string_view element = trimBlanks(value.substr(start, i - start));
+            start = i + 1;
+            const std::size_t end = element.find_first_of(" \t=");
+            const std::string_view scheme = element.substr(0, end);
+            const bool isParameter = end != std::string_view::npos && element[end] == '=';
+            if (!isParameter && equalsNoCase(scheme, "Basic"))
+                return true;
+        }
+    }
+    return false;
+}
+
+AnswerReader::AnswerReader(std::size_t keepLimit) : m_keepLimit(keepLimit) {}
+
+ParseResult AnswerReader::end(ParseResult state, std::string fault) {
+    m_fault = std::move(fault);
+    return m_state = state;
+}
+
+ParseResult AnswerReader::feed(std::string_view data, std::size_t& used) {
+    used = 0;
+    while (m_state == ParseResult::NeedMore && !m_body) {
+        std::size_t taken = 0;
+        const ParseResult r = m_head.feed(data.substr(used), taken);
+        used += taken;
+        if (r == ParseResult::NeedMore)
+            return m_state;
+        if (r == ParseResult::Malformed)
+            return end(ParseResult::Malformed, m_head.fault());
+        // An interim 100 answer is skipped; the real one follows it.
+        if (m_head.head().status == 100) {
+            m_head = AnswerHeadParser();
+            continue;
+        }
+        takeHead();
+    }
+    if (m_state != ParseResult::NeedMore)
+        return m_state;
+
+    std::size_t taken = 0;
+    const ParseResult r = m_body->feed(data.substr(used), taken);
+    used += taken;
+    if (r == ParseResult::Done) {
+        m_bodyWhole = true;
+        return end(ParseResult::Done, {});
+    }
+    if (r == ParseResult::Malformed)
+        return end(ParseResult::Done, {});  // the head has told: what arrived is the body
+    return m_state;
+}
+
+void AnswerReader::takeHead() {
+    m_headArrived = true;
+    const AnswerHead& head = m_head.head();
+    const int status = head.status.value_or(0);
+    bool located = false;
+    for (auto value : head.headerValues("Location"))
+        located |= !value.empty();
+    if (located || (status >= 300 && status <= 399)) {
+        m_verdict = AnswerVerdict::Redirect;
+    } else if (status >= 200 && status <= 299) {
+        m_verdict = AnswerVerdict::Completed;
+        m_body.emplace(planBody(head), m_keepLimit);
+        std::size_t none = 0;
+        if (m_body->feed({}, none) == ParseResult::Done) {
+            m_bodyWhole = true;
+            end(ParseResult::Done, {});
+        }
+        return;
+    }
+    // The answer's own words say why it failed; its body is not read.
+    end(ParseResult::Done, head.statusLine);
+}
+
+ParseResult AnswerReader::stop(std::string why) {
+    if (m_state != ParseResult::NeedMore)
+        return m_state;
+    if (m_body)
+        return end(ParseResult::Done, {});  // a 2xx head has arrived: delivered
+    return end(ParseResult::Malformed, std::move(why));
+}
+
+bool AnswerReader::keepAlive() const {
+    return m_verdict == AnswerVerdict::Completed && m_bodyWhole && wantsKeepAlive(head());
+}
+
+const std::string& AnswerReader::body() const {
+    static const std::string kNone;
+    return m_body ? m_body->body() : kNone;
 }
 
 }  // namespace textrel

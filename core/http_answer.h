@@ -118,4 +118,52 @@ private:
     std::string m_fault;
 };
 
+// True when a "Proxy-Authenticate" header offers the Basic scheme.
+bool offersBasic(const AnswerHead& head);
+
+// One post's whole answer: interim 100 answers skipped, then the head, then,
+// when the head completes the post, the body by its plan. The verdict is the
+// head's: once a 2xx head without "Location" has arrived whole, the post is
+// delivered whatever the body then does, so a body that stalls, breaks off or
+// turns malformed only ends the reading. Other answers end at their head.
+class AnswerReader {
+public:
+    explicit AnswerReader(std::size_t keepLimit = kAnswerBodyKeepLimit);
+
+    // Done once the verdict is known and a completed answer's body is read;
+    // Malformed when no verdict can be read from the bytes.
+    ParseResult feed(std::string_view data, std::size_t& used);
+    // No more bytes will come: the server closed, the connection broke or
+    // went silent, as `why` says. Done or Malformed, never NeedMore.
+    ParseResult stop(std::string why);
+
+    ParseResult state() const { return m_state; }
+    // A status line of the final answer (not an interim 100) has arrived.
+    bool statusLineSeen() const { return m_head.statusLineSeen(); }
+    // The final answer's status line and headers have arrived whole.
+    bool headArrived() const { return m_headArrived; }
+    const AnswerHead& head() const { return m_head.head(); }
+    // Failed until a head says otherwise.
+    AnswerVerdict verdict() const { return m_verdict; }
+    const std::string& body() const;
+    // Why the post failed: the status line, or what went wrong while reading.
+    const std::string& fault() const { return m_fault; }
+    // The connection may serve another request: a completed answer read
+    // whole whose "Connection" or "Proxy-Connection" asks to keep it.
+    bool keepAlive() const;
+
+private:
+    void takeHead();
+    ParseResult end(ParseResult state, std::string fault);
+
+    std::size_t m_keepLimit;
+    AnswerHeadParser m_head;
+    std::optional<BodyReader> m_body;
+    bool m_headArrived = false;
+    bool m_bodyWhole = false;
+    AnswerVerdict m_verdict = AnswerVerdict::Failed;
+    ParseResult m_state = ParseResult::NeedMore;
+    std::string m_fault;
+};
+
 }  // namespace textrel

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/cp1251.h"
 #include "core/http_answer.h"
 
 namespace textrel {
@@ -223,22 +224,6 @@ HttpResult failedPost(std::string reason) {
     return result;
 }
 
-HttpResult failedAnswer(const AnswerHead& head, std::string reason) {
-    HttpResult result = failedPost(std::move(reason));
-    result.answered = true;
-    result.status = head.status.value_or(0);
-    return result;
-}
-
-HttpResult completedAnswer(const AnswerHead& head, std::string body) {
-    HttpResult result;
-    result.verdict = AnswerVerdict::Completed;
-    result.answered = true;
-    result.status = head.status.value_or(0);
-    result.body = std::move(body);
-    return result;
-}
-
 }  // namespace
 
 HttpClient::HttpClient(HttpLimits limits) : m_limits(limits) {}
@@ -261,7 +246,8 @@ void HttpClient::closeKeptConnection() {
     m_keptSocket = -1;
 }
 
-std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy) {
+std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy,
+                                     bool withCredentials) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const std::string host = hostForUrl(request.host);
     const std::string hostAndPort =
@@ -287,9 +273,12 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
     line("Host", hostAndPort);
     line("Accept", "text/html, */*");
     line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    if (viaProxy && !proxy.ProxyUsername.empty())
-        line("Proxy-Authorization",
-             "Basic " + base64(proxy.ProxyUsername + ":" + proxy.ProxyPassword));
+    if (viaProxy && withCredentials) {
+        // In UTF-8, whatever charset the challenge names: the record is
+        // Windows-1251, and proxies check the bytes of a UTF-8 password file.
+        line("Proxy-Authorization", "Basic " + base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" +
+                                                      cp1251ToUtf8(proxy.ProxyPassword)));
+    }
     const std::string cookies = m_cookies.cookieHeader({request.host, request.port, path});
     if (!cookies.empty())
         line("Cookie", cookies);
@@ -310,7 +299,7 @@ HttpResult HttpClient::post(const HttpPost& request) {
 
     closeKeptConnection();
     try {
-        return send(request);
+        return exchange(request);
     } catch (const PostFailure& failure) {
         return failedPost(failure.reason);
     } catch (const std::exception& e) {
@@ -320,7 +309,7 @@ HttpResult HttpClient::post(const HttpPost& request) {
     }
 }
 
-HttpResult HttpClient::send(const HttpPost& request) {
+HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
         throw PostFailure{"bad request target"};
     // The proxy may change while this post waits; it keeps the settings it began with.
@@ -329,106 +318,100 @@ HttpResult HttpClient::send(const HttpPost& request) {
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
         throw PostFailure{"bad proxy port"};
 
+    // Credentials go only to a proxy that has asked for them in this run.
+    const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();
+    const bool preemptive = hasUser && m_challengingProxy &&
+                            m_challengingProxy->first == proxy.ProxyServer &&
+                            m_challengingProxy->second == proxy.ProxyPort;
+    Exchange first = send(request, proxy, preemptive);
+    if (preemptive || !hasUser || first.result.status != 407 || !first.basicOffered)
+        return std::move(first.result);
+    // The one re-send a post makes: the same request, on a new connection,
+    // with the credentials the proxy asked for.
+    m_challengingProxy.emplace(proxy.ProxyServer, proxy.ProxyPort);
+    closeKeptConnection();
+    return std::move(send(request, proxy, true).result);
+}
+
+HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
+                                      bool withCredentials) {
+    const bool viaProxy = !proxy.ProxyServer.empty();
     const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
     Socket socket = viaProxy
                         ? connectTo(proxy.ProxyServer, static_cast<std::uint16_t>(proxy.ProxyPort),
                                     *m_waiter, connectDeadline)
                         : connectTo(request.host, request.port, *m_waiter, connectDeadline);
 
-    const std::string bytes = requestBytes(request, proxy);
+    const std::string bytes = requestBytes(request, proxy, withCredentials);
     if (!viaProxy)
         m_postedDirectly = true;
     const auto deadline = Clock::now() + m_limits.answerTimeout;
     sendAll(socket.fd(), bytes, *m_waiter, deadline);
 
-    const CookieOrigin origin{request.host, request.port,
-                              request.target.substr(0, request.target.find('?'))};
-    std::optional<AnswerHeadParser> head{std::in_place};
-    std::optional<BodyReader> body;
-    const AnswerHead* answer = nullptr;
+    AnswerReader reader;
+    readAnswer(socket.fd(), reader, deadline);
 
-    // Returns a result once the bytes finish the answer or make it fail.
-    auto take = [&](std::string_view data) -> std::optional<HttpResult> {
-        while (!body) {
-            std::size_t used = 0;
-            ParseResult r = head->feed(data, used);
-            data.remove_prefix(used);
-            if (r == ParseResult::NeedMore)
-                return std::nullopt;
-            if (r == ParseResult::Malformed) {
-                if (!head->statusLineSeen())
-                    return failedPost(head->fault());
-                return failedAnswer(head->head(), head->fault());
-            }
-            if (head->head().status == 100) {
-                head.emplace();
-                continue;
-            }
-            answer = &head->head();
-            for (auto value : answer->headerValues("Set-Cookie"))
-                m_cookies.setCookie(origin, value);
-            for (auto value : answer->headerValues("Set-Cookie2"))
-                m_cookies.setCookie2(origin, value);
-            const int status = answer->status.value_or(0);
-            bool located = false;
-            for (auto value : answer->headerValues("Location"))
-                located |= !value.empty();
-            if (status < 200 || status > 299 || located) {
-                HttpResult failed = failedAnswer(*answer, answer->statusLine);
-                if (located || (status >= 300 && status <= 399))
-                    failed.verdict = AnswerVerdict::Redirect;
-                return failed;
-            }
-            body.emplace(planBody(*answer));
-        }
-        std::size_t used = 0;
-        ParseResult r = body->feed(data, used);
-        if (r == ParseResult::NeedMore)
-            return std::nullopt;
-        if (r == ParseResult::Malformed)
-            return failedAnswer(*answer, body->fault());
-        return completedAnswer(*answer, body->body());
-    };
+    Exchange exchange;
+    HttpResult& result = exchange.result;
+    result.answered = reader.statusLineSeen();
+    result.status = reader.head().status.value_or(0);
+    if (reader.headArrived()) {
+        const CookieOrigin origin{request.host, request.port,
+                                  request.target.substr(0, request.target.find('?'))};
+        for (auto value : reader.head().headerValues("Set-Cookie"))
+            m_cookies.setCookie(origin, value);
+        for (auto value : reader.head().headerValues("Set-Cookie2"))
+            m_cookies.setCookie2(origin, value);
+        result.verdict = reader.verdict();
+        exchange.basicOffered = viaProxy && offersBasic(reader.head());
+    }
+    if (result.completed()) {
+        result.body = reader.body();
+        if (reader.keepAlive())
+            m_keptSocket = socket.release();
+    } else {
+        result.reason = reader.fault();
+    }
+    return exchange;
+}
 
+void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
-    try {
-        for (;;) {
-            // Every read goes through the waiter, so the caller's events keep
-            // flowing even while data pours in.
-            failOnWait(m_waiter->wait(socket.fd(), SocketEvent::Readable, deadline),
-                       "no answer in time");
-            if (Clock::now() >= deadline)
-                throw PostFailure{"no answer in time"};
-            ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                    continue;
-                throw PostFailure{errorText("connection lost", errno)};
-            }
-            if (n == 0)
-                break;
-            if (auto result = take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                if (result->completed() && wantsKeepAlive(*answer))
-                    m_keptSocket = socket.release();
-                return *result;
-            }
+    auto lastByte = Clock::now();
+    while (reader.state() == ParseResult::NeedMore) {
+        // Once a delivered answer's head is in, a silent body only ends the reading.
+        const auto until = reader.headArrived()
+                               ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
+                               : deadline;
+        // Every read goes through the waiter, so the caller's events keep
+        // flowing even while data pours in.
+        const WaitResult waited = m_waiter->wait(fd, SocketEvent::Readable, until);
+        if (waited == WaitResult::Cancelled) {
+            reader.stop("cancelled");
+            if (!reader.headArrived())
+                return;
+            throw PostFailure{"cancelled"};
         }
-    } catch (const PostFailure& failure) {
-        // An answer that had begun still tells its status.
-        if (head->statusLineSeen())
-            return failedAnswer(head->head(), failure.reason);
-        throw;
+        if (waited == WaitResult::TimedOut || Clock::now() >= until) {
+            reader.stop(reader.headArrived() ? "the answer stalled" : "no answer in time");
+            return;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            reader.stop(errorText("connection lost", errno));
+            return;
+        }
+        if (n == 0) {
+            reader.stop(reader.statusLineSeen() ? "connection closed in the headers"
+                                                : "connection closed before the status line");
+            return;
+        }
+        lastByte = Clock::now();
+        std::size_t used = 0;
+        reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)), used);
     }
-
-    // The server closed the connection.
-    if (body) {
-        if (body->finish() == ParseResult::Malformed)
-            return failedAnswer(*answer, body->fault());
-        return completedAnswer(*answer, body->body());
-    }
-    if (!head->statusLineSeen())
-        throw PostFailure{"connection closed before the status line"};
-    return failedAnswer(head->head(), "connection closed in the headers");
 }
 
 }  // namespace textrel

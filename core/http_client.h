@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/cookie_store.h"
 #include "core/http_answer.h"
@@ -23,6 +25,8 @@ struct HttpLimits {
     std::chrono::milliseconds connectTimeout{120'000};
     // From the request going out to the whole answer having arrived.
     std::chrono::milliseconds answerTimeout{60'000};
+    // Silence that ends the body of an answer whose head has completed the post.
+    std::chrono::milliseconds bodyStallTimeout{10'000};
 };
 
 // One form post, as the gateway sees it.
@@ -63,17 +67,27 @@ public:
     const CookieStore& cookies() const { return m_cookies; }
 
     // Blocks until the post ends, waiting through the waiter. Never throws:
-    // every failure is a Failed result. Through a proxy with a user name, each
-    // request carries Basic "Proxy-Authorization"; the credentials never go to
-    // a gateway directly and never appear in a result. A post started while
-    // another one waits fails at once.
+    // every failure is a Failed result. The proxy credentials go out only
+    // after that proxy has answered 407 with a Basic challenge: the post is
+    // then sent once more with them, and later posts to the same proxy carry
+    // them from the start. They never go to a gateway directly and never
+    // appear in a result. A post started while another one waits fails at once.
     HttpResult post(const HttpPost& request);
 
     bool busy() const { return m_busy; }
 
 private:
-    HttpResult send(const HttpPost& request);
-    std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy);
+    using Clock = std::chrono::steady_clock;
+    struct Exchange {
+        HttpResult result;
+        bool basicOffered = false;  // a proxy's answer offered Basic credentials
+    };
+
+    HttpResult exchange(const HttpPost& request);
+    Exchange send(const HttpPost& request, const ProxyConfig& proxy, bool withCredentials);
+    void readAnswer(int fd, AnswerReader& reader, Clock::time_point deadline);
+    std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy,
+                             bool withCredentials);
     void closeKeptConnection();
 
     HttpLimits m_limits;
@@ -83,6 +97,8 @@ private:
     CookieStore m_cookies;
     int m_keptSocket = -1;  // a keep-alive connection, closed at the next post
     bool m_postedDirectly = false;
+    // The proxy (server and port) that asked for credentials in this run.
+    std::optional<std::pair<std::string, int>> m_challengingProxy;
     bool m_busy = false;
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace textrel {
 namespace {
@@ -298,6 +301,178 @@ TEST(BodyReader, KeepsAtMostTheLimitButReadsEverything) {
         EXPECT_EQ(used, big.size());
         EXPECT_EQ(reader.body().size(), kAnswerBodyKeepLimit);
         EXPECT_TRUE(reader.cut());
+    }
+}
+
+struct ReaderCase {
+    const char* what;
+    std::string answer;
+    AnswerVerdict verdict;
+    bool answered;  // a status line of the final answer arrived
+    int status;
+    std::string body;
+    bool keepAlive = false;
+
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+};
+
+struct ReaderOutcome {
+    ParseResult state;
+    AnswerVerdict verdict;
+    bool answered;
+    int status;
+    std::string body;
+    bool keepAlive;
+    std::string fault;
+
+    bool operator==(const ReaderOutcome&) const = default;
+};
+
+// Feeds the answer split at `at` (the whole of it when past the end), then
+// stops the reader as the server's close would.
+ReaderOutcome readSplit(const std::string& answer, std::size_t at) {
+    AnswerReader reader;
+    std::size_t used = 0;
+    const std::string_view bytes(answer);
+    const std::string_view first = bytes.substr(0, std::min(at, bytes.size()));
+    if (reader.feed(first, used) == ParseResult::NeedMore && first.size() < bytes.size())
+        reader.feed(bytes.substr(first.size()), used);
+    reader.stop("closed");
+    return {reader.state(),          reader.verdict(),
+            reader.statusLineSeen(), reader.head().status.value_or(0),
+            reader.body(),           reader.keepAlive(),
+            reader.fault()};
+}
+
+class AnswerReaderTable : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(AnswerReaderTable, EverySplitReadsTheSame) {
+    const ReaderCase& c = GetParam();
+    const ReaderOutcome whole = readSplit(c.answer, c.answer.size());
+    EXPECT_EQ(whole.verdict, c.verdict) << whole.fault;
+    EXPECT_EQ(whole.answered, c.answered);
+    EXPECT_EQ(whole.status, c.status);
+    EXPECT_EQ(whole.body, c.body);
+    EXPECT_EQ(whole.keepAlive, c.keepAlive);
+    EXPECT_EQ(whole.fault.empty(), c.verdict == AnswerVerdict::Completed);
+    for (std::size_t at = 0; at < c.answer.size(); ++at)
+        ASSERT_EQ(readSplit(c.answer, at), whole) << "split at " << at;
+}
+
+// A header line of exactly the 16384 bytes allowed, and one byte more.
+const std::string kLineAtLimit = "X-Long: " + std::string(16384 - 8, 'l');
+const std::string kLineTooLong = kLineAtLimit + "l";
+
+constexpr auto kCompleted = AnswerVerdict::Completed;
+constexpr auto kRedirect = AnswerVerdict::Redirect;
+constexpr auto kFailed = AnswerVerdict::Failed;
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerReader, AnswerReaderTable,
+    testing::Values(
+        ReaderCase{"ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", kCompleted, true, 200,
+                   "ok"},
+        ReaderCase{"no_content", "HTTP/1.0 204 No Content\r\n\r\n", kCompleted, true, 204, ""},
+        ReaderCase{"ok_with_location", "HTTP/1.0 200 OK\r\nLocation: /next\r\n\r\nx", kRedirect,
+                   true, 200, ""},
+        ReaderCase{"ok_with_empty_location", "HTTP/1.0 200 OK\r\nLocation:\r\n\r\nx", kCompleted,
+                   true, 200, "x"},
+        ReaderCase{"found", "HTTP/1.0 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", kRedirect,
+                   true, 302, ""},
+        ReaderCase{"not_modified", "HTTP/1.0 304 Not Modified\r\n\r\n", kRedirect, true, 304, ""},
+        ReaderCase{"not_found", "HTTP/1.0 404 Not Found\r\n\r\n", kFailed, true, 404, ""},
+        ReaderCase{"proxy_auth", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", kFailed,
+                   true, 407, ""},
+        ReaderCase{"server_error", "HTTP/1.0 500 Internal Server Error\r\n\r\n", kFailed, true, 500,
+                   ""},
+        ReaderCase{"continue_then_ok",
+                   "HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.0 200 OK\r\n\r\nbody", kCompleted,
+                   true, 200, "body"},
+        ReaderCase{"continue_only", "HTTP/1.1 100 Continue\r\n\r\n", kFailed, false, 0, ""},
+        ReaderCase{"switching", "HTTP/1.1 101 Switching Protocols\r\n\r\n", kFailed, true, 101, ""},
+        ReaderCase{"no_code", "HTTP/1.0 OK\r\n\r\n", kFailed, true, 0, ""},
+        ReaderCase{"headers_cut_short", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", kFailed,
+                   true, 200, ""},
+        ReaderCase{"status_line_cut_short", "HTTP/1.0 20", kFailed, false, 0, ""},
+        ReaderCase{"nothing", "", kFailed, false, 0, ""},
+        ReaderCase{"line_too_long", "HTTP/1.0 200 OK\r\n" + kLineTooLong + "\r\n\r\n", kFailed,
+                   true, 200, ""},
+        ReaderCase{"line_at_the_limit", "HTTP/1.0 200 OK\r\n" + kLineAtLimit + "\r\n\r\nfine",
+                   kCompleted, true, 200, "fine"},
+        // Once a 2xx head is in, the body can only end the reading.
+        ReaderCase{"length_cut_short", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort",
+                   kCompleted, true, 200, "short"},
+        ReaderCase{"length_then_more", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef",
+                   kCompleted, true, 200, "abc"},
+        ReaderCase{"until_close", "HTTP/1.0 200 OK\r\n\r\nall until close", kCompleted, true, 200,
+                   "all until close"},
+        ReaderCase{"chunked",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n",
+                   kCompleted, true, 200, "hello, world"},
+        ReaderCase{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n",
+                   kCompleted, true, 200, ""},
+        ReaderCase{"chunk_cut_short",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly part",
+                   kCompleted, true, 200, "only part"},
+        ReaderCase{"continued_location",
+                   "HTTP/1.0 200 OK\r\nLocation:\r\n  /next\r\nContent-Length: 0\r\n\r\n",
+                   kRedirect, true, 200, ""},
+        ReaderCase{"bare_line_feeds", "HTTP/1.0 200 OK\nCONTENT-LENGTH: 2\n\nok", kCompleted, true,
+                   200, "ok"},
+        // Keep-alive only for an answer read whole that asks for it.
+        ReaderCase{"keep_alive",
+                   "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok",
+                   kCompleted, true, 200, "ok", true},
+        ReaderCase{"keep_alive_cut_short",
+                   "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 9\r\n\r\nok",
+                   kCompleted, true, 200, "ok", false},
+        ReaderCase{"keep_alive_redirect",
+                   "HTTP/1.0 302 Found\r\nProxy-Connection: keep-alive\r\nLocation: /\r\n\r\n",
+                   kRedirect, true, 302, "", false}),
+    [](const testing::TestParamInfo<ReaderCase>& row) { return std::string(row.param.what); });
+
+TEST(AnswerReader, AFedHeadIsKnownBeforeTheBodyEnds) {
+    AnswerReader reader;
+    std::size_t used = 0;
+    EXPECT_EQ(reader.feed("HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\n\r\npart", used),
+              ParseResult::NeedMore);
+    EXPECT_TRUE(reader.headArrived());
+    EXPECT_EQ(reader.verdict(), AnswerVerdict::Completed);
+    EXPECT_EQ(reader.head().headerValues("Set-Cookie").size(), 1u);
+    // A stall or a reset ends the body; the post stays delivered.
+    EXPECT_EQ(reader.stop("the answer stalled"), ParseResult::Done);
+    EXPECT_EQ(reader.body(), "part");
+    EXPECT_TRUE(reader.fault().empty());
+
+    AnswerReader silent;
+    EXPECT_EQ(silent.stop("no answer in time"), ParseResult::Malformed);
+    EXPECT_EQ(silent.fault(), "no answer in time");
+}
+
+TEST(OffersBasic, ChallengesAndTheirParameters) {
+    struct Case {
+        std::vector<std::string> challenges;
+        bool basic;
+    };
+    const Case cases[] = {
+        {{"Basic realm=\"squid\""}, true},
+        {{"basic"}, true},
+        {{"Negotiate", "Basic realm=\"a, b\""}, true},
+        {{"Digest realm=\"p\", nonce=\"x\", Basic realm=\"q\""}, true},
+        {{"Digest realm=\"Basic, sure\", nonce=\"Basic\""}, false},
+        {{"Digest realm=\"p\", basic=1"}, false},
+        {{"Basicx realm=\"p\""}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        AnswerHead head;
+        for (const std::string& value : c.challenges)
+            head.headers.push_back({"Proxy-Authenticate", value});
+        head.headers.push_back({"WWW-Authenticate", "Basic realm=\"origin\""});
+        EXPECT_EQ(offersBasic(head), c.basic)
+            << (c.challenges.empty() ? "(none)" : c.challenges.front());
     }
 }
 

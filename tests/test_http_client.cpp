@@ -107,115 +107,154 @@ TEST(HttpClient, ProxyTargetsAndHosts) {
     }
 }
 
-TEST(HttpClient, ProxyCredentialsGoOnlyToTheProxy) {
-    LoopbackServer server(Reply::answer(
-        "HTTP/1.0 407 Proxy Authentication Required\r\nSet-Cookie: p=1; Path=/\r\n\r\n"));
-    HttpClient client(kShortLimits);
-    client.setProxy({"127.0.0.1", server.port(), "user", "pass"});
-    HttpResult viaProxy = client.post({"gw.example", 80, "/x", "b=2"});
-    EXPECT_FALSE(viaProxy.completed());
-    EXPECT_EQ(viaProxy.status, 407);
-    EXPECT_EQ(viaProxy.reason.find("pass"), std::string::npos);
-    EXPECT_EQ(viaProxy.reason.find("dXNlcjpwYXNz"), std::string::npos);
+const std::string kChallenge =
+    "HTTP/1.0 407 Proxy Authentication Required\r\n"
+    "Proxy-Authenticate: Basic realm=\"proxy\"\r\nSet-Cookie: p=1; Path=/\r\n\r\n";
+const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
-    // With a cookie stored, it follows the credentials.
-    client.post({"gw.example", 80, "/x", "b=2"});
-    ASSERT_TRUE(server.waitForRequests(2));
-    std::vector<std::string> lines = headerLines(server.request(1));
+TEST(HttpClient, AProxyThatNeverAsksNeverSeesTheCredentials) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    HttpClient client(kShortLimits);
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    for (const std::string& request : proxy.requests())
+        EXPECT_FALSE(hasHeader(request, "Proxy-Authorization")) << request;
+}
+
+TEST(HttpClient, ABasicChallengeIsAnsweredOnceThenCredentialsGoFirst) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    HttpClient client(kShortLimits);
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    const HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_TRUE(result.completed()) << result.reason;
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    EXPECT_EQ(proxy.connectionCount(), 2u);  // the re-send is on a new connection
+    EXPECT_FALSE(hasHeader(proxy.request(0), "Proxy-Authorization"));
+
+    // The same request, with the credentials after the User-Agent and
+    // before the cookie the challenge set.
+    std::vector<std::string> lines = headerLines(proxy.request(1));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_EQ(lines[lines.size() - 2], "Proxy-Authorization: Basic dXNlcjpwYXNz");
     EXPECT_EQ(lines[lines.size() - 1], "Cookie: p=1");
+    EXPECT_EQ(requestLine(proxy.request(1)), requestLine(proxy.request(0)));
+
+    // Later posts to that proxy carry them at once; none to another one.
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(3));
+    EXPECT_TRUE(hasLine(proxy.request(2), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    LoopbackServer other(Reply::answer(kOk));
+    client.setProxy({"127.0.0.1", other.port(), "user", "pass"});
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(other.waitForRequests(1));
+    EXPECT_FALSE(hasHeader(other.request(0), "Proxy-Authorization"));
 
     // Without a proxy server the user name is never sent.
     client.setProxy({"", 0, "user", "pass"});
-    client.post(postTo(server));
-    ASSERT_TRUE(server.waitForRequests(3));
-    EXPECT_FALSE(hasHeader(server.request(2), "Proxy-Authorization"));
+    client.post(postTo(proxy));
+    ASSERT_TRUE(proxy.waitForRequests(4));
+    EXPECT_FALSE(hasHeader(proxy.request(3), "Proxy-Authorization"));
 }
 
-struct AnswerCase {
-    const char* what;
-    std::string answer;
-    bool completed;
-    bool answered;
-    int status;
-    bool redirects;
-    std::string body;
-
-    // Names the case in test listings instead of dumping its bytes.
-    friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
-};
-
-class AnswerClassification : public testing::TestWithParam<AnswerCase> {};
-
-TEST_P(AnswerClassification, OutcomeStatusAndRedirect) {
-    const AnswerCase& c = GetParam();
-    LoopbackServer server(Reply::answer(c.answer));
+TEST(HttpClient, ProxyCredentialsGoOutInUtf8) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(
+        "HTTP/1.0 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"proxy\", charset=\"ISO-8859-1\"\r\n\r\n")});
     HttpClient client(kShortLimits);
-    HttpResult result = client.post(postTo(server));
-    EXPECT_EQ(result.completed(), c.completed) << result.reason;
-    EXPECT_EQ(result.answered, c.answered);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.verdict == AnswerVerdict::Redirect, c.redirects);
-    EXPECT_EQ(result.body, c.body);
-    EXPECT_EQ(result.reason.empty(), result.completed());
+    // «юзер» and «пароль» as the Windows-1251 bytes of the proxy record.
+    client.setProxy({"127.0.0.1", proxy.port(), "\xFE\xE7\xE5\xF0", "\xEF\xE0\xF0\xEE\xEB\xFC"});
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    // base64 of the UTF-8 text «юзер:пароль».
+    EXPECT_TRUE(
+        hasLine(proxy.request(1), "Proxy-Authorization: Basic 0Y7Qt9C10YA60L/QsNGA0L7Qu9GM"))
+        << proxy.request(1);
 }
 
-// A header line of exactly the 16384 bytes allowed, and one byte more.
-const std::string kLineAtLimit = "X-Long: " + std::string(16384 - 8, 'l');
-const std::string kLineTooLong = kLineAtLimit + "l";
+TEST(HttpClient, ProxyRefusalsThatAreNotRetried) {
+    struct Case {
+        const char* what;
+        std::vector<Reply> replies;
+        std::string user;
+        std::size_t requests;  // how many reach the proxy
+        int status;
+    };
+    const Case cases[] = {
+        {"a second 407", {Reply::answer(kChallenge), Reply::answer(kChallenge)}, "user", 2, 407},
+        {"a 407 without a challenge",
+         {Reply::answer("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n")},
+         "user",
+         1,
+         407},
+        {"a 407 for another scheme",
+         {Reply::answer("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Digest realm=\"p\", nonce=\"Basic\"\r\n\r\n")},
+         "user",
+         1,
+         407},
+        {"a 407 and no user name", {Reply::answer(kChallenge)}, "", 1, 407},
+        {"a 401 from the proxy",
+         {Reply::answer(
+             "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"p\"\r\n\r\n")},
+         "user",
+         1,
+         401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer proxy(Reply::answer(kOk));
+        proxy.setReplies(c.replies);
+        HttpClient client(kShortLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), c.user, "pass"});
+        const HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+        EXPECT_FALSE(result.completed());
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason.find("pass"), std::string::npos);
+        EXPECT_EQ(result.reason.find("dXNlcjpwYXNz"), std::string::npos);
+        // Every request was answered before the post returned.
+        EXPECT_EQ(proxy.requests().size(), c.requests);
+    }
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    HttpClient, AnswerClassification,
-    testing::Values(
-        AnswerCase{"ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true, true, 200, false,
-                   "ok"},
-        AnswerCase{"no_content", "HTTP/1.0 204 No Content\r\n\r\n", true, true, 204, false, ""},
-        AnswerCase{"ok_with_location", "HTTP/1.0 200 OK\r\nLocation: /next\r\n\r\nx", false, true,
-                   200, true, ""},
-        AnswerCase{"ok_with_empty_location", "HTTP/1.0 200 OK\r\nLocation:\r\n\r\nx", true, true,
-                   200, false, "x"},
-        AnswerCase{"found", "HTTP/1.0 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", false,
-                   true, 302, true, ""},
-        AnswerCase{"not_modified", "HTTP/1.0 304 Not Modified\r\n\r\n", false, true, 304, true, ""},
-        AnswerCase{"not_found", "HTTP/1.0 404 Not Found\r\n\r\n", false, true, 404, false, ""},
-        AnswerCase{"proxy_auth", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", false, true,
-                   407, false, ""},
-        AnswerCase{"server_error", "HTTP/1.0 500 Internal Server Error\r\n\r\n", false, true, 500,
-                   false, ""},
-        AnswerCase{"continue_then_ok",
-                   "HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.0 200 OK\r\n\r\nbody", true, true,
-                   200, false, "body"},
-        AnswerCase{"switching", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, true, 101, false,
-                   ""},
-        AnswerCase{"no_code", "HTTP/1.0 OK\r\n\r\n", false, true, 0, false, ""},
-        AnswerCase{"headers_cut_short", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", false,
-                   true, 200, false, ""},
-        AnswerCase{"status_line_cut_short", "HTTP/1.0 20", false, false, 0, false, ""},
-        AnswerCase{"nothing", "", false, false, 0, false, ""},
-        AnswerCase{"line_too_long", "HTTP/1.0 200 OK\r\n" + kLineTooLong + "\r\n\r\n", false, true,
-                   200, false, ""},
-        AnswerCase{"line_at_the_limit", "HTTP/1.0 200 OK\r\n" + kLineAtLimit + "\r\n\r\nfine", true,
-                   true, 200, false, "fine"},
-        AnswerCase{"length_cut_short", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", true,
-                   true, 200, false, "short"},
-        AnswerCase{"length_then_more", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", true,
-                   true, 200, false, "abc"},
-        AnswerCase{"until_close", "HTTP/1.0 200 OK\r\n\r\nall until close", true, true, 200, false,
-                   "all until close"},
-        AnswerCase{"chunked",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                   "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n",
-                   true, true, 200, false, "hello, world"},
-        AnswerCase{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n",
-                   false, true, 200, false, ""},
-        AnswerCase{"continued_location",
-                   "HTTP/1.0 200 OK\r\nLocation:\r\n  /next\r\nContent-Length: 0\r\n\r\n", false,
-                   true, 200, true, ""},
-        AnswerCase{"bare_line_feeds", "HTTP/1.0 200 OK\nCONTENT-LENGTH: 2\n\nok", true, true, 200,
-                   false, "ok"}),
-    [](const testing::TestParamInfo<AnswerCase>& row) { return std::string(row.param.what); });
+// The reader's table of answers (test_http_answer) decides the verdicts;
+// here one answer for each crosses the wire.
+TEST(HttpClient, EachVerdictOverTheWire) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        AnswerVerdict verdict;
+        bool answered;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"completed", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", AnswerVerdict::Completed,
+         true, 200, "ok"},
+        {"redirect", "HTTP/1.0 302 Found\r\nLocation: http://elsewhere/\r\n\r\n",
+         AnswerVerdict::Redirect, true, 302, ""},
+        {"error status", "HTTP/1.0 500 Internal Server Error\r\n\r\n", AnswerVerdict::Failed, true,
+         500, ""},
+        {"head cut short", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", AnswerVerdict::Failed,
+         true, 200, ""},
+        {"nothing", "", AnswerVerdict::Failed, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(Reply::answer(c.answer));
+        HttpClient client(kShortLimits);
+        HttpResult result = client.post(postTo(server));
+        EXPECT_EQ(result.verdict, c.verdict) << result.reason;
+        EXPECT_EQ(result.answered, c.answered);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(result.reason.empty(), result.completed());
+    }
+}
 
 TEST(HttpClient, AnAnswerArrivingInPiecesCompletes) {
     LoopbackServer server(Reply::slowly(

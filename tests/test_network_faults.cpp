@@ -49,6 +49,13 @@ Reply closedAfter(std::string bytes, std::size_t filler = 0) {
     return r;
 }
 
+// The head arrives, then the connection is reset while the body is on its way.
+Reply resetAfterHead(const std::string& head, const std::string& body) {
+    Reply r = Reply::slowly(head + body, head.size(), 200ms);
+    r.resetAfter = true;
+    return r;
+}
+
 std::string headerLinesWithoutEnd() {
     std::string head = "HTTP/1.0 200 OK\r\n";
     while (head.size() < 2 * kAnswerHeadLimit)
@@ -100,17 +107,27 @@ std::vector<NetworkFault> networkFaults() {
          true, true, 200, kAnswerBodyKeepLimit, 60'000ms},
         {"a 100 MiB body until the close", closedAfter("HTTP/1.0 200 OK\r\n\r\n", k100MiB), true,
          true, 200, kAnswerBodyKeepLimit, 60'000ms},
-        {"a body that never ends", heldAfter("HTTP/1.0 200 OK\r\n\r\n", 1u << 20), false, true,
+        // The head is what counts: once a 2xx head is in, the message was
+        // delivered, whatever the body then does.
+        {"a body that never ends", heldAfter("HTTP/1.0 200 OK\r\n\r\n", 1u << 20), true, true, 200,
+         kAnswerBodyKeepLimit},
+        // A server speaking HTTP/1.1 that keeps the connection for more.
+        {"a 2xx head, then silence",
+         heldAfter("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>"), true, true, 200, 3},
+        {"a 2xx head, then a reset", resetAfterHead("HTTP/1.0 200 OK\r\n\r\n", "lost"), true, true,
          200},
-        // The head is what counts: a body cut short still completes.
+        {"a 2xx head, then a close before its length",
+         closedAfter("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"), true, true, 200, 5},
+        {"a head that never completes, then silence", heldAfter("HTTP/1.1 200 OK\r\nServer: x\r\n"),
+         false, true, 200},
         {"closes in the middle of a chunk",
          closedAfter("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly part"), true,
          true, 200, 9},
         {"closes in the middle of the headers", closedAfter("HTTP/1.0 200 OK\r\nContent-Le"), false,
          true, 200},
         {"a chunk size that is no number",
-         closedAfter("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), false, true,
-         200},
+         closedAfter("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), true, true,
+         200, 0},
         {"binary garbage", closedAfter(binaryGarbage()), false, true, 0},
         {"garbage without a line end", heldAfter("", 1u << 20), false, false, 0},
         {"another protocol", heldAfter("SSH-2.0-OpenSSH_9.2\r\n"), false, true, 0},
@@ -122,7 +139,7 @@ TEST(NetworkFaults, EachEndsAsClassifiedAndTheNextPostWorks) {
         SCOPED_TRACE(f.what);
         LoopbackServer server(Reply::answer(kOk));
         server.setReplies({f.reply});
-        HttpClient client(HttpLimits{2000ms, f.answerLimit});
+        HttpClient client(HttpLimits{2000ms, f.answerLimit, 200ms});
 
         const HttpResult result = client.post(fonexPost(server));
         EXPECT_EQ(result.completed(), f.completed) << result.reason;

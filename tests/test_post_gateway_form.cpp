@@ -122,15 +122,17 @@ TEST(PostGatewayForm, TheTwoExamplePostsByteForByte) {
 
 TEST(PostGatewayForm, ACookieAndProxyCredentialsFollowTheUserAgent) {
     LoopbackServer proxy;
-    proxy.setReplies({Reply::answer(
-        "HTTP/1.0 200 OK\r\nSet-Cookie: PHPSESSID=f00d; path=/\r\nContent-Length: 0\r\n\r\n")});
+    proxy.setReplies({Reply::answer("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                                    "Proxy-Authenticate: Basic realm=\"squid\"\r\n\r\n"),
+                      Reply::answer("HTTP/1.0 200 OK\r\nSet-Cookie: PHPSESSID=f00d; path=/\r\n"
+                                    "Content-Length: 0\r\n\r\n")});
     HttpClient client(kLimits);
     client.setProxy({"127.0.0.1", proxy.port(), "user", "secret"});
     EXPECT_TRUE(PostGatewayForm(client, kRealHosts, megacomRequest()).completed());
     EXPECT_TRUE(PostGatewayForm(client, kRealHosts, megacomRequest()).completed());
     // The cookie belongs to the MEGACOM host only.
     EXPECT_TRUE(PostGatewayForm(client, kRealHosts, fonexRequest()).completed());
-    ASSERT_TRUE(proxy.waitForRequests(3));
+    ASSERT_TRUE(proxy.waitForRequests(4));
     const std::string head =
         "POST http://www.megacom.example:80/our_services/send_sms HTTP/1.0\r\n"
         "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -138,18 +140,20 @@ TEST(PostGatewayForm, ACookieAndProxyCredentialsFollowTheUserAgent) {
         "Proxy-Connection: keep-alive\r\n"
         "Host: www.megacom.example\r\n"
         "Accept: text/html, */*\r\n"
-        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-        "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n";
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    const std::string credentials = "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n";
     EXPECT_EQ(proxy.request(0), head + "\r\n" + kMegacomBody);
-    EXPECT_EQ(proxy.request(1), head + "Cookie: PHPSESSID=f00d\r\n\r\n" + kMegacomBody);
-    EXPECT_EQ(proxy.request(2).find("Cookie:"), std::string::npos);
+    EXPECT_EQ(proxy.request(1), head + credentials + "\r\n" + kMegacomBody);
+    EXPECT_EQ(proxy.request(2),
+              head + credentials + "Cookie: PHPSESSID=f00d\r\n\r\n" + kMegacomBody);
+    EXPECT_EQ(proxy.request(3).find("Cookie:"), std::string::npos);
 
-    // A restart starts without cookies.
+    // A restart starts without cookies, and without credentials until asked.
     HttpClient restarted(kLimits);
     restarted.setProxy({"127.0.0.1", proxy.port(), "user", "secret"});
     PostGatewayForm(restarted, kRealHosts, megacomRequest());
-    ASSERT_TRUE(proxy.waitForRequests(4));
-    EXPECT_EQ(proxy.request(3), head + "\r\n" + kMegacomBody);
+    ASSERT_TRUE(proxy.waitForRequests(5));
+    EXPECT_EQ(proxy.request(4), head + "\r\n" + kMegacomBody);
 }
 
 TEST(PostGatewayForm, AfterADirectPostProxiedPostsKeepConnection) {

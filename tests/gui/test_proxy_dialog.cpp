@@ -360,9 +360,8 @@ TEST_F(ProxyCheckBoxTest, PostsGoThroughTheProxyAndDirectlyAgainOnceUnticked) {
               "POST http://" + gateway + "/cgi-bin/sms.pl?sms=send HTTP/1.0");
     EXPECT_NE(proxied.find("\r\nProxy-Connection: keep-alive\r\n"), std::string::npos);
     EXPECT_NE(proxied.find("\r\nHost: " + gateway + "\r\n"), std::string::npos);
-    // "user:secret" in Base64.
-    EXPECT_NE(proxied.find("\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"),
-              std::string::npos);
+    // A proxy that does not ask for the credentials never sees them.
+    EXPECT_EQ(proxied.find("Proxy-Authorization"), std::string::npos);
     EXPECT_EQ(m_gateway.connectionCount(), 0u);
 
     clickCheckBox();

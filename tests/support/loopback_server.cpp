@@ -347,8 +347,12 @@ void LoopbackServer::serve(int fd) {
             }
             if (ok && reply.keepOpen)
                 holdUntilClosed(fd);
-            if (ok)
+            if (ok && reply.resetAfter) {
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            } else if (ok) {
                 closeGracefully(fd);
+            }
             break;
         }
         case Reply::Action::Hold:

@@ -26,8 +26,9 @@ struct Reply {
     std::chrono::milliseconds delay{0};
     std::size_t pieceSize = 0;  // 0: the whole answer in one write
     std::chrono::milliseconds pieceGap{0};
-    std::size_t filler = 0;  // then this many 'x' bytes, made while writing
-    bool keepOpen = false;   // after answering, hold the connection like Hold
+    std::size_t filler = 0;   // then this many 'x' bytes, made while writing
+    bool keepOpen = false;    // after answering, hold the connection like Hold
+    bool resetAfter = false;  // after answering, close with a reset like Reset
 
     static Reply answer(std::string raw);
     static Reply delayed(std::string raw, std::chrono::milliseconds delay);
