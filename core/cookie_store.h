@@ -23,7 +23,7 @@ struct Cookie {
     std::string value;
     std::string domain;  // lower case, without a leading or final dot
     std::string path;
-    bool hostOnly = true;  // no Domain attribute: sent to exactly this host
+    bool hostOnly = true;  // no Domain, or a public suffix naming the host: this host only
     bool secure = false;   // never sent: every post is plain HTTP
     std::optional<std::chrono::system_clock::time_point> expires;  // empty: for the run
     std::vector<std::uint16_t> ports;  // Set-Cookie2 "Port" list; empty: any port
