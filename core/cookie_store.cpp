@@ -1,6 +1,7 @@
 #include "core/cookie_store.h"
 
 #include <arpa/inet.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,14 @@ std::string lowered(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
     return out;
+}
+
+// A host name as cookies compare it: lower case, without the dot that ends
+// a fully qualified name ("sms.fonex.example." is "sms.fonex.example").
+std::string canonicalHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    return lowered(host);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -93,6 +102,15 @@ bool isIpAddress(const std::string& host) {
     unsigned char buf[16];
     return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
            ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// A domain under which unrelated owners have their hosts ("com.kg", "co.uk",
+// "github.io"), from the list built into libpsl. A top-level name the list
+// does not know counts as one.
+bool isPublicSuffix(const std::string& domain) {
+    const psl_ctx_t* list = psl_builtin();
+    // Without a list no domain can be trusted.
+    return list == nullptr || psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 bool domainMatches(const std::string& host, std::string_view domain) {
@@ -298,10 +316,14 @@ bool readOffer(std::string_view text, bool version2, const CookieOrigin& origin,
             if (!d.empty() && d.front() == '.')
                 d.remove_prefix(1);
             if (!d.empty())
-                offer.domain = lowered(d);
+                offer.domain = canonicalHost(d);
         } else if (equalsNoCase(key, "path")) {
+            // The last Path counts, and an empty or relative one asks for
+            // the default.
             if (!value.empty() && value.front() == '/')
                 offer.path = value;
+            else
+                offer.path.reset();
         } else if (equalsNoCase(key, "secure")) {
             offer.secure = true;
         } else if (equalsNoCase(key, "max-age")) {
@@ -328,16 +350,23 @@ std::optional<Cookie> makeCookie(const Offer& offer, const CookieOrigin& origin)
     // Max-Age wins over Expires whatever their order.
     cookie.expires = offer.maxAge ? offer.maxAge : offer.expires;
     cookie.ports = offer.ports;
-    std::string host = lowered(origin.host);
+    const std::string host = canonicalHost(origin.host);
+    cookie.domain = host;
     if (offer.domain) {
+        const std::string& domain = *offer.domain;
         // A bare top-level name would reach every host under it.
-        if (!domainMatches(host, *offer.domain) ||
-            (offer.domain->find('.') == std::string::npos && *offer.domain != host))
+        if (domain.empty() || !domainMatches(host, domain) ||
+            (domain.find('.') == std::string::npos && domain != host))
             return std::nullopt;
-        cookie.domain = *offer.domain;
-        cookie.hostOnly = false;
-    } else {
-        cookie.domain = host;
+        if (isIpAddress(domain) || !isPublicSuffix(domain)) {
+            cookie.domain = domain;
+            cookie.hostOnly = false;
+        } else if (domain != host) {
+            // A public suffix would let one site's cookies reach another's
+            // hosts. A host that is itself one may name itself, and the
+            // cookie then stays with that host alone.
+            return std::nullopt;
+        }
     }
     cookie.path = offer.path ? *offer.path : defaultPath(origin.path);
     return cookie;
@@ -427,7 +456,7 @@ void CookieStore::removeExpired() {
 
 std::string CookieStore::cookieHeader(const CookieOrigin& origin) {
     removeExpired();
-    const std::string host = lowered(origin.host);
+    const std::string host = canonicalHost(origin.host);
     const std::string_view path = origin.path.empty() ? std::string_view("/") : origin.path;
     std::vector<const Cookie*> due;
     for (const auto& c : m_cookies) {

@@ -21,9 +21,9 @@ struct CookieOrigin {
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // lower case, without a leading dot
+    std::string domain;  // lower case, without a leading or final dot
     std::string path;
-    bool hostOnly = true;  // no Domain attribute: sent to exactly this host
+    bool hostOnly = true;  // no Domain, or a public suffix naming the host: this host only
     bool secure = false;   // never sent: every post is plain HTTP
     std::optional<std::chrono::system_clock::time_point> expires;  // empty: for the run
     std::vector<std::uint16_t> ports;  // Set-Cookie2 "Port" list; empty: any port
@@ -33,12 +33,16 @@ struct Cookie {
 // Cookies kept in memory for one run, from "Set-Cookie" (Netscape and RFC
 // 6265 attributes) and "Set-Cookie2" (RFC 2965) answers.
 //
-// Refused: a cookie whose Domain does not match the request host (or is a
-// bare top-level name), a cookie with an empty name, a name or value holding
-// a control character (so no answer can add a line to a later request), and
-// a cookie over 4096 bytes. Without Path a cookie takes the request path's
-// directory ("/cgi-bin" for "/cgi-bin/sms.pl"). At most kDomainLimit cookies
-// are kept per domain and kTotalLimit in all; the oldest make room.
+// Host names and domains compare without case and without a final dot.
+// Refused: a cookie whose Domain does not match the request host, is a bare
+// top-level name or a public suffix ("co.uk", "github.io"; a host that is one
+// may name itself, and such a cookie stays host-only), a cookie with an empty
+// name, a name or value holding a control character (so no answer can add a
+// line to a later request), and a cookie over 4096 bytes. The last Path
+// counts; without one, or when it is empty or does not start with "/", a
+// cookie takes the request path's directory ("/cgi-bin" for
+// "/cgi-bin/sms.pl"). At most kDomainLimit cookies are kept per domain and
+// kTotalLimit in all; the oldest make room.
 class CookieStore {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

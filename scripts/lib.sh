@@ -6,6 +6,7 @@ TEXTREL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     locales
+    pkg-config libpsl-dev
 )
 
 # What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.

@@ -20,9 +20,10 @@ CookieOrigin at(std::string host, std::string path = kPath, std::uint16_t port =
 
 struct SetCase {
     const char* what;
-    std::vector<std::string> setCookies;  // each stored from kHost and kPath
+    std::vector<std::string> setCookies;  // each stored from `from`
     CookieOrigin request;
     std::string cookieHeader;
+    CookieOrigin from = at(kHost);
 };
 
 TEST(CookieStore, SetCookieAndTheCookieHeader) {
@@ -53,6 +54,59 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
          {"sid=abc; Domain=com.example; Path=/"},
          at(kHost),
          ""},
+        {"a host's final dot is no difference",
+         {"sid=abc; Path=/"},
+         at("www.megacom.example."),
+         "sid=abc"},
+        {"nor from a host written with one",
+         {"sid=abc; Domain=.fonex.example.; Path=/"},
+         at("www.fonex.example"),
+         "sid=abc",
+         at("sms.fonex.example.")},
+        {"a domain's final dot is no difference",
+         {"sid=abc; Domain=megacom.example.; Path=/"},
+         at("sms.megacom.example"),
+         "sid=abc"},
+        {"a bare top-level name with a final dot is refused",
+         {"sid=abc; Domain=kg.; Path=/"},
+         at("www.megacom.kg."),
+         "",
+         at("sms.fonex.kg.")},
+        {"a bare top-level name with a leading dot is refused",
+         {"sid=abc; Domain=.kg; Path=/"},
+         at("www.megacom.kg"),
+         "",
+         at("sms.fonex.kg")},
+        {"a public suffix is refused",
+         {"sid=abc; Domain=com.kg; Path=/"},
+         at("www.megacom.com.kg"),
+         "",
+         at("sms.fonex.com.kg")},
+        {"a public suffix of two labels too",
+         {"sid=abc; Domain=.co.uk; Path=/"},
+         at("www.megacom.co.uk"),
+         "",
+         at("sms.fonex.co.uk")},
+        {"a public suffix run by a company too",
+         {"sid=abc; Domain=github.io; Path=/"},
+         at("megacom.github.io"),
+         "",
+         at("fonex.github.io")},
+        {"the domain just below a public suffix is taken",
+         {"sid=abc; Domain=fonex.com.kg; Path=/"},
+         at("www.fonex.com.kg"),
+         "sid=abc",
+         at("sms.fonex.com.kg")},
+        {"a host that is a public suffix may name itself",
+         {"sid=abc; Domain=github.io; Path=/"},
+         at("github.io"),
+         "sid=abc",
+         at("GitHub.io.")},
+        {"and the cookie stays with that host",
+         {"sid=abc; Domain=github.io; Path=/"},
+         at("megacom.github.io"),
+         "",
+         at("github.io")},
         {"longer paths first",
          {"a=1; Path=/", "b=2; Path=/our_services", "c=3; Path=/our_services/send_sms"},
          at(kHost),
@@ -76,6 +130,15 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
          {"a=1; Path=our"},
          at(kHost, "/our_services/y"),
          "a=1"},
+        {"the last Path counts", {"a=1; Path=/our_services; Path=/"}, at(kHost, "/other"), "a=1"},
+        {"an empty last Path takes the default",
+         {"a=1; Path=/dog; Path="},
+         at(kHost, "/our_services/y"),
+         "a=1"},
+        {"a relative last Path takes the default",
+         {"a=1; Path=/; Path=relative"},
+         at(kHost, "/other"),
+         ""},
         {"secure cookies are not sent", {"a=1; Path=/; Secure", "b=2; Path=/"}, at(kHost), "b=2"},
         {"empty values are not sent", {"a=; Path=/", "b=2; Path=/"}, at(kHost), "b=2"},
         {"same domain, path and name replaces",
@@ -123,7 +186,7 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
         SCOPED_TRACE(c.what);
         CookieStore store;
         for (const auto& header : c.setCookies)
-            store.setCookie(at(kHost), header);
+            store.setCookie(c.from, header);
         EXPECT_EQ(store.cookieHeader(c.request), c.cookieHeader);
     }
 }
@@ -194,6 +257,20 @@ TEST(CookieStore, SetCookie2) {
     // Max-Age 0 deletes.
     EXPECT_EQ(store.setCookie2(at(kHost), "b=gone; Version=1; Path=/; Max-Age=0"), 0u);
     EXPECT_EQ(store.cookieHeader(at(kHost)), "d=4; e=5");
+}
+
+TEST(CookieStore, SetCookie2TakesTheSameDomainAndPathRules) {
+    CookieStore store;
+    const CookieOrigin fonex = at("sms.fonex.kg.", "/cgi-bin/sms.pl");
+    EXPECT_EQ(store.setCookie2(fonex, "a=1; Version=1; Domain=\"kg.\"; Path=/"), 0u);
+    EXPECT_EQ(store.setCookie2(at("sms.fonex.com.kg"), "b=2; Version=1; Domain=.com.kg; Path=/"),
+              0u);
+    EXPECT_EQ(store.setCookie2(fonex, "c=3; Version=1; Domain=\".fonex.kg.\"; Path=/; Path=\"\""),
+              1u);
+    EXPECT_EQ(store.cookieHeader(at("www.megacom.kg", "/")), "");
+    EXPECT_EQ(store.cookieHeader(at("www.megacom.com.kg", "/")), "");
+    EXPECT_EQ(store.cookieHeader(at("www.fonex.kg", "/")), "");
+    EXPECT_EQ(store.cookieHeader(at("www.fonex.kg", "/cgi-bin/other.pl")), "c=3");
 }
 
 TEST(CookieStore, KeepsAtMostFiftyPerDomainDroppingTheOldest) {
