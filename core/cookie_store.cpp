@@ -7,21 +7,18 @@
 #include <array>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace textrel {
 
 namespace {
 
 using SystemClock = std::chrono::system_clock;
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
-}
+using ascii::equalsNoCase;
+using ascii::isDigit;
+using ascii::lowered;
+using ascii::trimBlanks;
 
 // A host name as cookies compare it: lower case, without the dot that ends
 // a fully qualified name ("sms.fonex.example." is "sms.fonex.example").
@@ -29,24 +26,6 @@ std::string canonicalHost(std::string_view host) {
     if (!host.empty() && host.back() == '.')
         host.remove_suffix(1);
     return lowered(host);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 bool hasControl(std::string_view s) {
@@ -374,14 +353,14 @@ std::optional<Cookie> makeCookie(const Offer& offer, const CookieOrigin& origin)
 
 }  // namespace
 
-CookieStore::CookieStore(Clock clock) : m_clock(std::move(clock)) {}
+CookieStore::CookieStore(WallClock clock) : m_clock(std::move(clock)) {}
 
-void CookieStore::setClock(Clock clock) {
+void CookieStore::setClock(WallClock clock) {
     m_clock = std::move(clock);
 }
 
 SystemClock::time_point CookieStore::now() const {
-    return m_clock ? m_clock() : SystemClock::now();
+    return m_clock.now();
 }
 
 bool CookieStore::setCookie(const CookieOrigin& origin, std::string_view header) {

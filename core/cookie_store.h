@@ -3,11 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/wall_clock.h"
 
 namespace textrel {
 
@@ -45,16 +46,13 @@ struct Cookie {
 // kTotalLimit in all; the oldest make room.
 class CookieStore {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     static constexpr std::size_t kDomainLimit = 50;
     static constexpr std::size_t kTotalLimit = 300;
     static constexpr std::size_t kCookieSizeLimit = 4096;
 
-    // An empty clock means the system clock; tests pass their own.
-    explicit CookieStore(Clock clock = {});
+    explicit CookieStore(WallClock clock = {});
 
-    void setClock(Clock clock);
+    void setClock(WallClock clock);
 
     // Takes one "Set-Cookie" value. False when the cookie was refused.
     bool setCookie(const CookieOrigin& origin, std::string_view header);
@@ -77,7 +75,7 @@ private:
     std::chrono::system_clock::time_point now() const;
     bool store(Cookie cookie);
 
-    Clock m_clock;
+    WallClock m_clock;
     std::vector<Cookie> m_cookies;
     std::uint64_t m_arrivals = 0;
 };

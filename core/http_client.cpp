@@ -226,7 +226,8 @@ HttpResult failedPost(std::string reason) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpLimits limits) : m_limits(limits) {}
+HttpClient::HttpClient(HttpLimits limits, WallClock clock)
+    : m_limits(limits), m_cookies(std::move(clock)) {}
 
 HttpClient::~HttpClient() {
     closeKeptConnection();

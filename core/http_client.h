@@ -10,6 +10,7 @@
 #include "core/cookie_store.h"
 #include "core/http_answer.h"
 #include "core/socket_waiter.h"
+#include "core/wall_clock.h"
 
 namespace textrel {
 
@@ -52,7 +53,8 @@ struct HttpResult {
 // run. It serves one post at a time.
 class HttpClient {
 public:
-    explicit HttpClient(HttpLimits limits = {});
+    // The clock is the cookies' (their expiry); time limits run on steady_clock.
+    explicit HttpClient(HttpLimits limits = {}, WallClock clock = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -17,6 +17,7 @@ namespace {
 
 using textrel::CookieOrigin;
 using textrel::CookieStore;
+using textrel::WallClock;
 using textrel::fuzz::require;
 
 const std::array<CookieOrigin, 4> kOrigins = {
@@ -30,7 +31,7 @@ const std::array<CookieOrigin, 4> kOrigins = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 40));
-    CookieStore store([&] { return now; });
+    CookieStore store(WallClock([&] { return now; }));
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     while (!rest.empty()) {
         const std::string_view line = rest.substr(0, rest.find('\n'));

@@ -201,8 +201,8 @@ TEST(CookieStore, AnAddressHostTakesOnlyItsOwnAddress) {
 // A clock the test moves by hand.
 struct TestClock {
     SystemClock::time_point now = SystemClock::time_point(std::chrono::seconds(1'623'233'894));
-    CookieStore::Clock function() {
-        return [this] { return now; };
+    WallClock function() {
+        return WallClock([this] { return now; });
     }
 };
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/cp1251.h"
 
 namespace {
@@ -45,39 +46,18 @@ struct Request {
     std::string body;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::optional<std::string> headerValue(std::string_view headers, std::string_view name) {
     while (!headers.empty()) {
         const std::size_t end = headers.find('\n');
-        const std::string_view line = headers.substr(0, end);
+        std::string_view line = headers.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
         headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name)) {
-            return std::string(trimmed(line.substr(colon + 1)));
+        if (colon != std::string_view::npos &&
+            textrel::ascii::equalsNoCase(line.substr(0, colon), name)) {
+            return std::string(textrel::ascii::trimBlanks(line.substr(colon + 1)));
         }
     }
     return std::nullopt;

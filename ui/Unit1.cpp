@@ -123,7 +123,7 @@ private:
 
 TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
-      IdHTTP1(options.limits),
+      IdHTTP1(options.limits, options.clock),
       m_hosts(std::move(options.hosts)),
       m_history(std::move(options.historyFile)),
       m_proxyFile(std::move(options.proxyFile)),
