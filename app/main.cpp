@@ -33,11 +33,16 @@ int main(int argc, char** argv) {
     // The name, not the display name, which Qt would append to every caption.
     QApplication::setApplicationName(textrel::ui::applicationTitle());
 
+    // Both data files lie in the current directory.
+    const textrel::DataPaths paths;
+    textrel::ui::MainWindowOptions options;
+    options.paths = paths;
+
     // All four live for the whole run; the menu shows the other three modally.
-    TForm1 Form1;
-    TForm2 Form2;
+    TForm1 Form1(options);
+    TForm2 Form2(nullptr, paths.proxy);
     TForm3 Form3;
-    TForm4 Form4;
+    TForm4 Form4(textrel::HistoryFile(paths.history));
     Form1.setWindows(&Form2, &Form3, &Form4);
     QuitAfterFirstPaint quitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/data_paths.h"
+
 namespace textrel {
 
 inline constexpr std::size_t kHistoryRecordCount = 100;
@@ -53,7 +55,7 @@ static_assert(std::is_trivially_copyable_v<HistoryRecord>);
 // The history file: 100 fixed-size records, rewritten whole on every change.
 class HistoryFile {
 public:
-    explicit HistoryFile(std::filesystem::path path = "SmsLog.dat");
+    explicit HistoryFile(std::filesystem::path path = DataPaths().history);
 
     const std::filesystem::path& path() const { return m_path; }
 

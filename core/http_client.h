@@ -9,18 +9,11 @@
 
 #include "core/cookie_store.h"
 #include "core/http_answer.h"
+#include "core/proxy_config.h"
 #include "core/socket_waiter.h"
 #include "core/wall_clock.h"
 
 namespace textrel {
-
-// The client's proxy settings. An empty ProxyServer means no proxy.
-struct ProxyConfig {
-    std::string ProxyServer;
-    int ProxyPort = 0;
-    std::string ProxyUsername;
-    std::string ProxyPassword;
-};
 
 struct HttpLimits {
     std::chrono::milliseconds connectTimeout{120'000};

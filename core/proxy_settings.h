@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "core/http_client.h"
+#include "core/proxy_config.h"
 
 namespace textrel {
 

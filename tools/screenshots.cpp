@@ -62,14 +62,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = scratch.path().toStdString();
 
     textrel::ui::MainWindowOptions options;
-    options.historyFile = dir / "SmsLog.dat";
-    options.proxyFile = dir / "proxy.ini";
+    options.paths = textrel::DataPaths::in(dir);
     TForm1 form1(options);
     form1.Edit1->setText(QStringLiteral("123456"));
     form1.Memo1->setPlainText(QStringLiteral("Привет! Буду в семь."));
     form1.Memo1KeyUp();
 
-    TForm2 form2(nullptr, options.proxyFile);
+    TForm2 form2(nullptr, options.paths.proxy);
     form2.Edit1->setText(QStringLiteral("192.168.0.10"));
     form2.Edit2->setText(QStringLiteral("3128"));
     form2.Edit3->setText(QStringLiteral("user"));
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
 
     TForm3 form3;
 
-    textrel::HistoryFile history(options.historyFile);
+    textrel::HistoryFile history(options.paths.history);
     appendSample(history, QStringLiteral("0543"), QStringLiteral("123456"),
                  QStringLiteral("Привет! Буду в семь."), QStringLiteral("19.06.2009"),
                  QStringLiteral("21:05:07"));

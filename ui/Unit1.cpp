@@ -125,8 +125,8 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       IdHTTP1(options.limits, options.clock),
       m_hosts(std::move(options.hosts)),
-      m_history(std::move(options.historyFile)),
-      m_proxyFile(std::move(options.proxyFile)),
+      m_history(options.paths.history),
+      m_proxyFile(options.paths.proxy),
       m_clock(std::move(options.clock)) {
     createControls();
     FormCreate();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/data_paths.h"
 #include "core/gateway.h"
 #include "core/history_file.h"
 #include "core/http_client.h"
@@ -34,8 +35,7 @@ class MessageField;
 // What the main window works with; the defaults are the program's own.
 struct MainWindowOptions {
     GatewayHosts hosts = gatewayHostsFromEnvironment();
-    std::filesystem::path historyFile = "SmsLog.dat";
-    std::filesystem::path proxyFile = "proxy.ini";
+    DataPaths paths;
     HttpLimits limits;
     textrel::WallClock clock;
 };

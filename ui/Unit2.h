@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <filesystem>
 
+#include "core/data_paths.h"
+
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -14,7 +16,8 @@ class QPushButton;
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr, std::filesystem::path proxyFile = "proxy.ini");
+    explicit TForm2(QWidget* parent = nullptr,
+                    std::filesystem::path proxyFile = textrel::DataPaths().proxy);
 
     QGroupBox* GroupBox1;
     QFrame* Bevel1;

@@ -37,8 +37,7 @@ protected:
     MainWindow() {
         textrel::ui::MainWindowOptions options;
         options.hosts = {{"127.0.0.1", 9}, {"127.0.0.1", 9}};
-        options.historyFile = m_dir / "SmsLog.dat";
-        options.proxyFile = m_dir / "proxy.ini";
+        options.paths = textrel::DataPaths::in(m_dir.path());
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
     }

@@ -235,8 +235,7 @@ protected:
         textrel::ui::MainWindowOptions options;
         options.hosts.fonex = {"127.0.0.1", m_gateway.port()};
         options.hosts.megacom = {"127.0.0.1", m_gateway.port()};
-        options.historyFile = m_dir / "SmsLog.dat";
-        options.proxyFile = m_proxyFile;
+        options.paths = textrel::DataPaths::in(m_dir.path());
         options.limits.connectTimeout = 5s;
         options.limits.answerTimeout = 5s;
         return options;

@@ -84,8 +84,9 @@ protected:
         textrel::ui::MainWindowOptions options;
         const std::uint16_t gateway = port != 0 ? port : m_server.port();
         options.hosts = {{"127.0.0.1", gateway}, {"127.0.0.1", gateway}};
-        options.historyFile = history.empty() ? m_dir / "SmsLog.dat" : history;
-        options.proxyFile = m_dir / "proxy.ini";
+        options.paths = textrel::DataPaths::in(m_dir.path());
+        if (!history.empty())
+            options.paths.history = history;
         options.limits = limits;
         options.clock = textrel::WallClock::fixedAt(kNow);
         m_form = std::make_unique<TForm1>(std::move(options));
@@ -397,8 +398,7 @@ TEST_F(SendCommands, TickedProxyCarriesThePost) {
     m_server.setReply(Reply::answer(kOk));
     textrel::ui::MainWindowOptions options;
     options.hosts = {{"sms.fonex.example", 80}, {"www.megacom.example", 80}};
-    options.historyFile = m_dir / "SmsLog.dat";
-    options.proxyFile = m_dir / "proxy.ini";
+    options.paths = textrel::DataPaths::in(m_dir.path());
     options.limits = {1000ms, 2000ms};
     m_form = std::make_unique<TForm1>(std::move(options));
     m_form->show();
