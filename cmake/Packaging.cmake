@@ -14,9 +14,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TEXTREL_HOMEPAGE_URL})
+# The summary above is the synopsis line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Textrel is a small desktop program that sends short text messages (up to 120
+    "Textrel is a small desktop program that sends short text messages (up to 120
 characters) to subscribers of the FONEX and MEGACOM mobile operators through
 each operator's public web form, directly or through an HTTP proxy, and keeps
 a history of the messages sent. The interface is in Russian.")

@@ -14,14 +14,15 @@ QString applicationTitle() {
 }
 
 int captionRoom(const QString& caption) {
-    // Window managers set captions in a bold title font and put the window's
-    // icon and two or three buttons beside them; Qt's own allowance for that
-    // (50 pixels, a regular font) leaves the caption elided under openbox.
+    // Window managers set captions in a bold title font, centred between the
+    // window's icon on one side and up to three buttons on the other; Qt's own
+    // allowance (50 pixels) leaves "Quillowind's Textrel" elided under openbox.
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
     titleFont.setBold(true);
     const QFontMetrics metrics(titleFont);
-    constexpr int kTitleBarControls = 4;
-    return metrics.horizontalAdvance(caption) + kTitleBarControls * (metrics.height() + 10);
+    constexpr int kButtonsOnEachSide = 3;
+    const int button = metrics.height() + 10;
+    return metrics.horizontalAdvance(caption) + 2 * kButtonsOnEachSide * button;
 }
 
 void showMessage(QWidget* parent, const QString& text) {
