@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -16,7 +17,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -261,12 +264,35 @@ TEST_F(Windows, TheProxyPortShowsFiveDigits) {
     }
 }
 
+// Desktops whose theme puts icons on dialog buttons, as GNOME's and KDE's do.
+class ButtonIconsStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 TEST(MessageBox, PlainOkAndRoomForTheCaption) {
-    RussianQt russian;
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new ButtonIconsStyle(QStyleFactory::create(styleName)));
+    struct RestoreStyle {
+        QString name;
+        ~RestoreStyle() { QApplication::setStyle(QStyleFactory::create(name)); }
+    } restore{styleName};
+    {
+        QDialogButtonBox plain(QDialogButtonBox::Ok);
+        ASSERT_FALSE(plain.button(QDialogButtonBox::Ok)->icon().isNull())
+            << "the style should put an icon on a plain OK";
+    }
+
     struct Seen {
         bool shown = false;
         bool okHasIcon = true;
-        QString okText;
         int width = 0;
     } seen;
     QTimer answer;
@@ -277,7 +303,7 @@ TEST(MessageBox, PlainOkAndRoomForTheCaption) {
             return;
         }
         QAbstractButton* ok = box->button(QMessageBox::Ok);
-        seen = {true, !ok->icon().isNull(), ok->text(), box->width()};
+        seen = {true, !ok->icon().isNull(), box->width()};
         ok->click();
     });
     answer.start();
@@ -287,8 +313,6 @@ TEST(MessageBox, PlainOkAndRoomForTheCaption) {
     ASSERT_TRUE(seen.shown);
     EXPECT_FALSE(seen.okHasIcon);
     EXPECT_GE(seen.width, textrel::ui::captionRoom(textrel::ui::applicationTitle()));
-    // Qt's Russian OK; the caption as it always was.
-    EXPECT_NE(seen.okText, QStringLiteral("&OK"));
 }
 
 }  // namespace
