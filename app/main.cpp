@@ -1,9 +1,14 @@
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
+#include "app/command_line.h"
 #include "ui/MessageBox.h"
+#include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -23,15 +28,39 @@ protected:
     }
 };
 
+std::string usage(const char* program) {
+    return textrel::app::UsageText(program, QDir::currentPath().toStdString());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own options come before Qt, which would need a display.
+    switch (textrel::app::ActionBeforeQt(argc, argv)) {
+        case textrel::app::StartAction::PrintHelp:
+            std::fputs(usage(argv[0]).c_str(), stdout);
+            return 0;
+        case textrel::app::StartAction::PrintVersion:
+            std::puts(textrel::app::VersionText().c_str());
+            return 0;
+        case textrel::app::StartAction::Run:
+            break;
+    }
     // A write past a file-size limit then fails with EFBIG, which the commands
     // report, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
+    // Qt has taken its own options; whatever is left is not ours either.
+    if (argc > 1) {
+        std::fprintf(stderr, "%s: unknown argument '%s'\n%s", argv[0], argv[1],
+                     usage(argv[0]).c_str());
+        return 2;
+    }
     // The name, not the display name, which Qt would append to every caption.
     QApplication::setApplicationName(textrel::ui::applicationTitle());
+    // Wayland compositors match the window to its desktop entry by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TEXTREL_APP_ID));
+    textrel::ui::installQtTranslation(app);
 
     // Both data files lie in the current directory.
     const textrel::DataPaths paths;

@@ -7,7 +7,18 @@ TEXTREL_PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     locales
     pkg-config libpsl-dev
+    qt6-translations-l10n
 )
+
+# What ./scripts/test needs beyond them: the validators of the installed tree.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream)
+
+# What ./scripts/screenshots and ./scripts/icons need: an X server with a
+# window manager, xprop, and an SVG renderer.
+TEXTREL_PICTURE_PACKAGES=(xvfb openbox x11-utils librsvg2-bin)
+
+# What ./scripts/package needs: dpkg-shlibdeps (and the file it runs), lintian.
+TEXTREL_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
 # What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.
 TEXTREL_BENCH_PACKAGES=(
@@ -25,7 +36,8 @@ as_root() {
     fi
 }
 
-# Installs the named packages that are missing; quiet and quick when none is.
+# Installs the named packages that are missing, showing apt's progress; quick
+# and silent when none is.
 ensure_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -35,6 +47,6 @@ ensure_packages() {
     done
     [ "${#missing[@]}" -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }

@@ -1,12 +1,20 @@
 // Renders each window to a PNG, for the README: screenshots <folder>.
+// Offscreen (the default) it draws the windows' insides; on a real X server
+// with a window manager (QT_QPA_PLATFORM=xcb) it takes them from the screen
+// with the frames the manager draws, and a message box as well.
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <string>
@@ -15,6 +23,7 @@
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/QtText.h"
+#include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -22,16 +31,63 @@
 
 namespace {
 
-bool save(QWidget& window, const QDir& folder, const QString& name) {
-    window.show();
-    QApplication::processEvents();
+bool onScreen() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Lets the window manager frame and the window paint, for at most a second.
+void settle(const QWidget& window) {
+    const QDeadlineTimer deadline(1000);
+    while (!deadline.hasExpired() && window.frameGeometry() == window.geometry()) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+QPixmap picture(QWidget& window) {
+    if (!onScreen()) {
+        return window.grab();
+    }
+    settle(window);
+    const QRect frame = window.frameGeometry();
+    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+bool write(const QPixmap& pixmap, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name);
-    if (!window.grab().save(path, "PNG")) {
+    if (!pixmap.save(path, "PNG")) {
         QTextStream(stderr) << "cannot write " << path << '\n';
         return false;
     }
     QTextStream(stdout) << path << '\n';
     return true;
+}
+
+bool save(QWidget& window, const QDir& folder, const QString& name) {
+    window.show();
+    QApplication::processEvents();
+    const bool written = write(picture(window), folder, name);
+    window.hide();  // the next window opens where this one was
+    return written;
+}
+
+// A message box as the commands show it, taken once it is up.
+bool saveMessageBox(QWidget* parent, const QDir& folder, const QString& name) {
+    bool written = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            return;
+        }
+        written = write(picture(*box), folder, name);
+        box->close();
+    });
+    textrel::ui::showMessage(parent, QStringLiteral("Cообщение отправлено!"));
+    return written;
 }
 
 void appendSample(textrel::HistoryFile& history, const QString& prefix, const QString& number,
@@ -44,9 +100,12 @@ void appendSample(textrel::HistoryFile& history, const QString& prefix, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(textrel::ui::applicationTitle());
+    textrel::ui::installQtTranslation(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: screenshots <folder>\n";
         return 2;
@@ -70,7 +129,7 @@ int main(int argc, char** argv) {
 
     TForm2 form2(nullptr, options.paths.proxy);
     form2.Edit1->setText(QStringLiteral("192.168.0.10"));
-    form2.Edit2->setText(QStringLiteral("3128"));
+    form2.Edit2->setText(QStringLiteral("43391"));
     form2.Edit3->setText(QStringLiteral("user"));
     form2.Edit4->setText(QStringLiteral("secret"));
 
@@ -97,5 +156,8 @@ int main(int argc, char** argv) {
                        save(form2, folder, QStringLiteral("proxy-dialog.png")) &&
                        save(form3, folder, QStringLiteral("about-window.png")) &&
                        save(form4, folder, QStringLiteral("history-window.png"));
-    return saved ? 0 : 1;
+    // A box's size and caption are the window manager's to show.
+    const bool boxSaved =
+        !onScreen() || saveMessageBox(nullptr, folder, QStringLiteral("message-box.png"));
+    return saved && boxSaved ? 0 : 1;
 }

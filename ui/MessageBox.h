@@ -9,6 +9,10 @@ namespace textrel::ui {
 // The application title, which captions every message box.
 QString applicationTitle();
 
+// The width a window needs for its caption to show whole in a window
+// manager's title bar.
+int captionRoom(const QString& caption);
+
 // A modal box with the text and an OK button; returns once the user closed it.
 void showMessage(QWidget* parent, const QString& text);
 

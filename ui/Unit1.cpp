@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <exception>
@@ -79,9 +80,14 @@ QFrame* panel(QWidget* parent, const char* name) {
     return frame;
 }
 
-textrel::ui::MessageField* messageField(QWidget* parent, const char* name) {
+textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
+                                        const QString& accessibleName) {
     auto* memo = new textrel::ui::MessageField(parent, 120);
     memo->setObjectName(QString::fromLatin1(name));
+    memo->setAccessibleName(accessibleName);
+    memo->setAccessibleDescription(
+        QStringLiteral("До 120 символов, перевод строки считается за два; счётчик в строке "
+                       "состояния показывает, сколько набрано"));
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
@@ -190,6 +196,7 @@ void TForm1::createControls() {
     PageControl1 = new QTabWidget(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 32, 281, 217);
+    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -200,10 +207,12 @@ void TForm1::createControls() {
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 16, 129, 21);
+    Edit1->setAccessibleName(QStringLiteral("Номер абонента FONEX"));
+    Edit1->setAccessibleDescription(QStringLiteral("Шесть цифр номера"));
     Button1 = new QPushButton(QStringLiteral("Отправить"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(160, 13, 75, 25);
-    Memo1 = messageField(Panel1, "Memo1");
+    Memo1 = messageField(Panel1, "Memo1", QStringLiteral("Текст сообщения FONEX"));
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
@@ -220,13 +229,16 @@ void TForm1::createControls() {
                          QStringLiteral("556"), QStringLiteral("557"), QStringLiteral("558"),
                          QStringLiteral("559")});
     ComboBox1->setGeometry(16, 16, 49, 21);
+    ComboBox1->setAccessibleName(QStringLiteral("Код оператора MEGACOM"));
     Edit2 = new QLineEdit(Panel2);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(64, 16, 89, 21);
+    Edit2->setAccessibleName(QStringLiteral("Номер абонента MEGACOM"));
+    Edit2->setAccessibleDescription(QStringLiteral("Шесть цифр номера после кода оператора"));
     Button2 = new QPushButton(QStringLiteral("Отправить"), Panel2);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(160, 14, 75, 25);
-    Memo2 = messageField(Panel2, "Memo2");
+    Memo2 = messageField(Panel2, "Memo2", QStringLiteral("Текст сообщения MEGACOM"));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

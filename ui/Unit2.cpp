@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "core/proxy_settings.h"
+#include "ui/GroupBox.h"
 #include "ui/MessageBox.h"
 #include "ui/QtText.h"
 
@@ -33,11 +35,31 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
     return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, QRect geometry) {
+// The captions beside the edits are not tied to them, so a screen reader is
+// given each edit's name.
+QLineEdit* makeEdit(QWidget* parent, const char* name, QRect geometry,
+                    const QString& accessibleName) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(geometry);
+    edit->setAccessibleName(accessibleName);
     return edit;
+}
+
+// The port edit is 33 pixels wide: five digits fit only with the text's own
+// margins taken in and, in a font as wide as ours, the digits drawn narrower.
+void fitDigits(QLineEdit* edit, const QString& widest) {
+    constexpr int kQtTextMargin = 2;  // QLineEdit keeps it on either side of the text
+    constexpr int kCursorWidth = 1;
+    edit->setTextMargins(-kQtTextMargin, 0, -kQtTextMargin, 0);
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    const int room = edit->width() - 2 * frame - kCursorWidth;
+    const int natural = edit->fontMetrics().horizontalAdvance(widest);
+    if (natural > room) {
+        QFont narrower = edit->font();
+        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
+        edit->setFont(narrower);
+    }
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
@@ -57,11 +79,14 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     windowFont.setStyleHint(QFont::SansSerif);
     setFont(windowFont);
     move(552, 429);
-    resize(223, 254);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("PROXY"), this);
+    GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("PROXY"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 193, 201);
+    // 223 x 254 is the size with the frame: the inside holds the group box and
+    // the margin it keeps, and the window manager's frame adds the rest.
+    resize(GroupBox1->geometry().right() + 1 + GroupBox1->x(),
+           GroupBox1->geometry().bottom() + 1 + GroupBox1->y());
 
     // Created first so that it stays beneath the controls it frames.
     Bevel1 = new QFrame(GroupBox1);
@@ -74,10 +99,13 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), 16, 85, 54);
     Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), 16, 117, 54);
 
-    Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21));
-    Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21));
-    Edit3 = makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21));
-    Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21));
+    Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21),
+                     QStringLiteral("Адрес сервера прокси"));
+    Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21), QStringLiteral("Порт прокси"));
+    fitDigits(Edit2, QStringLiteral("00000"));
+    Edit3 = makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21),
+                     QStringLiteral("Имя пользователя прокси"));
+    Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21), QStringLiteral("Пароль прокси"));
     Edit4->setEchoMode(QLineEdit::Password);
 
     Button1 = makeButton(GroupBox1, "Button1", QStringLiteral("Да"), QRect(16, 152, 75, 25));

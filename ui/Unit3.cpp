@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "ui/GroupBox.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -58,11 +59,14 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     windowFont.setStyleHint(QFont::SansSerif);
     setFont(windowFont);
     move(519, 345);
-    resize(354, 347);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
+    GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 321, 289);
+    // 354 x 347 is the size with the frame: the inside holds the group box and
+    // the margin it keeps, and the window manager's frame adds the rest.
+    resize(GroupBox1->geometry().right() + 1 + GroupBox1->x(),
+           GroupBox1->geometry().bottom() + 1 + GroupBox1->y());
 
     Label1 = new QLabel(QStringLiteral("Автор: Quillowind"), GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -98,6 +102,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
     Memo1->setPlainText(QString::fromUtf16(kNotice));
+    Memo1->setAccessibleName(QStringLiteral("Уведомление о программе"));
     Memo1->installEventFilter(this);
 
     setTabOrder(Memo1, Button1);

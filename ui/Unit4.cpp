@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "ui/GroupBox.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -81,7 +82,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     N2->setObjectName(QStringLiteral("N2"));
     layout->setMenuBar(MainMenu1);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Абоненты..."), client);
+    GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("Абоненты..."), client);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 169, 361);
     Bevel1 = makeBevel(GroupBox1, "Bevel1", QRect(8, 16, 153, 337));
@@ -91,8 +92,12 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
+    ListBox1->setAccessibleName(QStringLiteral("Список абонентов"));
+    ListBox1->setAccessibleDescription(
+        QStringLiteral("Префикс и номер каждого абонента из истории; выбор показывает его "
+                       "сообщения"));
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Сообщения:"), client);
+    GroupBox2 = new textrel::ui::GroupBox(QStringLiteral("Сообщения:"), client);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(184, 8, 265, 361);
     Bevel2 = makeBevel(GroupBox2, "Bevel2", QRect(8, 16, 249, 337));
@@ -100,6 +105,9 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(16, 24, 233, 321);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setAccessibleName(QStringLiteral("Сообщения абонента"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("Дата, время и текст каждого сообщения выбранному абоненту"));
 
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -26,7 +26,7 @@ protected:
 TEST_F(AboutWindowTest, LaysOutTheControlsWhereTheFormPutsThem) {
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("О Программе"));
     EXPECT_EQ(m_form.pos(), QPoint(519, 345));
-    EXPECT_EQ(m_form.size(), QSize(354, 347));
+    EXPECT_EQ(m_form.size(), QSize(337, 305)) << "354 x 347 with the frame";
     EXPECT_EQ(m_form.font().pointSize(), 8);
 
     const struct {

@@ -63,7 +63,7 @@ protected:
 TEST_F(ProxyDialogTest, LaysOutTheControlsWhereTheFormPutsThem) {
     EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("Параметры PROXY"));
     EXPECT_EQ(m_dialog.pos(), QPoint(552, 429));
-    EXPECT_EQ(m_dialog.size(), QSize(223, 254));
+    EXPECT_EQ(m_dialog.size(), QSize(209, 217)) << "223 x 254 with the frame";
     EXPECT_NE(m_dialog.minimumSize(), m_dialog.maximumSize()) << "the border is resizable";
     EXPECT_EQ(m_dialog.font().pointSize(), 8);
     EXPECT_EQ(m_dialog.GroupBox1->title(), QStringLiteral("PROXY"));

@@ -1,0 +1,25 @@
+#pragma once
+
+// The program's own options. They are looked for before Qt starts, so that
+// --help and --version work without a graphical session; Qt's options
+// (-platform, -display, ...) are left to QApplication.
+
+#include <string>
+#include <string_view>
+
+namespace textrel::app {
+
+enum class StartAction { Run, PrintHelp, PrintVersion };
+
+// The first of --help and --version among the arguments decides; anything
+// else is left for Qt to take, and what Qt leaves is unknown.
+StartAction ActionBeforeQt(int argc, const char* const* argv);
+
+// "Textrel 1.3"
+std::string VersionText();
+
+// The options, the environment variables and where the files go; `folder` is
+// the current directory, where they go.
+std::string UsageText(std::string_view program, std::string_view folder);
+
+}  // namespace textrel::app

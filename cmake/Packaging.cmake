@@ -1,0 +1,28 @@
+# The Debian package: ./scripts/package. Library dependencies come from
+# dpkg-shlibdeps; only what the program loads without linking is listed.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME textrel)
+set(CPACK_PACKAGE_VENDOR Quillowind)
+set(CPACK_PACKAGE_CONTACT "Quillowind <quill@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send SMS through the FONEX and MEGACOM web forms")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TEXTREL_HOMEPAGE_URL})
+# The summary above is the synopsis line; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Textrel is a small desktop program that sends short text messages (up to 120
+characters) to subscribers of the FONEX and MEGACOM mobile operators through
+each operator's public web form, directly or through an HTTP proxy, and keeps
+a history of the messages sent. The interface is in Russian.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Russian texts are a data file; the windows' fonts are looked up by name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-dejavu-extra")
+
+include(CPack)

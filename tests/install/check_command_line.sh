@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The program's options through the real binary: --version and --help need no
+# display, an unknown argument is refused with the usage on stderr.
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Case: name | environment | arguments | expected status | stdout must match | stderr must match
+run_case() {
+    local name=$1 display=$2 expected=$3 out_pattern=$4 err_pattern=$5
+    shift 5
+    local status
+    if [ "$display" = none ]; then
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" \
+            >"$work/out" 2>"$work/err" </dev/null
+    else
+        QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" "$program" "$@" \
+            >"$work/out" 2>"$work/err" </dev/null
+    fi
+    status=$?
+    [ "$status" -eq "$expected" ] || fail "$name: exit $status, expected $expected"
+    if [ -n "$out_pattern" ]; then
+        grep -Eq -- "$out_pattern" "$work/out" || fail "$name: stdout lacks /$out_pattern/"
+    else
+        [ ! -s "$work/out" ] || fail "$name: unexpected stdout: $(head -c 200 "$work/out")"
+    fi
+    if [ -n "$err_pattern" ]; then
+        grep -Eq -- "$err_pattern" "$work/err" || fail "$name: stderr lacks /$err_pattern/"
+    fi
+}
+
+run_case "version" none 0 '^Textrel 1\.3$' '' --version
+run_case "help" none 0 'TEXTREL_MEGACOM_HOST' '' --help
+run_case "help names the files" none 0 'SmsLog\.dat.*proxy\.ini' '' --help
+run_case "help after a Qt option" none 0 '^usage: ' '' -platform offscreen --help
+run_case "unknown option" offscreen 2 '' "unknown argument '--bogus'" --bogus
+run_case "usage on stderr" offscreen 2 '' '^usage: ' --bogus
+run_case "an argument" offscreen 2 '' "unknown argument 'SmsLog.dat'" SmsLog.dat
+run_case "a short option of ours is not one" offscreen 2 '' "unknown argument '-h'" -h
+# Qt's own option is taken by Qt, and the window then starts and quits.
+TEXTREL_EXIT_AFTER_FIRST_PAINT=1 run_case "Qt option" offscreen 0 '' '' -platform offscreen
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all command-line checks passed"

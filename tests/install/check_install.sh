@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# cmake --install into a scratch prefix: the tree a package or a user gets,
+# checked file by file and by the freedesktop validators; then the launcher
+# that the desktop entry starts.
+# usage: check_install.sh BUILD_DIR APP_ID
+set -uo pipefail
+build=$1
+id=$2
+# ctest counts this status as skipped: only for a validator that is missing.
+skip=77
+
+for tool in desktop-file-validate appstreamcli; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (scripts/test installs it)"
+        exit "$skip"
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+fi
+
+expected=(
+    bin/textrel
+    libexec/textrel/textrel-desktop
+    "share/applications/$id.desktop"
+    "share/metainfo/$id.metainfo.xml"
+    "share/icons/hicolor/scalable/apps/$id.svg"
+    share/man/man1/textrel.1.gz
+    share/doc/textrel/copyright
+    share/doc/textrel/changelog.Debian.gz
+)
+for size in 16 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+for file in "${expected[@]}"; do
+    [ -f "$prefix/$file" ] || fail "missing $file"
+done
+# Nothing else: no test, tool or library of the build slips into the tree.
+(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+extra=$(comm -13 "$work/expected" "$work/installed")
+[ -z "$extra" ] || fail "unexpected files: $extra"
+for program in bin/textrel libexec/textrel/textrel-desktop; do
+    [ -x "$prefix/$program" ] || fail "$program is not executable"
+done
+
+for size in 16 32 48 64 128 256; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
+    # Width and height are the big-endian words at bytes 16 and 20.
+    dims=$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | awk '{print $3*256+$4 "x" $7*256+$8}')
+    [ "$dims" = "${size}x${size}" ] || fail "icon ${size}x${size} is $dims"
+done
+
+desktop="$prefix/share/applications/$id.desktop"
+desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 ||
+    fail "desktop-file-validate: $(cat "$work/desktop.log")"
+# validate prints hints too; any output beyond success is worth failing on.
+if [ -s "$work/desktop.log" ]; then
+    fail "desktop-file-validate says: $(cat "$work/desktop.log")"
+fi
+for line in "Icon=$id" "Exec=$prefix/libexec/textrel/textrel-desktop" \
+    "TryExec=$prefix/libexec/textrel/textrel-desktop" "Categories=Network;Telephony;Qt;" \
+    "StartupWMClass=Quillowind's Textrel" "StartupNotify=true" "Terminal=false" "Name=Textrel"; do
+    grep -Fxq -- "$line" "$desktop" || fail "desktop entry lacks '$line'"
+done
+grep -q '^Name\[ru\]=.' "$desktop" || fail "desktop entry lacks Name[ru]"
+grep -q '^Comment\[ru\]=.' "$desktop" || fail "desktop entry lacks Comment[ru]"
+
+metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/metainfo.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/metainfo.log")"
+grep -Fq "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+grep -Fq "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch $id.desktop"
+[ "$(grep -c '<screenshot' "$metainfo")" -ge 4 ] || fail "metainfo lacks the screenshots"
+
+man=$(gzip -dc "$prefix/share/man/man1/textrel.1.gz")
+for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
+    grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
+done
+for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST SmsLog.dat proxy.ini XDG_DATA_HOME; do
+    grep -q "$word" <<<"$man" || fail "man page does not mention $word"
+done
+
+[ "$("$prefix/bin/textrel" --version)" = "Textrel 1.3" ] || fail "installed textrel --version"
+
+# The launcher: the data folder by XDG_DATA_HOME, made private, as the current
+# directory of the program it starts (which --help names).
+launcher="$prefix/libexec/textrel/textrel-desktop"
+home="$work/home"
+mkdir -p "$home"
+cases=(
+    # XDG_DATA_HOME | folder expected
+    "$work/data|$work/data/textrel"
+    "|$home/.local/share/textrel"
+    "relative/data|$home/.local/share/textrel"
+)
+for entry in "${cases[@]}"; do
+    data=${entry%%|*}
+    folder=${entry#*|}
+    rm -rf "$home/.local" "$work/data"
+    out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$data" "$launcher" --help 2>&1) ||
+        fail "launcher with XDG_DATA_HOME='$data' failed: $out"
+    [ -d "$folder" ] || { fail "launcher with XDG_DATA_HOME='$data' made no $folder"; continue; }
+    mode=$(stat -c %a "$folder")
+    [ "$mode" = 700 ] || fail "$folder has mode $mode"
+    grep -Fq "now $folder." <<<"$out" || fail "the program did not run in $folder: $out"
+done
+# A folder the user made keeps its mode; the launcher only makes a missing one.
+mkdir -p -m 0750 "$work/data/textrel"
+(HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" --version >/dev/null) ||
+    fail "launcher with an existing folder"
+[ "$(stat -c %a "$work/data/textrel")" = 750 ] || fail "launcher changed an existing folder's mode"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "installed tree checked: ${#expected[@]} files, both validators passed"
