@@ -379,8 +379,10 @@ void TForm1::Button1Click() {
             break;
         case SendOutcome::Delivered:
             break;  // told before it was recorded
-        default:
-            // A recording error follows the box that told of the delivery.
+        case SendOutcome::NetworkError:
+        case SendOutcome::RecordingFailed:  // after the box that told of the delivery
+        case SendOutcome::NotSent:
+        case SendOutcome::RecordedSilently:
             showMessage(this, networkMessage());
             break;
     }
@@ -411,7 +413,8 @@ void TForm1::Button2Click() {
             throw std::runtime_error(result.error);
         case SendOutcome::RecordedSilently:
             break;
-        default:
+        case SendOutcome::NetworkError:
+        case SendOutcome::Delivered:
             showMessage(this, networkMessage());
             break;
     }
