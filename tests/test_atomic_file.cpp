@@ -4,8 +4,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <string>
 #include <system_error>
