@@ -1,14 +1,19 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
+
+#include "core/local_time.h"
 
 namespace textrel {
 
@@ -41,9 +46,14 @@ bool FileDescriptor::close() {
 }
 
 ssize_t readFully(int fd, char* buffer, std::size_t size) {
+    return readFully(fd, std::as_writable_bytes(std::span(buffer, size)));
+}
+
+ssize_t readFully(int fd, std::span<std::byte> buffer) {
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
+    while (done < buffer.size()) {
+        const std::span<std::byte> rest = buffer.subspan(done);
+        const ssize_t n = ::read(fd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -59,23 +69,32 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
 }
 
 bool writeFully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+    return writeFully(fd, std::as_bytes(std::span(data, size)));
+}
+
+bool writeFully(int fd, std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        data = data.subspan(static_cast<std::size_t>(n));
     }
     return true;
 }
 
+std::string fileErrorText(int error, const char* what, const std::filesystem::path& path) {
+    // strerror() speaks the language of LC_MESSAGES in the character set of
+    // LC_CTYPE, which the caller's setlocale() chose.
+    return std::string(what) + " «" + path.string() +
+           "»: " + localeTextToUtf8(std::strerror(error), ::nl_langinfo(CODESET));
+}
+
 void throwFileError(int error, const char* what, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(),
-                            std::string(what) + " \"" + path.string() + "\"");
+    throw FileError(error, fileErrorText(error, what, path));
 }
 
 namespace {
@@ -107,11 +126,50 @@ void removeLeftoverReplacements(const std::filesystem::path& path) {
     }
 }
 
+std::filesystem::path followLinks(const std::filesystem::path& path) {
+    // As many links as the kernel follows in one path.
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path current = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            // A dangling link's target is created by the save. The path
+            // itself is left to the save to report, such as ENOTDIR.
+            if (errno == ENOENT || links == 0) {
+                return current;
+            }
+            throwFileError(errno, "Не удалось пройти по ссылке", path);
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return S_ISREG(st.st_mode) ? current : path;
+        }
+        if (links == kMaxLinks) {
+            throwFileError(ELOOP, "Не удалось пройти по ссылке", path);
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(current.c_str(), target.data(), target.size());
+        if (size < 0 || size == static_cast<ssize_t>(target.size())) {
+            throwFileError(size < 0 ? errno : ENAMETOOLONG, "Не удалось прочитать ссылку", current);
+        }
+        target.resize(static_cast<std::size_t>(size));
+        // A relative target counts from the link's folder, an absolute one
+        // replaces it. Joined without normalising, so that ".." is taken by
+        // the kernel from where the folder really lies.
+        current = current.parent_path() / target;
+    }
+}
+
 void replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode,
                  FileModeRule rule) {
+    replaceFile(path, std::as_bytes(std::span(data)), mode, rule);
+}
+
+void replaceFile(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
+                 FileModeRule rule) {
+    const std::filesystem::path path = followLinks(link);
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") {
-        throwFileError(EISDIR, "Cannot replace", path);
+        throwFileError(EISDIR, "Не удалось заменить файл", path);
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
 
@@ -119,7 +177,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view data, mode_
     // leaves the old file untouched.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
-        throwFileError(errno, "Cannot open the folder of", path);
+        throwFileError(errno, "Не удалось открыть папку при сохранении файла", path);
     }
 
     std::string temporary;
@@ -133,20 +191,20 @@ void replaceFile(const std::filesystem::path& path, std::string_view data, mode_
         }
     }
     if (!file) {
-        throwFileError(errno, "Cannot create a new file beside", path);
+        throwFileError(errno, "Не удалось создать новый файл при сохранении файла", path);
     }
 
     const char* failedStep = nullptr;
     if (rule == FileModeRule::Exact && ::fchmod(file.get(), mode) != 0) {
-        failedStep = "Cannot set the permissions of the new file for";
-    } else if (!writeFully(file.get(), data.data(), data.size())) {
-        failedStep = "Cannot write the new file for";
+        failedStep = "Не удалось задать права доступа при сохранении файла";
+    } else if (!writeFully(file.get(), data)) {
+        failedStep = "Не удалось записать данные при сохранении файла";
     } else if (::fsync(file.get()) != 0) {
-        failedStep = "Cannot flush the new file for";
+        failedStep = "Не удалось сбросить данные на диск при сохранении файла";
     } else if (!file.close()) {
-        failedStep = "Cannot close the new file for";
+        failedStep = "Не удалось закрыть новый файл при сохранении файла";
     } else if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-        failedStep = "Cannot rename the new file over";
+        failedStep = "Не удалось переименовать новый файл при сохранении файла";
     }
     if (failedStep != nullptr) {
         const int error = errno;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <span>
 
 #include "core/atomic_file.h"
@@ -14,8 +15,6 @@
 namespace textrel {
 
 namespace {
-
-constexpr std::size_t kFileSize = kHistoryRecordCount * kHistoryRecordSize;
 
 constexpr std::size_t kPrefixOffset = 0;
 constexpr std::size_t kPrefixSize = 5;
@@ -74,28 +73,47 @@ void storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
     }
 }
 
-char* asBytes(std::vector<HistoryRecord>& records) {
-    return records.front().bytes().data();
+// The vector's array of records as bytes, which are the file's bytes in the
+// same order, a record being exactly its 7162 bytes: one read, one write. A
+// pointer from one record's bytes() may not go past that record.
+std::span<std::byte> storageOf(std::vector<HistoryRecord>& records) {
+    return std::as_writable_bytes(std::span(records));
 }
 
 // Serialises the read, change and write of concurrent writers, also across
 // processes. The lock is on a file beside the history because the history
 // itself is replaced by a rename, and a writer waiting on the old file would
-// read the history without the message written meanwhile.
+// read the history without the message written meanwhile. A lock on the
+// folder would leave nothing behind, but flock() on a folder opened read-only
+// fails on NFS, where home folders often lie.
 FileDescriptor lockHistory(const std::filesystem::path& path) {
     std::filesystem::path lockPath = path;
     lockPath += ".lock";
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock && errno == EACCES) {
-        // Another user's lock file: a read-only descriptor locks as well.
-        lock = FileDescriptor(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-    }
-    if (!lock) {
-        throwFileError(errno, "Cannot open the lock file", lockPath);
+    // Made no more open than the history it guards.
+    struct stat history {};
+    const bool historyExists = ::stat(path.c_str(), &history) == 0;
+    const mode_t mode = historyExists ? history.st_mode & 0666 : 0666;
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (lock) {
+        if (historyExists) {
+            ::fchmod(lock.get(), mode);  // the umask made it narrower at most
+        }
+    } else if (errno == EEXIST) {
+        lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+        if (!lock && errno == EACCES) {
+            // Another user's lock file: a read-only descriptor locks as well.
+            lock = FileDescriptor(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        if (!lock) {
+            throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
+        }
+    } else {
+        // Such as a folder without the write right: EACCES, the real cause.
+        throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
     }
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            throwFileError(errno, "Cannot lock", lockPath);
+            throwFileError(errno, "Не удалось заблокировать файл", lockPath);
         }
     }
     return lock;
@@ -186,39 +204,43 @@ HistoryFile::HistoryFile(std::filesystem::path path) : m_path(std::move(path)) {
 
 void HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
-    const FileDescriptor lock = lockHistory(m_path);
+    // A history that is a link stays one: the file it leads to is locked,
+    // read and replaced, and the lock lies beside that file, so that two
+    // links to one history share it.
+    const std::filesystem::path file = followLinks(m_path);
+    const FileDescriptor lock = lockHistory(file);
     // A writer killed before its rename left its new file; under the lock no
     // other writer has one.
-    removeLeftoverReplacements(m_path);
+    removeLeftoverReplacements(file);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
     mode_t mode = 0666;
     FileModeRule modeRule = FileModeRule::LessUmask;
-    if (const FileDescriptor in = openForReading(m_path)) {
+    if (const FileDescriptor in = openForReading(file)) {
         struct stat st {};
         if (::fstat(in.get(), &st) != 0) {
-            throwFileError(errno, "Cannot read", m_path);
+            throwFileError(errno, "Не удалось прочитать файл", file);
         }
         // The history is replaced, not written in place, so the old file's
         // write right has to be asked for: a write-protected history stays.
-        if (::faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) != 0) {
-            throwFileError(errno, "Cannot write", m_path);
+        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+            throwFileError(errno, "Не удалось записать файл", file);
         }
         mode = st.st_mode & 07777;
         modeRule = FileModeRule::Exact;
-        const ssize_t got = readFully(in.get(), asBytes(records), kFileSize);
+        const ssize_t got = readFully(in.get(), storageOf(records));
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
         if (got < 0) {
-            throwFileError(errno, "Cannot read", m_path);
+            throwFileError(errno, "Не удалось прочитать файл", file);
         }
         clearAfterWholeRecords(records, static_cast<std::size_t>(got));
     } else if (errno != ENOENT) {
-        throwFileError(errno, "Cannot open", m_path);
+        throwFileError(errno, "Не удалось открыть файл", file);
     }
 
     storeMessage(records, Message{prefix, number, message, date, time});
-    replaceFile(m_path, std::string_view(asBytes(records), kFileSize), mode, modeRule);
+    replaceFile(file, std::as_bytes(std::span(records)), mode, modeRule);
 }
 
 std::vector<HistoryRecord> HistoryFile::Load() const {
@@ -227,7 +249,7 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
     if (!in) {
         return records;
     }
-    const ssize_t got = readFully(in.get(), asBytes(records), kFileSize);
+    const ssize_t got = readFully(in.get(), storageOf(records));
     if (got < 0) {
         readRecordByRecord(in.get(), records);
     } else {
@@ -239,12 +261,15 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
 void HistoryFile::Clear() {
     // Under the lock, so that a writer in another copy of the program does
     // not bring the old history back; deleting goes ahead without it.
+    // A history that is a link stays one: the file it leads to goes.
+    std::filesystem::path file = m_path;
     FileDescriptor lock;
     try {
-        lock = lockHistory(m_path);
+        file = followLinks(m_path);
+        lock = lockHistory(file);
     } catch (const std::system_error&) {
     }
-    ::unlink(m_path.c_str());
+    ::unlink(file.c_str());
 }
 
 }  // namespace textrel

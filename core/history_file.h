@@ -61,8 +61,10 @@ public:
 
     // Records one message under the number. Throws std::system_error when the
     // file cannot be read, written or replaced; the old file then stays as it was.
-    // Copies of the program running at once take turns by a lock on the file
-    // "<path>.lock" beside it, which is left in place.
+    // A history that is a symbolic link stays a link: the file it leads to is
+    // replaced. Copies of the program running at once take turns by a lock on
+    // the file "<history>.lock" beside that file, made with the history's mode
+    // and left in place.
     void Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -70,7 +72,8 @@ public:
     // file is only read, so a history without the write right still loads.
     std::vector<HistoryRecord> Load() const;
 
-    // Deletes the file; a failure to delete is ignored.
+    // Deletes the file, for a link the file it leads to; a failure to delete
+    // is ignored.
     void Clear();
 
 private:

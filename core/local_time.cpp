@@ -1,11 +1,13 @@
 #include "core/local_time.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "core/cp1251.h"
 
@@ -42,6 +44,13 @@ std::string timeLocaleCodeset() {
     return std::string(codeset.substr(0, codeset.find('@')));
 }
 
+std::string asciiOnly(std::string_view text) {
+    std::string result(text);
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return (c & 0x80) != 0; }, '?');
+    return result;
+}
+
 std::string formatLocalTime(std::time_t when, nl_item format) {
     ::tzset();  // localtime_r need not notice a changed TZ by itself
     std::tm local{};
@@ -76,10 +85,40 @@ std::string localeTextToCp1251(std::string_view text, std::string_view codeset) 
         return utf8ToCp1251(text);
     }
     // Of another character set only the ASCII part is known to agree.
-    std::string result(text);
-    std::replace_if(
-        result.begin(), result.end(), [](char c) { return (c & 0x80) != 0; }, '?');
-    return result;
+    return asciiOnly(text);
+}
+
+std::string localeTextToUtf8(std::string_view text, std::string_view codeset) {
+    if (isAscii(text) || isCodeset(codeset, "utf8")) {
+        return std::string(text);
+    }
+    const iconv_t converter = ::iconv_open("UTF-8", std::string(codeset).c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return asciiOnly(text);
+    }
+    std::string in(text);
+    // A byte of the input is at most one character, at most 4 bytes of UTF-8.
+    std::string out(4 * in.size(), '\0');
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    while (fromLeft > 0) {
+        if (::iconv(converter, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1)) {
+            continue;
+        }
+        if ((errno != EILSEQ && errno != EINVAL) || toLeft == 0) {
+            break;
+        }
+        ++from;
+        --fromLeft;
+        *to++ = '?';
+        --toLeft;
+    }
+    ::iconv(converter, nullptr, nullptr, &to, &toLeft);  // ends a shift state
+    ::iconv_close(converter);
+    out.resize(out.size() - toLeft);
+    return out;
 }
 
 }  // namespace textrel

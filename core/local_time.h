@@ -15,4 +15,9 @@ std::string timeText(std::time_t when);
 // Windows-1251; a character that has no Windows-1251 form becomes '?'.
 std::string localeTextToCp1251(std::string_view text, std::string_view codeset);
 
+// A text in the named character set as UTF-8, for texts of the C library such
+// as strerror()'s, which come in the locale's character set; a byte that does
+// not convert becomes '?'.
+std::string localeTextToUtf8(std::string_view text, std::string_view codeset);
+
 }  // namespace textrel

@@ -82,20 +82,20 @@ ProxySettings loadProxySettings(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
     const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in) {
-        throwFileError(errno, "Cannot open", path);
+        throwFileError(errno, "Не удалось открыть файл", path);
     }
     struct stat st {};
     if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throwFileError(EISDIR, "Cannot open", path);
+        throwFileError(EISDIR, "Не удалось открыть файл", path);
     }
     // One byte more than a record tells a longer file from a record.
     std::array<char, kProxyRecordSize + 1> buffer{};
     const ssize_t got = readFully(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
-        throw std::runtime_error("Cannot read \"" + path.string() + "\"");
+        throw std::runtime_error(fileErrorText(errno, "Не удалось прочитать файл", path));
     }
     if (got != static_cast<ssize_t>(kProxyRecordSize)) {
-        throw std::runtime_error("\"" + path.string() + "\" is not one proxy record");
+        throw std::runtime_error("Файл «" + path.string() + "» не является записью прокси");
     }
     return decodeProxySettings(
         std::span<const char, kProxyRecordSize>(buffer.data(), kProxyRecordSize));

@@ -5,7 +5,7 @@ TEXTREL_PACKAGES=(
     g++ cmake ninja-build git
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
-    locales
+    locales libc-l10n  # libc-l10n: the system's error reasons in the user's language
     pkg-config libpsl-dev
     qt6-translations-l10n
 )

@@ -1,7 +1,6 @@
 // Saves that fail, writers killed half-way and writers side by side: the
 // history and the proxy record are always a whole file, old or new.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -89,12 +88,8 @@ std::optional<std::filesystem::path> privateTmpfs(const std::filesystem::path& d
 
 // Root writes wherever it likes, so the child becomes an ordinary user first.
 std::optional<std::filesystem::path> ownFolderAsOrdinaryUser(const std::filesystem::path& dir) {
-    if (::geteuid() == 0) {
-        const gid_t nobody = 65534;
-        if (::chmod(dir.c_str(), 0777) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-            return std::nullopt;
-        }
+    if ((::geteuid() == 0 && ::chmod(dir.c_str(), 0777) != 0) || !test::becomeOrdinaryUser()) {
+        return std::nullopt;
     }
     const std::filesystem::path folder = dir / "mine";
     std::filesystem::create_directory(folder);
@@ -224,6 +219,11 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
              std::filesystem::create_symlink("/dev/zero", path);
          },
          true},
+        {"a loop of links",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_symlink(path.filename(), path);
+         },
+         false},
         {"a sparse 4 GiB file",
          [](const std::filesystem::path& path) {
              writeBytes(path, "");

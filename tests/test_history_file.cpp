@@ -1,6 +1,5 @@
 #include "core/history_file.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -193,18 +193,27 @@ TEST_F(HistoryFileTest, AppendWritesTheRecordsByteForByte) {
     }
 }
 
-TEST_F(HistoryFileTest, NewFileFollowsTheUmaskAndAnOldFileKeepsItsMode) {
+mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The lock file is made as open as the history, no more.
+TEST_F(HistoryFileTest, NewFileFollowsTheUmaskAnOldFileKeepsItsModeAndTheLockTakesIt) {
+    const std::filesystem::path lock = m_dir / "SmsLog.dat.lock";
     const mode_t old = ::umask(027);
     append({});
-    ::umask(old);
-    struct stat st {};
-    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(permissionsOf(m_path), 0640u);
+    EXPECT_EQ(permissionsOf(lock), 0640u);
 
     ::chmod(m_path.c_str(), 0604);
+    std::filesystem::remove(lock);
+    ::umask(077);
     append({});
-    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    ::umask(old);
+    EXPECT_EQ(permissionsOf(m_path), 0604u);
+    EXPECT_EQ(permissionsOf(lock), 0604u);
 }
 
 TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
@@ -345,20 +354,16 @@ TEST_F(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoMessage) {
     EXPECT_EQ(stored[1], expected);
 }
 
-// Root may open any file for writing, so the history is read as an ordinary
-// user in a child; a history that this user may read but not write loads, and
-// an Append to it fails without touching it. The lock file beside it is root's.
+// A history that this user may read but not write loads, and an Append to
+// it fails without touching it. The lock file beside it is root's.
 TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
     append({.text = "kept"});
     const std::string before = readBytes(m_path);
     ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0777), 0);
     const int status = runInChild([&] {
-        if (::geteuid() == 0) {
-            const gid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-                return 77;
-            }
+        if (!test::becomeOrdinaryUser()) {
+            return 77;
         }
         if (m_history.Load()[0].entry(0).message != "kept") {
             return 2;
@@ -367,7 +372,8 @@ TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
             append({.text = "refused"});
         } catch (const std::system_error& e) {
             // Refused for the history, not for the lock file beside it.
-            const bool forHistory = std::string_view(e.what()).starts_with("Cannot write");
+            const bool forHistory = std::string_view(e.what()).starts_with(
+                "Не удалось записать файл «" + m_path.string() + "»");
             return e.code().value() == EACCES && forHistory ? 0 : 3;
         }
         return 4;
@@ -377,6 +383,67 @@ TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
     }
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(sameBytes(readBytes(m_path), before));
+}
+
+// Without the write right in the folder no lock file can be made. The error
+// says so, not that the lock file is missing.
+TEST_F(HistoryFileTest, ALockThatCannotBeMadeNamesTheRealCause) {
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0777), 0);
+    const std::filesystem::path folder = m_dir / "mine";
+    const int status = runInChild([&] {
+        if (!test::becomeOrdinaryUser()) {
+            return 77;
+        }
+        std::filesystem::create_directory(folder);
+        HistoryFile history(folder / "SmsLog.dat");
+        history.Append("0543", "123456", "kept", "d", "t");
+        std::filesystem::remove(folder / "SmsLog.dat.lock");
+        ::chmod(folder.c_str(), 0555);
+        int result = 4;
+        try {
+            history.Append("0543", "123456", "refused", "d", "t");
+        } catch (const std::system_error& e) {
+            const std::string text = e.what();
+            const bool named = text.starts_with("Не удалось создать файл блокировки «" +
+                                                (folder / "SmsLog.dat.lock").string() + "»: ");
+            result = e.code().value() == EACCES && named ? 0 : 3;
+            if (result != 0) {
+                std::fprintf(stderr, "%s\n", text.c_str());
+            }
+        }
+        ::chmod(folder.c_str(), 0755);  // lets the test's folder be removed
+        return result;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+    EXPECT_EQ(status, 0);
+    const std::vector<HistoryRecord> records = HistoryFile(folder / "SmsLog.dat").Load();
+    EXPECT_EQ(records[0].entry(0).message, "kept");
+    EXPECT_EQ(records[0].entry(1).message, "");
+}
+
+// The link keeps its place and text; the file it leads to is created through
+// it while the link dangles, then read, locked and replaced, and Clear
+// deletes that file, not the link.
+TEST_F(HistoryFileTest, ASymlinkedHistoryStaysALink) {
+    std::filesystem::create_directory(m_dir / "data");
+    const std::filesystem::path target = m_dir / "data" / "SmsLog.dat";
+    std::filesystem::create_symlink("data/SmsLog.dat", m_path);
+    append({.text = "one"});
+    append({.text = "two"});
+
+    ASSERT_TRUE(std::filesystem::is_symlink(m_path));
+    EXPECT_EQ(std::filesystem::read_symlink(m_path), "data/SmsLog.dat");
+    EXPECT_TRUE(
+        sameBytes(readBytes(target), history({record("0543", "123456", {{"one"}, {"two"}})})));
+    EXPECT_EQ(m_history.Load()[0].entry(1).message, "two");
+    EXPECT_EQ(m_dir.listing(), "SmsLog.dat data");  // the lock lies beside the target
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "data" / "SmsLog.dat.lock"));
+
+    m_history.Clear();
+    EXPECT_TRUE(std::filesystem::is_symlink(m_path));
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/file_support.h"
+#include "tests/support/locale_support.h"
 
 namespace textrel {
 namespace {
@@ -63,17 +64,8 @@ TEST_F(LocalTimeTest, CLocaleFormatsInTheLocalTimeZone) {
 }
 
 TEST_F(LocalTimeTest, RussianLocale) {
-    // Machines without the compiled locale get one of the test's own.
     const test::TempDir locales;
-    if (::setlocale(LC_TIME, "ru_RU.UTF-8") == nullptr) {
-        const std::string build = "localedef -i ru_RU -f UTF-8 '" +
-                                  (locales / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
-        [[maybe_unused]] const int warnings = std::system(build.c_str());
-        ::setenv("LOCPATH", locales.path().c_str(), 1);
-    }
-    const bool installed = ::setlocale(LC_TIME, "ru_RU.UTF-8") != nullptr;
-    if (!installed) {
-        ::unsetenv("LOCPATH");
+    if (!test::useLocale(LC_TIME, "ru_RU.UTF-8", locales)) {
         GTEST_SKIP() << "the ru_RU.UTF-8 locale cannot be had here";
     }
     setTimeZone("UTC0");
@@ -98,6 +90,31 @@ TEST(LocaleTextToCp1251, ConvertsByTheLocalesCharacterSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codeset);
         EXPECT_EQ(localeTextToCp1251(c.text, c.codeset), c.expected);
+    }
+}
+
+TEST(LocaleTextToUtf8, ConvertsByTheLocalesCharacterSet) {
+    struct Case {
+        const char* text;
+        const char* codeset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Permission denied", "ANSI_X3.4-1968", "Permission denied"},
+        {"Отказано в доступе", "UTF-8", "Отказано в доступе"},
+        {"\xEF\xD4\xCB\xC1\xDA\xC1\xCE\xCF", "KOI8-R", "Отказано"},
+        {"\xCE\xF2\xEA\xE0\xE7\xE0\xED\xEE", "CP1251", "Отказано"},
+        {"\xBE\xE2\xDA\xD0\xD7\xD0\xDD\xDE", "ISO-8859-5", "Отказано"},
+        {"a\x80"
+         "b",
+         "ASCII", "a?b"},  // not a byte of the set
+        {"a\xC1"
+         "b",
+         "NO-SUCH-CODESET", "a?b"},  // unknown: only the ASCII part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeset);
+        EXPECT_EQ(localeTextToUtf8(c.text, c.codeset), c.expected);
     }
 }
 

@@ -1,16 +1,18 @@
 #include "core/proxy_settings.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <system_error>
 
 #include "tests/support/file_support.h"
+#include "tests/support/locale_support.h"
 
 namespace textrel {
 namespace {
@@ -133,18 +135,14 @@ TEST_F(ProxyFileTest, LoadTellsAnUnopenableFileFromABadRecord) {
     }
 }
 
-// Root may open any file for writing, so the file is read as an ordinary user
-// in a child: one that this user may read but not write still loads.
+// A file that this user may read but not write still loads.
 TEST_F(ProxyFileTest, ReadOnlyFileLoads) {
     saveProxySettings(m_path, kSettings);
     ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
     const int status = runInChild([&] {
-        if (::geteuid() == 0) {
-            const gid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-                return 77;
-            }
+        if (!test::becomeOrdinaryUser()) {
+            return 77;
         }
         return loadProxySettings(m_path).server == "10.0.0.1" ? 0 : 2;
     });
@@ -152,6 +150,98 @@ TEST_F(ProxyFileTest, ReadOnlyFileLoads) {
         GTEST_SKIP() << "cannot run as an ordinary user";
     }
     EXPECT_EQ(status, 0);
+}
+
+// The link keeps its place and text; the file it leads to gets the record,
+// private as a new proxy file is.
+TEST_F(ProxyFileTest, ASymlinkedFileStaysALink) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+    };
+    for (const Case c : {Case{"to a file", true}, Case{"dangling", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "kept");
+        std::filesystem::remove(m_path);
+        std::filesystem::create_directory(m_dir / "kept");
+        const std::filesystem::path target = m_dir / "kept" / "proxy.ini";
+        if (c.targetExists) {
+            writeBytes(target, "an old readable file");
+            ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        }
+        std::filesystem::create_symlink("kept/proxy.ini", m_path);
+
+        saveProxySettings(m_path, kSettings);
+
+        ASSERT_TRUE(std::filesystem::is_symlink(m_path));
+        EXPECT_EQ(std::filesystem::read_symlink(m_path), "kept/proxy.ini");
+        EXPECT_EQ(readBytes(target), recordBytes("10.0.0.1", "3128", "\xC8\xE2\xE0\xED", "secret"));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(m_dir.listing(), "kept proxy.ini");
+        EXPECT_EQ(loadProxySettings(m_path).server, "10.0.0.1");
+    }
+}
+
+// The texts reach the user's error box: Russian, the system's reason in the
+// user's language and in UTF-8 whatever the locale's character set, and never
+// the password, which the record holds in the clear.
+TEST_F(ProxyFileTest, ErrorTextsAreRussianWithTheReasonAndWithoutThePassword) {
+    writeBytes(m_dir / "plain", "x");
+    writeBytes(m_dir / "short.ini",
+               recordBytes("10.0.0.1", "3128", "user", "secret").substr(0, 63));
+    const std::string dir = m_dir.path().string();
+    struct Failure {
+        std::function<void()> call;
+        std::string text;
+    };
+    const Failure failures[] = {
+        {[&] { loadProxySettings(m_path); },
+         "Не удалось открыть файл «" + dir + "/proxy.ini»: Нет такого файла или каталога"},
+        {[&] { loadProxySettings(m_dir.path()); },
+         "Не удалось открыть файл «" + dir + "»: Это каталог"},
+        {[&] { loadProxySettings(m_dir / "short.ini"); },
+         "Файл «" + dir + "/short.ini» не является записью прокси"},
+        {[&] { saveProxySettings(m_dir / "plain" / "proxy.ini", kSettings); },
+         "Не удалось открыть папку при сохранении файла «" + dir +
+             "/plain/proxy.ini»: Это не каталог"},
+    };
+    int skipped = 0;
+    for (const char* locale : {"ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
+        SCOPED_TRACE(locale);
+        const int status = runInChild([&] {
+            const TempDir locales;
+            if (!test::useLocale(LC_ALL, locale, locales)) {
+                return 77;
+            }
+            ::unsetenv("LANGUAGE");  // would override the locale's language
+            int failed = 0;
+            for (const Failure& f : failures) {
+                try {
+                    f.call();
+                    std::fprintf(stderr, "no error for: %s\n", f.text.c_str());
+                    ++failed;
+                } catch (const std::exception& e) {
+                    const std::string_view text = e.what();
+                    if (text != f.text || text.find("secret") != std::string_view::npos) {
+                        std::fprintf(stderr, "%s\nnot %s\n", e.what(), f.text.c_str());
+                        ++failed;
+                    }
+                }
+            }
+            return failed;
+        });
+        if (status == 77) {
+            std::printf("skipped: the %s locale cannot be had here\n", locale);
+            ++skipped;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << "see the texts above";
+    }
+    if (skipped == 2) {
+        GTEST_SKIP() << "no Russian locale can be had here";
+    }
 }
 
 TEST(ProxyConfigOf, PortIsDecimalFrom1To65535) {

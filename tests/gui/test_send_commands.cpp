@@ -284,9 +284,9 @@ TEST_F(SendCommands, MegacomRecordingErrorGoesToTheStandardErrorBox) {
     try {
         textrel::HistoryFile(unwritable).Append("0555", "123456", "hi", "d", "t");
     } catch (const std::exception& error) {
-        expected = QString::fromLocal8Bit(error.what());
+        expected = QString::fromUtf8(error.what());
     }
-    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_TRUE(expected.startsWith(QStringLiteral("Не удалось"))) << expected.toStdString();
 
     open(0, unwritable);
     megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,16 @@ inline int waitChild(pid_t child) {
 
 inline int runInChild(const std::function<int()>& body) {
     return waitChild(startChild(body));
+}
+
+// Root may open any file, so a check of rights runs in a child that gives up
+// root for nobody; false when it cannot.
+inline bool becomeOrdinaryUser() {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    const gid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
 }
 
 }  // namespace textrel::test
