@@ -22,6 +22,7 @@
 #include "core/proxy_settings.h"
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
+#include "ui/MessagePreview.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -90,6 +91,7 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name) {
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
+    textrel::ui::attachMessagePreview(memo);
     return memo;
 }
 
