@@ -91,9 +91,10 @@ QStringList wrapped(const QString& text, qsizetype width) {
 // tooltip when it is about to show, so that typing costs nothing for it.
 class PreviewFilter : public QObject {
 public:
-    explicit PreviewFilter(QPlainTextEdit* field) : QObject(field), m_field(field) {
+    explicit PreviewFilter(QPlainTextEdit* field)
+        : QObject(field), m_field(field), m_viewport(field->viewport()) {
         field->installEventFilter(this);
-        field->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
 protected:
@@ -101,7 +102,7 @@ protected:
         if (watched == m_field && event->type() == QEvent::ToolTip) {
             // A tooltip asked for over the text comes here too, from the viewport.
             m_field->setToolTip(previewToolTip(typedText(*m_field->document())));
-        } else if (watched == m_field->viewport() && event->type() == QEvent::Paint &&
+        } else if (watched == m_viewport && event->type() == QEvent::Paint &&
                    !m_painting) {
             m_painting = true;
             QCoreApplication::sendEvent(watched, event);  // the field paints its text
@@ -118,7 +119,7 @@ private:
         if (positions.isEmpty()) {
             return;
         }
-        QPainter painter(m_field->viewport());
+        QPainter painter(m_viewport);
         painter.setFont(m_field->font());
         painter.setPen(kLineBreakMarkColor);
         const QFontMetrics metrics(m_field->font());
@@ -135,7 +136,10 @@ private:
         }
     }
 
+    // Events keep coming while the field is destroyed; the viewport is
+    // compared by its own pointer then, never asked of the field.
     QPlainTextEdit* m_field;
+    QWidget* m_viewport;
     bool m_painting = false;
 };
 
