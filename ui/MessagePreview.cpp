@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <array>
 
 #include "core/transliterate.h"
 #include "ui/QtText.h"
@@ -26,6 +27,20 @@ const QColor kMarkColor(220, 0, 0);
 // Faint: the line's end is not a character the user typed.
 const QColor kLineBreakMarkColor(220, 0, 0, 110);
 const QString kLineBreakMark = QString(QChar(0x21B5));  // ↵
+
+// The answers for the Latin, Cyrillic and nearby code points, nearly all that
+// is ever typed, looked up once: re-marking a field runs per keystroke.
+constexpr char16_t kTabled = 0x500;
+const std::array<bool, kTabled>& sentTable() {
+    static const std::array<bool, kTabled> table = [] {
+        std::array<bool, kTabled> t{};
+        for (char16_t c = 0; c < kTabled; ++c) {
+            t[c] = survivesTransliteration(c);
+        }
+        return t;
+    }();
+    return table;
+}
 
 bool isLineBreak(QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
@@ -102,8 +117,7 @@ protected:
         if (watched == m_field && event->type() == QEvent::ToolTip) {
             // A tooltip asked for over the text comes here too, from the viewport.
             m_field->setToolTip(previewToolTip(typedText(*m_field->document())));
-        } else if (watched == m_viewport && event->type() == QEvent::Paint &&
-                   !m_painting) {
+        } else if (watched == m_viewport && event->type() == QEvent::Paint && !m_painting) {
             m_painting = true;
             QCoreApplication::sendEvent(watched, event);  // the field paints its text
             m_painting = false;
@@ -161,6 +175,9 @@ std::string sentText(const QString& typed) {
 
 TypedCharacter typedCharacterAt(QStringView text, qsizetype i) {
     const QChar c = text.at(i);
+    if (c.unicode() < kTabled) {
+        return {1, sentTable()[c.unicode()]};
+    }
     if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
         return {2, survivesTransliteration(QChar::surrogateToUcs4(c, text.at(i + 1)))};
     }
