@@ -11,6 +11,9 @@
 //            drops the connection's SYN and the connect stalls until the
 //            post's 1 s connection limit
 //   idle:    no post, the same second of plain event loop, for reference
+//   typing:  no post; 120 characters typed into a shown message field, one key
+//            per turn of the event loop as fast as QTest sends them, with and
+//            without the preview that marks what will not be sent
 //
 // "Poll" runs the same post with the core's poll() waiter, which blocks the
 // windows for the whole wait, to show what is being measured.
@@ -25,6 +28,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +43,8 @@
 
 #include "core/http_client.h"
 #include "core/socket_waiter.h"
+#include "ui/MessageField.h"
+#include "ui/MessagePreview.h"
 #include "ui/QtSocketWaiter.h"
 
 namespace {
@@ -307,6 +313,60 @@ void BM_Idle(benchmark::State& state) {
     state.SetLabel("event loop alone");
 }
 
+// 120 characters as counted in the field, a line break among them.
+QString typedMessage() {
+    const QString text = QStringLiteral(
+        "Буду в 5, позвони:\n8-900-555-12-34. Если не отвечу, напиши или зайди в 7 вечера; код "
+        "двери 1234#, этаж 3, кв. 41 - жду!");
+    if (textrel::ui::messageLength(text) != 120) {
+        throw std::logic_error("the typed message is not 120 characters long");
+    }
+    return text;
+}
+
+void BM_Typing(benchmark::State& state) {
+    const QString text = typedMessage();
+    textrel::ui::MessageField field(nullptr, 120);
+    field.resize(225, 113);
+    if (state.range(0) == 1) {
+        textrel::ui::attachMessagePreview(&field);
+    }
+    field.show();
+    LoopProbe probe;
+    int completed = 0;
+    for (auto _ : state) {
+        field.clear();
+        QCoreApplication::processEvents();
+        QEventLoop loop;
+        QTimer keys;
+        keys.setInterval(0);
+        qsizetype next = 0;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            if (next == text.size()) {
+                keys.stop();
+                loop.quit();
+                return;
+            }
+            const QChar c = text.at(next++);
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(&field, Qt::Key_Return);
+                return;
+            }
+            const auto key =
+                c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Press, &field, key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, &field, key, QString(c), Qt::NoModifier);
+        });
+        probe.start();
+        keys.start();
+        loop.exec();
+        probe.stop();
+        completed += textrel::ui::typedText(*field.document()) == text ? 1 : 0;
+    }
+    report(state, probe, 0, completed, 0);
+    state.SetLabel(state.range(0) == 1 ? "with the preview" : "bare field");
+}
+
 BENCHMARK(BM_WaitingForAnswer)
     ->Arg(0)
     ->Arg(1)
@@ -320,6 +380,7 @@ BENCHMARK(BM_Connecting)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Idle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -166,6 +166,14 @@ std::string utf8ToCp1251(std::string_view utf8, std::string_view replacement) {
     return out;
 }
 
+std::optional<char> codePointToCp1251(char32_t codePoint) {
+    const int mapped = fromUnicode(codePoint);
+    if (mapped < 0) {
+        return std::nullopt;
+    }
+    return static_cast<char>(mapped);
+}
+
 std::string cp1251ToUtf8(std::string_view cp1251) {
     std::string out;
     out.reserve(cp1251.size() * 2);

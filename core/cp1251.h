@@ -3,6 +3,7 @@
 // Windows-1251 is the text of the data files and of the wire. Such text is kept
 // in std::string, one byte per character.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string utf8ToCp1251(std::string_view utf8);
 // The same, with another replacement text for what cannot be converted; an
 // empty replacement drops such characters.
 std::string utf8ToCp1251(std::string_view utf8, std::string_view replacement);
+
+// The Windows-1251 character of one code point; nothing for a code point
+// outside the code page.
+std::optional<char> codePointToCp1251(char32_t codePoint);
 
 // Byte 0x98, undefined in Windows-1251, becomes U+FFFD.
 std::string cp1251ToUtf8(std::string_view cp1251);

@@ -1,8 +1,10 @@
 #include "core/transliterate.h"
 
+#include <optional>
 #include <string_view>
 
 #include "core/byte_expansion.h"
+#include "core/cp1251.h"
 
 namespace textrel {
 namespace {
@@ -44,6 +46,16 @@ std::string Transliterate(std::string_view cp1251Message) {
     std::string out;
     appendExpanded(kTable, cp1251Message, out);
     return out;
+}
+
+std::string_view transliterationOf(char cp1251Char) {
+    const ByteExpansion& e = kTable[static_cast<unsigned char>(cp1251Char)];
+    return {e.text, e.size};
+}
+
+bool survivesTransliteration(char32_t codePoint) {
+    const std::optional<char> c = codePointToCp1251(codePoint);
+    return c && kTable[static_cast<unsigned char>(*c)].size != 0;
 }
 
 }  // namespace textrel

@@ -9,4 +9,13 @@ namespace textrel {
 // characters the table does not know are dropped. Never fails.
 std::string Transliterate(std::string_view cp1251Message);
 
+// What Transliterate makes of one Windows-1251 character: empty when it drops
+// the character.
+std::string_view transliterationOf(char cp1251Char);
+
+// Whether a typed character, as a Unicode code point, reaches the gateway:
+// one outside Windows-1251 is lost on the way into the code page, the others
+// as the table says.
+bool survivesTransliteration(char32_t codePoint);
+
 }  // namespace textrel

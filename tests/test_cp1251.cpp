@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,28 @@ TEST(Cp1251, TableMatchesIconvForEveryByte) {
     }
     EXPECT_EQ(cp1251ToUtf8(bytes), expected);
     EXPECT_EQ(utf8ToCp1251(expected), bytes);
+}
+
+TEST(Cp1251, EveryCharacterOfTheCodePageFromItsCodePoint) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = cp1251ToUtf8(byte);
+        char32_t cp = static_cast<unsigned char>(utf8[0]);
+        if (utf8.size() == 2) {
+            cp = ((cp & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[1]) & 0x3Fu);
+        } else if (utf8.size() == 3) {
+            cp = ((cp & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(utf8[2]) & 0x3Fu);
+        }
+        SCOPED_TRACE("byte " + hex(byte));
+        if (b == 0x98) {
+            EXPECT_EQ(codePointToCp1251(cp), std::nullopt);
+        } else {
+            EXPECT_EQ(codePointToCp1251(cp), std::optional<char>(byte[0]));
+        }
+    }
+    EXPECT_EQ(codePointToCp1251(U'ä'), std::nullopt);
+    EXPECT_EQ(codePointToCp1251(0x1F600), std::nullopt);
 }
 
 TEST(Cp1251, UndefinedByteDecodesToReplacementCharacter) {

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     options.paths = textrel::DataPaths::in(dir);
     TForm1 form1(options);
     form1.Edit1->setText(QStringLiteral("123456"));
-    form1.Memo1->setPlainText(QStringLiteral("Привет! Буду в семь."));
+    // Digits, a line break and hyphens, which the preview marks as not sent.
+    form1.Memo1->setPlainText(QStringLiteral("Буду в 5, позвони:\n8-900-555"));
     form1.Memo1KeyUp();
 
     TForm2 form2(nullptr, options.paths.proxy);

@@ -24,6 +24,7 @@
 #include "core/send_command.h"
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
+#include "ui/MessagePreview.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -91,6 +92,7 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
+    textrel::ui::attachMessagePreview(memo);
     return memo;
 }
 
