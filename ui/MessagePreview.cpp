@@ -159,18 +159,8 @@ private:
 
 }  // namespace
 
-QString typedText(const QTextDocument& document) {
-    QString text = document.toRawText();
-    for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            c = QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
 std::string sentText(const QString& typed) {
-    return Transliterate(toCp1251(withCrLf(typed), ""));
+    return Transliterate(wireText(typed));
 }
 
 TypedCharacter typedCharacterAt(QStringView text, qsizetype i) {

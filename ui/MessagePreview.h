@@ -12,14 +12,12 @@
 #include <QTextCharFormat>
 #include <string>
 
+#include "ui/QtText.h"
+
 class QPlainTextEdit;
 class QTextDocument;
 
 namespace textrel::ui {
-
-// The message as a field holds it: each line break as '\n', a no-break space
-// kept as one (plain-text export would turn it into a space).
-QString typedText(const QTextDocument& document);
 
 // What the gateway's message field receives for a typed message, before form
 // encoding; the conversions are those of a send.

@@ -1,6 +1,7 @@
 #include "ui/QtText.h"
 
 #include <QByteArray>
+#include <QTextDocument>
 
 #include "core/cp1251.h"
 
@@ -19,6 +20,20 @@ std::string toCp1251(const QString& text, std::string_view replacement) {
 QString fromCp1251(std::string_view cp1251) {
     const std::string utf8 = cp1251ToUtf8(cp1251);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString typedText(const QTextDocument& document) {
+    QString text = document.toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+std::string wireText(const QString& typed) {
+    return toCp1251(withCrLf(typed), "");
 }
 
 QString withCrLf(const QString& text) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class QTextDocument;
+
 namespace textrel::ui {
 
 // Characters outside Windows-1251 become '?'. Line breaks are kept as they are.
@@ -14,6 +16,14 @@ std::string toCp1251(const QString& text);
 // (empty: dropped).
 std::string toCp1251(const QString& text, std::string_view replacement);
 QString fromCp1251(std::string_view cp1251);
+
+// The message as a field holds it: each line break as '\n', a no-break space
+// kept as one (plain-text export would turn it into a space).
+QString typedText(const QTextDocument& document);
+
+// A typed message as the core posts it: line breaks as CR LF, and what has no
+// Windows-1251 form left out, since the transliteration has nothing for it.
+std::string wireText(const QString& typed);
 
 // A multi-line field's text as the core stores it: each line break as CR LF.
 QString withCrLf(const QString& text);

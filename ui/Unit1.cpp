@@ -53,18 +53,6 @@ QString notSentMessage() {
     return QStringLiteral("Сообщение не отправлено!");
 }
 
-// The message as typed. toPlainText() would turn a no-break space (0xA0 in
-// Windows-1251) into a plain one, on the wire and in the history.
-QString typedMessage(const textrel::ui::MessageField* memo) {
-    QString text = memo->document()->toRawText();
-    for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            c = QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
 QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(name));
@@ -348,14 +336,14 @@ private:
 
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                      const textrel::ui::MessageField* memo) const {
-    const QString typed = withCrLf(typedMessage(memo));
+    const QString typed = textrel::ui::typedText(*memo->document());
     textrel::SendInput input;
     input.gateway = gateway;
     input.number = toCp1251(number->text());
-    input.message = toCp1251(typed);
-    // The history keeps a character outside Windows-1251 as "?", but the
-    // transliteration has nothing for it, so the gateway gets nothing.
-    input.wireMessage = toCp1251(typed, "");
+    // The history keeps a character outside Windows-1251 as "?"; the gateway
+    // gets nothing for it.
+    input.message = toCp1251(withCrLf(typed));
+    input.wireMessage = textrel::ui::wireText(typed);
     return input;
 }
 

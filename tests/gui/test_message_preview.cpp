@@ -90,10 +90,9 @@ protected:
     void SetUp() override {
         textrel::ui::MainWindowOptions options;
         options.hosts = {{"127.0.0.1", m_server.port()}, {"127.0.0.1", m_server.port()}};
-        options.historyFile = m_dir / "SmsLog.dat";
-        options.proxyFile = m_dir / "proxy.ini";
+        options.paths = textrel::DataPaths::in(m_dir.path());
         options.limits = {1000ms, 2000ms};
-        options.clock = [] { return kNow; };
+        options.clock = textrel::WallClock::fixedAt(kNow);
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
     }
