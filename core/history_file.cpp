@@ -131,29 +131,13 @@ void clearAfterWholeRecords(std::vector<HistoryRecord>& records, std::size_t byt
     }
 }
 
-ssize_t preadFully(int fd, char* buffer, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n =
-            ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? -1 : static_cast<ssize_t>(done);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // After a read error the records are read one by one, so that a bad record
 // costs only itself.
 void readRecordByRecord(int fd, std::vector<HistoryRecord>& records) {
     HistoryRecord record;
     for (std::size_t k = 0; k < records.size(); ++k) {
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        const bool whole = preadFully(fd, record.bytes().data(), kHistoryRecordSize, offset) ==
+        const bool whole = readFullyAt(fd, std::as_writable_bytes(record.bytes()), offset) ==
                            static_cast<ssize_t>(kHistoryRecordSize);
         records[k] = whole ? record : HistoryRecord();
     }

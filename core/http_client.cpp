@@ -16,6 +16,7 @@
 
 #include "core/cp1251.h"
 #include "core/http_answer.h"
+#include "core/posix_file.h"
 
 namespace textrel {
 
@@ -31,31 +32,8 @@ constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 
-// Owns a socket descriptor.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() { reset(); }
-    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int fd() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
+// A socket is a descriptor like a file's.
+using Socket = FileDescriptor;
 
 // A post that ended early; the text becomes the Failed reason.
 struct PostFailure {
@@ -72,20 +50,20 @@ Socket openSocket(const addrinfo& address) {
     // Atomically, so a child started meanwhile never inherits it.
     Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                            address.ai_protocol));
-    if (socket.fd() < 0)
+    if (socket.get() < 0)
         return socket;
 #else
     Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
-    if (socket.fd() < 0)
+    if (socket.get() < 0)
         return socket;
-    int flags = ::fcntl(socket.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(socket.fd(), F_SETFD, FD_CLOEXEC) != 0)
+    int flags = ::fcntl(socket.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0)
         return Socket();
 #endif
 #ifdef SO_NOSIGPIPE
     int on = 1;
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
     return socket;
 }
@@ -147,17 +125,17 @@ Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& wait
     int lastError = ECONNREFUSED;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         Socket socket = openSocket(*a);
-        if (socket.fd() < 0) {
+        if (socket.get() < 0) {
             lastError = errno;
             continue;
         }
-        if (::connect(socket.fd(), a->ai_addr, a->ai_addrlen) == 0)
+        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0)
             return socket;
         if (errno != EINPROGRESS && errno != EINTR) {
             lastError = errno;
             continue;
         }
-        if (waitConnected(socket.fd(), waiter, deadline, lastError))
+        if (waitConnected(socket.get(), waiter, deadline, lastError))
             return socket;
     }
     throw PostFailure{errorText("cannot connect", lastError)};
@@ -347,10 +325,10 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     if (!viaProxy)
         m_postedDirectly = true;
     const auto deadline = Clock::now() + m_limits.answerTimeout;
-    sendAll(socket.fd(), bytes, *m_waiter, deadline);
+    sendAll(socket.get(), bytes, *m_waiter, deadline);
 
     AnswerReader reader;
-    readAnswer(socket.fd(), reader, deadline);
+    readAnswer(socket.get(), reader, deadline);
 
     Exchange exchange;
     HttpResult& result = exchange.result;
