@@ -6,11 +6,14 @@ TEXTREL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     locales
+    python3
 )
 
-# What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.
+# What ./scripts/bench needs beyond them: libcurl and the curl program,
+# baselines of the post figures.
 TEXTREL_BENCH_PACKAGES=(
     libcurl4-openssl-dev
+    curl
 )
 
 # What the libFuzzer targets of scripts/fuzz need beyond that.
