@@ -1,6 +1,8 @@
 // history: the history file as the history window lists it, or as CSV or
 // JSON for other tools. The file is only read, never created.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,116 +12,199 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/text.h"
 #include "core/cp1251.h"
 #include "core/history_file.h"
 
 namespace textrel::cli {
 namespace {
 
-// One listed message, its texts in UTF-8.
-struct Row {
-    std::string prefix;
-    std::string number;
-    std::size_t slot = 0;  // 1 to 50
-    std::string date;
-    std::string time;
-    std::string message;  // line breaks as stored, CR LF
+// Appends Windows-1251 text to the output as UTF-8, by a table of the 256
+// bytes made once: a full history is a megabyte of text.
+class Utf8Writer {
+public:
+    Utf8Writer() {
+        for (unsigned b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const std::string utf8 = cp1251ToUtf8(std::string_view(&c, 1));
+            m_table[b].size = static_cast<unsigned char>(utf8.copy(m_table[b].bytes, 3));
+        }
+    }
+    // Writes the character at `at`, at most 3 bytes; returns the end.
+    char* put(char* at, char c) const {
+        const Code& code = m_table[static_cast<unsigned char>(c)];
+        at[0] = code.bytes[0];
+        at[1] = code.bytes[1];
+        at[2] = code.bytes[2];
+        return at + code.size;
+    }
+    void append(std::string& out, char c) const {
+        const Code& code = m_table[static_cast<unsigned char>(c)];
+        out.append(code.bytes, code.size);
+    }
+    void append(std::string& out, std::string_view cp1251) const {
+        char* end = room(out, cp1251.size() * 3);
+        for (const char c : cp1251) {
+            end = put(end, c);
+        }
+        out.resize(static_cast<std::size_t>(end - out.data()));
+    }
+
+    // Makes room for `bytes` more at the end of `out`; returns where they go.
+    // The caller cuts `out` back to what it wrote.
+    static char* room(std::string& out, std::size_t bytes) {
+        const std::size_t used = out.size();
+        out.resize(used + bytes);
+        return out.data() + used;
+    }
+
+private:
+    struct Code {
+        char bytes[3] = {};
+        unsigned char size = 0;
+    };
+    std::array<Code, 256> m_table;
 };
 
-// As the history window lists them: every record with a number, also after a
-// free one, and in it every slot with a date, in slot order.
-std::vector<std::vector<Row>> listed(const std::vector<HistoryRecord>& records,
-                                     const Invocation& invocation) {
-    const std::string wanted = utf8ToCp1251(invocation.number);
-    std::vector<std::vector<Row>> subscribers;
-    for (const HistoryRecord& record : records) {
-        if (record.number().empty() || (invocation.hasNumber && record.number() != wanted)) {
-            continue;
-        }
-        std::vector<Row>& rows = subscribers.emplace_back();
-        const std::string prefix = cp1251ToUtf8(record.prefix());
-        const std::string number = cp1251ToUtf8(record.number());
-        const auto entries = record.entries();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].date.empty()) {
-                continue;
-            }
-            rows.push_back({prefix, number, i + 1, cp1251ToUtf8(entries[i].date),
-                            cp1251ToUtf8(entries[i].time), cp1251ToUtf8(entries[i].message)});
-        }
-        // An empty record still shows its list entry.
-        if (rows.empty()) {
-            rows.push_back({prefix, number, 0, {}, {}, {}});
+// The output, written to stdout in pieces as it grows, so that a full
+// history is never held whole and its buffer stays in the cache.
+class Output {
+public:
+    std::string text;
+
+    // Called between records.
+    void spill() {
+        if (text.size() >= kPiece) {
+            write();
         }
     }
-    return subscribers;
+    // kSucceeded, or kNotDelivered with a complaint when stdout failed.
+    int finish() {
+        write();
+        if (m_failed || std::fflush(stdout) != 0) {
+            complain("не удалось записать стандартный вывод");
+            return kNotDelivered;
+        }
+        return kSucceeded;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    void write() {
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            m_failed = true;
+        }
+        text.clear();
+    }
+
+    bool m_failed = false;
+};
+
+// The records the history window lists: every one with a number, also after
+// a free one.
+std::vector<const HistoryRecord*> listed(const std::vector<HistoryRecord>& records,
+                                         const Invocation& invocation) {
+    const std::string wanted = utf8ToCp1251(invocation.number);
+    std::vector<const HistoryRecord*> result;
+    for (const HistoryRecord& record : records) {
+        if (!record.number().empty() && (!invocation.hasNumber || record.number() == wanted)) {
+            result.push_back(&record);
+        }
+    }
+    return result;
 }
 
-std::string listing(const std::vector<std::vector<Row>>& subscribers) {
-    std::string out;
-    for (const std::vector<Row>& rows : subscribers) {
-        if (!out.empty()) {
-            out += '\n';
-        }
-        out += rows.front().prefix + ' ' + rows.front().number + '\n';
-        for (const Row& row : rows) {
-            if (row.slot == 0) {
-                continue;
-            }
-            out += "Дата:" + row.date + " Время:" + row.time + '\n';
-            out += withoutCrLf(row.message) + '\n';
-            out += "==================\n";
+// Calls visit(slot, entry) for each slot the window shows: those with a date,
+// in slot order, slots counted from 1.
+template <typename Visit>
+void forEachShown(const HistoryRecord& record, Visit visit) {
+    for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
+        const HistoryEntry entry = record.entry(i);
+        if (!entry.date.empty()) {
+            visit(i + 1, entry);
         }
     }
-    return out;
+}
+
+void listing(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8,
+             Output& output) {
+    std::string& out = output.text;
+    for (const HistoryRecord* record : records) {
+        output.spill();
+        if (record != records.front()) {
+            out += '\n';
+        }
+        utf8.append(out, record->prefix());
+        out += ' ';
+        utf8.append(out, record->number());
+        out += '\n';
+        forEachShown(*record, [&](std::size_t, const HistoryEntry& entry) {
+            out += "Дата:";
+            utf8.append(out, entry.date);
+            out += " Время:";
+            utf8.append(out, entry.time);
+            out += '\n';
+            // A line break as the terminal's: CR LF and a lone CR as LF.
+            const std::string_view message = entry.message;
+            char* end = Utf8Writer::room(out, message.size() * 3);
+            for (std::size_t k = 0; k < message.size(); ++k) {
+                if (message[k] != '\r') {
+                    end = utf8.put(end, message[k]);
+                } else if (k + 1 == message.size() || message[k + 1] != '\n') {
+                    *end++ = '\n';
+                }
+            }
+            out.resize(static_cast<std::size_t>(end - out.data()));
+            out += "\n==================\n";
+        });
+    }
 }
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its
 // quotes doubled; records end in CR LF.
-void appendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += field;
+void appendCsvField(std::string& out, std::string_view cp1251, const Utf8Writer& utf8) {
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(cp1251.begin(), cp1251.end(), special)) {
+        utf8.append(out, cp1251);
         return;
     }
-    out += '"';
-    for (const char c : field) {
-        out += c;
+    char* end = Utf8Writer::room(out, cp1251.size() * 3 + 2);
+    *end++ = '"';
+    for (const char c : cp1251) {
+        end = utf8.put(end, c);
         if (c == '"') {
-            out += '"';
+            *end++ = '"';
         }
     }
-    out += '"';
+    *end++ = '"';
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-std::string csv(const std::vector<std::vector<Row>>& subscribers) {
-    std::string out = "prefix,number,slot,date,time,message\r\n";
-    for (const std::vector<Row>& rows : subscribers) {
-        for (const Row& row : rows) {
-            if (row.slot == 0) {
-                continue;
-            }
-            appendCsvField(out, row.prefix);
+void csv(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8, Output& output) {
+    std::string& out = output.text;
+    out += "prefix,number,slot,date,time,message\r\n";
+    for (const HistoryRecord* record : records) {
+        output.spill();
+        forEachShown(*record, [&](std::size_t slot, const HistoryEntry& entry) {
+            appendCsvField(out, record->prefix(), utf8);
             out += ',';
-            appendCsvField(out, row.number);
+            appendCsvField(out, record->number(), utf8);
             out += ',';
-            out += std::to_string(row.slot);
+            out += std::to_string(slot);
             out += ',';
-            appendCsvField(out, row.date);
+            appendCsvField(out, entry.date, utf8);
             out += ',';
-            appendCsvField(out, row.time);
+            appendCsvField(out, entry.time, utf8);
             out += ',';
-            appendCsvField(out, row.message);
+            appendCsvField(out, entry.message, utf8);
             out += "\r\n";
-        }
+        });
     }
-    return out;
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(std::string& out, std::string_view cp1251, const Utf8Writer& utf8) {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const char c : cp1251) {
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -137,12 +222,12 @@ void appendJsonString(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (byte < 0x20) {
+                if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+                    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
                     out += escaped;
                 } else {
-                    out += c;
+                    utf8.append(out, c);
                 }
                 break;
         }
@@ -150,30 +235,29 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json(const std::vector<std::vector<Row>>& subscribers) {
-    std::string out = "[";
+void json(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8,
+          Output& output) {
+    std::string& out = output.text;
+    out += '[';
     bool first = true;
-    for (const std::vector<Row>& rows : subscribers) {
-        for (const Row& row : rows) {
-            if (row.slot == 0) {
-                continue;
-            }
+    for (const HistoryRecord* record : records) {
+        output.spill();
+        forEachShown(*record, [&](std::size_t slot, const HistoryEntry& entry) {
             out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
             first = false;
-            appendJsonString(out, row.prefix);
+            appendJsonString(out, record->prefix(), utf8);
             out += ", \"number\": ";
-            appendJsonString(out, row.number);
-            out += ", \"slot\": " + std::to_string(row.slot) + ", \"date\": ";
-            appendJsonString(out, row.date);
+            appendJsonString(out, record->number(), utf8);
+            out += ", \"slot\": " + std::to_string(slot) + ", \"date\": ";
+            appendJsonString(out, entry.date, utf8);
             out += ", \"time\": ";
-            appendJsonString(out, row.time);
+            appendJsonString(out, entry.time, utf8);
             out += ", \"message\": ";
-            appendJsonString(out, row.message);
+            appendJsonString(out, entry.message, utf8);
             out += '}';
-        }
+        });
     }
     out += first ? "]\n" : "\n]\n";
-    return out;
 }
 
 }  // namespace
@@ -195,14 +279,18 @@ int runHistory(const Invocation& invocation) {
             return kNotDelivered;
         }
     }
-    const auto subscribers = listed(HistoryFile(path).Load(), invocation);
+    const std::vector<HistoryRecord> records = HistoryFile(path).Load();
+    const std::vector<const HistoryRecord*> shown = listed(records, invocation);
+    const Utf8Writer utf8;
+    Output output;
     if (format == "csv") {
-        return printOut(csv(subscribers));
+        csv(shown, utf8, output);
+    } else if (format == "json") {
+        json(shown, utf8, output);
+    } else {
+        listing(shown, utf8, output);
     }
-    if (format == "json") {
-        return printOut(json(subscribers));
-    }
-    return printOut(listing(subscribers));
+    return output.finish();
 }
 
 }  // namespace textrel::cli
