@@ -8,6 +8,7 @@ TEXTREL_PACKAGES=(
     locales libc-l10n  # libc-l10n: the system's error reasons in the user's language
     pkg-config libpsl-dev
     qt6-translations-l10n
+    python3
 )
 
 # What ./scripts/test needs beyond them: the validators of the installed tree.
@@ -20,9 +21,11 @@ TEXTREL_PICTURE_PACKAGES=(xvfb openbox x11-utils librsvg2-bin)
 # What ./scripts/package needs: dpkg-shlibdeps (and the file it runs), lintian.
 TEXTREL_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
-# What ./scripts/bench needs beyond them: libcurl, a baseline of the post figure.
+# What ./scripts/bench needs beyond them: libcurl and the curl program,
+# baselines of the post figures.
 TEXTREL_BENCH_PACKAGES=(
     libcurl4-openssl-dev
+    curl
 )
 
 # What the libFuzzer targets of scripts/fuzz need beyond that.

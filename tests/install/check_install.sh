@@ -30,11 +30,13 @@ fi
 
 expected=(
     bin/textrel
+    bin/textrel-send
     libexec/textrel/textrel-desktop
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
     share/man/man1/textrel.1.gz
+    share/man/man1/textrel-send.1.gz
     share/doc/textrel/copyright
     share/doc/textrel/changelog.Debian.gz
 )
@@ -49,7 +51,7 @@ done
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 extra=$(comm -13 "$work/expected" "$work/installed")
 [ -z "$extra" ] || fail "unexpected files: $extra"
-for program in bin/textrel libexec/textrel/textrel-desktop; do
+for program in bin/textrel bin/textrel-send libexec/textrel/textrel-desktop; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
 
@@ -92,6 +94,10 @@ for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST SmsLog.dat proxy.ini XDG_DAT
 done
 
 [ "$("$prefix/bin/textrel" --version)" = "Textrel 1.3" ] || fail "installed textrel --version"
+[ "$("$prefix/bin/textrel-send" --version)" = "textrel-send 1.3" ] ||
+    fail "installed textrel-send --version"
+send_man=$(gzip -dc "$prefix/share/man/man1/textrel-send.1.gz")
+grep -q '^\.SH "\?EXIT STATUS' <<<"$send_man" || fail "textrel-send's man page lacks EXIT STATUS"
 
 # The launcher: the data folder by XDG_DATA_HOME, made private, as the current
 # directory of the program it starts (which --help names).

@@ -1,0 +1,196 @@
+// textrel-send as a script runs it, one whole process per call, beside the
+// command-line tools doing the same work in the same run:
+//  - "textrel-send fonex" (post and record) against gateway-sim on 127.0.0.1,
+//    beside curl posting the same body to the same gateway;
+//  - "textrel-send history --format csv" of a full history (100 records of 50
+//    messages), beside cat reading the same file.
+// Output goes to /dev/null. The folders lie under TEXTREL_BENCH_DIR (default:
+// the current folder).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/history_file.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_cli: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+const std::string kMessage = "Привет, как дела?";
+const std::string kBody = "dest=123456&smsbody=privet,%20kak%20dela?";
+
+fs::path g_folder;      // the run's own folder
+std::string g_gateway;  // 127.0.0.1:port of gateway-sim
+pid_t g_simulator = -1;
+
+// Starts the program (searched in PATH) with its output to /dev/null.
+pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> environment = extraEnv;
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
+    }
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        fail(argv[0]);
+    }
+    return pid;
+}
+
+int finish(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void runEach(benchmark::State& state, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {}) {
+    for (auto _ : state) {
+        const int status = finish(start(arguments, environment));
+        if (status != 0) {
+            state.SkipWithError(
+                (arguments[0] + " failed with status " + std::to_string(status)).c_str());
+            break;
+        }
+    }
+}
+
+void BM_TextrelSendFonex(benchmark::State& state) {
+    const fs::path folder = g_folder / "fonex";
+    fs::create_directories(folder);
+    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
+            {"TEXTREL_FONEX_HOST=" + g_gateway});
+}
+BENCHMARK(BM_TextrelSendFonex)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same body to the same gateway, with the headers the program sends.
+void BM_CurlFonex(benchmark::State& state) {
+    runEach(state,
+            {"curl", "--silent", "--fail", "--http1.0", "--output", "/dev/null", "--header",
+             "Connection: keep-alive", "--header",
+             "Content-Type: application/x-www-form-urlencoded", "--header",
+             "Accept: text/html, */*", "--user-agent", "Mozilla/3.0 (compatible; Indy Library)",
+             "--data-binary", kBody, "http://" + g_gateway + "/cgi-bin/sms.pl?sms=send"});
+}
+BENCHMARK(BM_CurlFonex)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The start of the program alone, for reading the figures above.
+void BM_TextrelSendPreview(benchmark::State& state) {
+    runEach(state, {TEXTREL_SEND_PROGRAM, "preview", kMessage});
+}
+BENCHMARK(BM_TextrelSendPreview)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TextrelSendHistoryCsv(benchmark::State& state) {
+    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", (g_folder / "full").string(), "history",
+                    "--format", "csv"});
+}
+BENCHMARK(BM_TextrelSendHistoryCsv)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CatHistory(benchmark::State& state) {
+    runEach(state, {"cat", (g_folder / "full" / "SmsLog.dat").string()});
+}
+BENCHMARK(BM_CatHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 100 subscribers with 50 messages of 120 characters each, with quotes and a
+// line break, so that every CSV field of a message is quoted.
+void writeFullHistory(const fs::path& path) {
+    const std::string sentence = textrel::utf8ToCp1251(
+        "Привет! Завтра в \"шесть\" встречаемся у метро,\r\nвозьми книгу и зонтик: "
+        "обещали дождь. Позвони, если опоздаешь; жду ответа!!!!");
+    std::vector<textrel::HistoryRecord> records(textrel::kHistoryRecordCount);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06zu", 100000 + k);
+        records[k].open("0543", number);
+        for (std::size_t slot = 0; slot < textrel::kHistorySlotCount; ++slot) {
+            records[k].store(sentence, "21.12.2026", "23:45:12");
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    for (const textrel::HistoryRecord& record : records) {
+        out.write(record.bytes().data(), static_cast<std::streamsize>(record.bytes().size()));
+    }
+    if (!out) {
+        fail("cannot write the history");
+    }
+}
+
+// gateway-sim on a free port, its port read from the file it writes.
+void startGateway() {
+    const fs::path portFile = g_folder / "port";
+    g_simulator = start({GATEWAY_SIM_PROGRAM, "0", "--port-file", portFile.string()}, {});
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(portFile);
+        std::string port;
+        if (in >> port && !port.empty()) {
+            g_gateway = "127.0.0.1:" + port;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "bench_cli: gateway-sim did not start\n");
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const char* base = std::getenv("TEXTREL_BENCH_DIR");
+    std::string pattern = (fs::path(base && *base ? base : ".") / "cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail("cannot make a folder");
+    }
+    g_folder = pattern;
+    fs::create_directories(g_folder / "full");
+    writeFullHistory(g_folder / "full" / "SmsLog.dat");
+    startGateway();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ::kill(g_simulator, SIGTERM);
+    finish(g_simulator);
+    fs::remove_all(g_folder);
+    return 0;
+}

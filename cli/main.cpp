@@ -1,0 +1,139 @@
+// textrel-send: the windows' sends, history and files from scripts and the
+// terminal, on the same core and without Qt.
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/text.h"
+
+namespace {
+
+using textrel::cli::InputError;
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> dir;
+    std::optional<std::string> format;
+    std::optional<std::string> number;
+    textrel::cli::Invocation invocation;
+    std::vector<std::string> positional;  // the command's name first
+};
+
+// Options may stand before or after the command and its arguments; "--" ends
+// them, so that a message may begin with "--".
+CommandLine parse(int argc, char** argv) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || !argument.starts_with("--")) {
+            if (!textrel::cli::isValidUtf8(argument)) {
+                throw InputError("аргумент не в кодировке UTF-8");
+            }
+            line.positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const auto value = [&]() -> std::string {
+            if (equals != std::string::npos) {
+                return argument.substr(equals + 1);
+            }
+            if (i + 1 >= argc) {
+                throw InputError("параметру " + name + " нужно значение");
+            }
+            return argv[++i];
+        };
+        const auto flag = [&](bool& set) {
+            if (equals != std::string::npos) {
+                throw InputError("параметр " + name + " не принимает значения");
+            }
+            set = true;
+        };
+        if (name == "--help") {
+            flag(line.help);
+        } else if (name == "--version") {
+            flag(line.version);
+        } else if (name == "--proxy") {
+            flag(line.invocation.useProxy);
+        } else if (name == "--verbose") {
+            flag(line.invocation.verbose);
+        } else if (name == "--dir") {
+            line.dir = value();  // a path: any bytes
+        } else if (name == "--format" || name == "--number") {
+            const std::string text = value();
+            if (!textrel::cli::isValidUtf8(text)) {
+                throw InputError("аргумент не в кодировке UTF-8");
+            }
+            (name == "--format" ? line.format : line.number) = text;
+        } else {
+            throw InputError("неизвестный параметр " + name);
+        }
+    }
+    return line;
+}
+
+int run(int argc, char** argv) {
+    CommandLine line = parse(argc, argv);
+    if (line.help) {
+        return textrel::cli::printOut(textrel::cli::usageText());
+    }
+    if (line.version) {
+        return textrel::cli::printOut("textrel-send " TEXTREL_VERSION "\n");
+    }
+    if (line.positional.empty()) {
+        throw InputError("не указана команда", "textrel-send --help перечисляет команды");
+    }
+    const textrel::cli::Command* command = textrel::cli::findCommand(line.positional.front());
+    if (command == nullptr) {
+        throw InputError("неизвестная команда «" + line.positional.front() + "»",
+                         "textrel-send --help перечисляет команды");
+    }
+    textrel::cli::Invocation& invocation = line.invocation;
+    if ((line.format || line.number) && !command->takesHistoryOptions) {
+        throw InputError("параметры --format и --number есть только у команды history");
+    }
+    invocation.format = line.format.value_or("text");
+    invocation.hasNumber = line.number.has_value();
+    invocation.number = line.number.value_or("");
+    if (line.dir) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*line.dir, error)) {
+            throw InputError("папка не найдена", *line.dir);
+        }
+        invocation.paths = textrel::DataPaths::in(*line.dir);
+    }
+    invocation.arguments.assign(line.positional.begin() + 1, line.positional.end());
+    return command->run(invocation);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The date and time of the history in the user's formats, as the windows write them.
+    std::setlocale(LC_ALL, "");
+    // A write past a file-size limit then fails with EFBIG, which is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const InputError& error) {
+        textrel::cli::complain(error.what(), error.reason());
+        return textrel::cli::kUsageError;
+    } catch (const std::exception& error) {
+        textrel::cli::complain(error.what());
+        return textrel::cli::kNotDelivered;
+    }
+}

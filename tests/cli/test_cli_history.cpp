@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/history_file.h"
+#include "tests/cli/program_runner.h"
+#include "tests/support/file_support.h"
+
+namespace textrel {
+namespace {
+
+using test::lengthPrefixed;
+using test::ProgramCall;
+using test::ProgramRun;
+using test::runTextrelSend;
+using test::TempDir;
+
+struct Slot {
+    std::string message;  // UTF-8, stored as Windows-1251
+    std::string date;
+    std::string time;
+};
+
+// One record's 7162 bytes, built apart from the code under test.
+std::string record(std::string_view prefix, std::string_view number,
+                   const std::vector<Slot>& filled) {
+    std::string messages, dates, times;
+    for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
+        const Slot slot = i < filled.size() ? filled[i] : Slot{};
+        messages += lengthPrefixed(utf8ToCp1251(slot.message), 120);
+        dates += lengthPrefixed(slot.date, 10);
+        times += lengthPrefixed(slot.time, 10);
+    }
+    return lengthPrefixed(prefix, 4) + lengthPrefixed(number, 6) + messages + dates + times;
+}
+
+// A free record between used ones, a number listed twice, a slot with a
+// message but no date (the window leaves it out), quotes, commas, a line
+// break, a tab and a backslash in messages.
+std::string fixture() {
+    std::string bytes = record("0543", "123456",
+                               {{"Он сказал \"да\", потом ушёл", "19.06.2009", "21:05:07"},
+                                {"Привет,\r\nкак дела?", "20.06.2009", "08:00:00"}});
+    bytes += std::string(kHistoryRecordSize, '\0');
+    bytes +=
+        record("0551", "654321", {{"a,b;c\tend", "21.06.2009", "09:30:00"}, {"без даты", "", ""}});
+    bytes += record("0543", "123456", {{"второй\\раз", "22.06.2009", "10:00:00"}});
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    return bytes;
+}
+
+const std::string kListing =
+    "0543 123456\n"
+    "Дата:19.06.2009 Время:21:05:07\n"
+    "Он сказал \"да\", потом ушёл\n"
+    "==================\n"
+    "Дата:20.06.2009 Время:08:00:00\n"
+    "Привет,\n"
+    "как дела?\n"
+    "==================\n"
+    "\n"
+    "0551 654321\n"
+    "Дата:21.06.2009 Время:09:30:00\n"
+    "a,b;c\tend\n"
+    "==================\n"
+    "\n"
+    "0543 123456\n"
+    "Дата:22.06.2009 Время:10:00:00\n"
+    "второй\\раз\n"
+    "==================\n";
+
+const std::string kCsv =
+    "prefix,number,slot,date,time,message\r\n"
+    "0543,123456,1,19.06.2009,21:05:07,\"Он сказал \"\"да\"\", потом ушёл\"\r\n"
+    "0543,123456,2,20.06.2009,08:00:00,\"Привет,\r\nкак дела?\"\r\n"
+    "0551,654321,1,21.06.2009,09:30:00,\"a,b;c\tend\"\r\n"
+    "0543,123456,1,22.06.2009,10:00:00,второй\\раз\r\n";
+
+const std::string kJson =
+    "[\n"
+    "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 1, \"date\": \"19.06.2009\", "
+    "\"time\": \"21:05:07\", \"message\": \"Он сказал \\\"да\\\", потом ушёл\"},\n"
+    "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 2, \"date\": \"20.06.2009\", "
+    "\"time\": \"08:00:00\", \"message\": \"Привет,\\r\\nкак дела?\"},\n"
+    "  {\"prefix\": \"0551\", \"number\": \"654321\", \"slot\": 1, \"date\": \"21.06.2009\", "
+    "\"time\": \"09:30:00\", \"message\": \"a,b;c\\tend\"},\n"
+    "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 1, \"date\": \"22.06.2009\", "
+    "\"time\": \"10:00:00\", \"message\": \"второй\\\\раз\"}\n"
+    "]\n";
+
+// The rows as Python's parsers read them, fields split by U+001F, rows by U+001E.
+std::string rows(const std::vector<std::vector<std::string>>& table) {
+    std::string out;
+    for (const auto& row : table) {
+        if (!out.empty()) {
+            out += '\x1e';
+        }
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            out += (i == 0 ? "" : "\x1f") + row[i];
+        }
+    }
+    return out;
+}
+
+const std::vector<std::vector<std::string>> kRows = {
+    {"prefix", "number", "slot", "date", "time", "message"},
+    {"0543", "123456", "1", "19.06.2009", "21:05:07", "Он сказал \"да\", потом ушёл"},
+    {"0543", "123456", "2", "20.06.2009", "08:00:00", "Привет,\r\nкак дела?"},
+    {"0551", "654321", "1", "21.06.2009", "09:30:00", "a,b;c\tend"},
+    {"0543", "123456", "1", "22.06.2009", "10:00:00", "второй\\раз"},
+};
+
+class CliHistory : public ::testing::Test {
+protected:
+    void SetUp() override { test::writeBytes(m_dir / "SmsLog.dat", fixture()); }
+
+    ProgramRun history(std::vector<std::string> options) {
+        ProgramCall call;
+        call.arguments = {"history"};
+        call.arguments.insert(call.arguments.end(), options.begin(), options.end());
+        call.directory = m_dir.path();
+        return runTextrelSend(call);
+    }
+
+    // The output read back by Python's csv or json module.
+    std::string parsed(const std::string& kind, const std::string& output) {
+        test::writeBytes(m_scratch / "output", output);
+        ProgramCall call;
+        call.arguments = {TEXTREL_READ_TABLE, kind, (m_scratch / "output").string()};
+        const ProgramRun run = test::runProgram(TEXTREL_PYTHON3, call);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+
+    TempDir m_dir;
+    TempDir m_scratch;
+};
+
+TEST_F(CliHistory, ThreeFormatsListWhatTheWindowLists) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{}, kListing},
+        {{"--format", "text"}, kListing},
+        {{"--format", "csv"}, kCsv},
+        {{"--format=json"}, kJson},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
+        const ProgramRun run = history(c.options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(CliHistory, CsvAndJsonReadBackByRealParsers) {
+    EXPECT_EQ(parsed("csv", history({"--format", "csv"}).out), rows(kRows));
+    EXPECT_EQ(parsed("json", history({"--format", "json"}).out), rows(kRows));
+}
+
+TEST_F(CliHistory, NumberKeepsOneSubscriberInEveryRecordOfIt) {
+    ProgramRun run = history({"--number", "123456", "--format", "csv"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(parsed("csv", run.out), rows({kRows[0], kRows[1], kRows[2], kRows[4]}));
+
+    run = history({"--number", "654321"});
+    EXPECT_EQ(run.out,
+              "0551 654321\n"
+              "Дата:21.06.2009 Время:09:30:00\n"
+              "a,b;c\tend\n"
+              "==================\n");
+    run = history({"--number", "000000", "--format", "json"});
+    EXPECT_EQ(run.out, "[]\n");
+}
+
+TEST_F(CliHistory, MissingFileIsAnEmptyHistoryAndIsNotCreated) {
+    TempDir empty;
+    struct Case {
+        const char* format;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"text", ""},
+        {"csv", "prefix,number,slot,date,time,message\r\n"},
+        {"json", "[]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ProgramCall call;
+        call.arguments = {"history", "--format", c.format};
+        call.directory = empty.path();
+        const ProgramRun run = runTextrelSend(call);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(empty.listing(), "");
+    }
+}
+
+TEST_F(CliHistory, DirNamesWhereTheHistoryLies) {
+    TempDir elsewhere;
+    ProgramCall call;
+    call.arguments = {"history"};
+    call.directory = elsewhere.path();
+    EXPECT_EQ(runTextrelSend(call).out, "");
+
+    call.arguments = {"--dir", m_dir.path().string(), "history"};
+    const ProgramRun run = runTextrelSend(call);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kListing);
+}
+
+TEST_F(CliHistory, WrongOptionsAndUnreadableFiles) {
+    ProgramRun run = history({"--format", "xml"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("textrel-send: ")) << run.err;
+
+    EXPECT_EQ(history({"extra"}).status, 2);
+    EXPECT_EQ(history({"--number"}).status, 2);
+
+    std::filesystem::remove(m_dir / "SmsLog.dat");
+    std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    run = history({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("textrel-send: Ошибка при чтении данных (")) << run.err;
+}
+
+}  // namespace
+}  // namespace textrel

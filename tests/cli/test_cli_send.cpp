@@ -1,0 +1,581 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/history_file.h"
+#include "core/local_time.h"
+#include "core/proxy_settings.h"
+#include "tests/cli/program_runner.h"
+#include "tests/support/file_support.h"
+#include "tests/support/loopback_server.h"
+
+namespace textrel {
+namespace {
+
+using test::LoopbackServer;
+using test::ProgramCall;
+using test::ProgramRun;
+using test::Reply;
+using test::runTextrelSend;
+using test::TempDir;
+
+const std::string kInput = "Одно из полей незаполнено. Заполните их, и повторите попытку ";
+const std::string kNetwork = "Прошла сетевая ошибка, проверьте соединение";
+const std::string kNotSent = "Сообщение не отправлено!";
+
+const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+const std::string kRedirect =
+    "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/sent\r\nContent-Length: 0\r\n\r\n";
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::system_error(errno, std::generic_category(), "refusing port");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
+std::string body(const std::string& request) {
+    const std::size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+// The request the windows send for the body, to the gateway at 127.0.0.1:port.
+std::string windowsRequest(const std::string& target, std::uint16_t port,
+                           const std::string& formBody) {
+    return "POST " + target +
+           " HTTP/1.0\r\n"
+           "Connection: keep-alive\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(formBody.size()) + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\n"
+           "Accept: text/html, */*\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+           "\r\n" +
+           formBody;
+}
+
+class CliSend : public ::testing::Test {
+protected:
+    // textrel-send in the folder, both gateways at the loopback server (or at `port`).
+    ProgramRun send(std::vector<std::string> arguments, std::string input = {},
+                    std::uint16_t port = 0) {
+        const std::string gateway =
+            "127.0.0.1:" + std::to_string(port != 0 ? port : m_server.port());
+        ProgramCall call;
+        call.arguments = std::move(arguments);
+        call.input = std::move(input);
+        call.directory = m_dir.path();
+        call.environment = {{"TEXTREL_FONEX_HOST", gateway}, {"TEXTREL_MEGACOM_HOST", gateway}};
+        return runTextrelSend(call);
+    }
+
+    std::vector<HistoryRecord> history() const { return HistoryFile(m_dir / "SmsLog.dat").Load(); }
+    bool nothingRecorded() const { return history().at(0).number().empty(); }
+
+    TempDir m_dir;
+    LoopbackServer m_server;
+};
+
+TEST_F(CliSend, RequestBytesAndRecordsEqualTheWindows) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reply;
+        std::string target;
+        std::string body;  // MEGACOM: up to the hour and minutes
+        std::string prefix;
+        std::string recorded;  // UTF-8
+    };
+    const std::string fonex = "/cgi-bin/sms.pl?sms=send";
+    const std::string megacom = "/our_services/send_sms";
+    const Case cases[] = {
+        {{"fonex", "123456", "Привет, как дела?"},
+         kOk,
+         fonex,
+         "dest=123456&smsbody=privet,%20kak%20dela?",
+         "0543",
+         "Привет, как дела?"},
+        {{"fonex", "123456", "Привет,\n как дела?"},
+         kOk,
+         fonex,
+         "dest=123456&smsbody=privet,%20kak%20dela?",
+         "0543",
+         "Привет,\r\n как дела?"},
+        {{"fonex", "123456", "Да \U0001F600 \u4E2D?"},
+         kOk,
+         fonex,
+         "dest=123456&smsbody=da%20%20?",
+         "0543",
+         "Да ? ??"},
+        {{"fonex", "12345а", "Tom & Jerry - 2"},
+         kOk,
+         fonex,
+         "dest=12345%E0&smsbody=tom%20%20jerry%20%20",
+         "0543",
+         "Tom & Jerry - 2"},
+        {{"megacom", "551", "123456", "Привет, как дела?"},
+         kRedirect,
+         megacom,
+         "destCode=3&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0",
+         "0551",
+         "Привет, как дела?"},
+        {{"megacom", "559", "654321", "Ёжик"},
+         kRedirect,
+         megacom,
+         "destCode=10&dest=654321&smska=ezhik&trans=1&time=0",
+         "0559",
+         "Ёжик"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        TempDir dir;
+        LoopbackServer server(Reply::answer(c.reply));
+        const std::string gateway = "127.0.0.1:" + std::to_string(server.port());
+        ProgramCall call;
+        call.arguments = c.arguments;
+        call.directory = dir.path();
+        call.environment = {{"TEXTREL_FONEX_HOST", gateway}, {"TEXTREL_MEGACOM_HOST", gateway}};
+        const std::time_t before = std::time(nullptr);
+        const ProgramRun run = runTextrelSend(call);
+        const std::time_t after = std::time(nullptr);
+
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(server.requests().size(), 1u);
+        std::vector<std::string> expected;
+        if (c.target == fonex) {
+            expected.push_back(windowsRequest(c.target, server.port(), c.body));
+        } else {
+            // The hour and minutes of the moment the send started.
+            for (const std::time_t when : {before, after}) {
+                const std::string time = timeText(when);
+                expected.push_back(windowsRequest(
+                    c.target, server.port(),
+                    c.body + "&hh=" + time.substr(0, 2) + "&ii=" + time.substr(3, 2)));
+            }
+        }
+        EXPECT_NE(std::find(expected.begin(), expected.end(), server.request(0)), expected.end())
+            << server.request(0);
+
+        const auto records = HistoryFile(dir / "SmsLog.dat").Load();
+        EXPECT_EQ(records[0].prefix(), c.prefix);
+        EXPECT_EQ(records[0].number(), utf8ToCp1251(c.arguments[c.arguments.size() - 2]));
+        EXPECT_EQ(records[0].entry(0).message, utf8ToCp1251(c.recorded));
+        const std::string date = std::string(records[0].entry(0).date);
+        EXPECT_TRUE(date == dateText(before) || date == dateText(after)) << date;
+        EXPECT_TRUE(records[1].number().empty());
+    }
+}
+
+TEST_F(CliSend, EveryExitStatus) {
+    enum class Gateway { Answers, Refuses };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string reply;
+        Gateway gateway;
+        int status;
+        std::string err;  // the start of stderr's line after "textrel-send: "
+        bool posted;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"fonex delivered", {"fonex", "123456", "hi"}, kOk, Gateway::Answers, 0, "", true, true},
+        {"fonex error status",
+         {"fonex", "123456", "hi"},
+         "HTTP/1.0 500 Oops\r\n\r\n",
+         Gateway::Answers,
+         1,
+         kNetwork + " (",
+         true,
+         false},
+        {"fonex redirect",
+         {"fonex", "123456", "hi"},
+         kRedirect,
+         Gateway::Answers,
+         1,
+         kNetwork + " (",
+         true,
+         false},
+        {"fonex refused",
+         {"fonex", "123456", "hi"},
+         kOk,
+         Gateway::Refuses,
+         1,
+         kNetwork + " (",
+         false,
+         false},
+        {"megacom redirect",
+         {"megacom", "555", "123456", "hi"},
+         kRedirect,
+         Gateway::Answers,
+         0,
+         "",
+         true,
+         true},
+        {"megacom page",
+         {"megacom", "555", "123456", "hi"},
+         kOk,
+         Gateway::Answers,
+         1,
+         kNotSent + "\n",
+         true,
+         false},
+        {"megacom refused",
+         {"megacom", "555", "123456", "hi"},
+         kRedirect,
+         Gateway::Refuses,
+         1,
+         kNetwork + " (",
+         false,
+         false},
+        {"five-character number",
+         {"fonex", "12345", "hi"},
+         kOk,
+         Gateway::Answers,
+         2,
+         kInput + "(",
+         false,
+         false},
+        {"seven-character number",
+         {"megacom", "555", "1234567", "hi"},
+         kRedirect,
+         Gateway::Answers,
+         2,
+         kInput + "(",
+         false,
+         false},
+        {"empty message",
+         {"fonex", "123456", ""},
+         kOk,
+         Gateway::Answers,
+         2,
+         kInput + "(",
+         false,
+         false},
+        {"unknown code",
+         {"megacom", "560", "123456", "hi"},
+         kRedirect,
+         Gateway::Answers,
+         2,
+         kInput + "(",
+         false,
+         false},
+        {"invalid UTF-8",
+         {"fonex", "123456", "h\xFFi"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+        {"overlong UTF-8",
+         {"fonex", "123456", "\xC0\xAF"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+        {"missing argument", {"fonex", "123456"}, kOk, Gateway::Answers, 2, "", false, false},
+        {"extra argument",
+         {"fonex", "123456", "hi", "there"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+        {"unknown command", {"sms", "123456", "hi"}, kOk, Gateway::Answers, 2, "", false, false},
+        {"unknown option",
+         {"fonex", "--quiet", "123456", "hi"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+        {"history option",
+         {"fonex", "--format", "csv", "123456", "hi"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+        {"no command", {}, kOk, Gateway::Answers, 2, "", false, false},
+        {"missing folder",
+         {"--dir", "no-such-folder", "fonex", "123456", "hi"},
+         kOk,
+         Gateway::Answers,
+         2,
+         "",
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        m_server.setReply(Reply::answer(c.reply));
+        const std::size_t before = m_server.requests().size();
+        RefusingPort refusing;
+        const ProgramRun run =
+            send(c.arguments, {}, c.gateway == Gateway::Refuses ? refusing.port() : 0);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            // One line, in Russian, after the program's name.
+            EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        if (c.posted) {
+            EXPECT_TRUE(m_server.waitForRequests(before + 1));
+        } else {
+            EXPECT_EQ(m_server.requests().size(), before);
+        }
+        EXPECT_EQ(!nothingRecorded(), c.recorded);
+    }
+}
+
+// The message went out, but the history cannot be written: its place is a folder.
+TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
+    std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reply;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"fonex", "123456", "hi"}, kOk, kNetwork + " (сообщение отправлено, но не записано"},
+        {{"megacom", "551", "123456", "hi"}, kRedirect, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        m_server.setReply(Reply::answer(c.reply));
+        const ProgramRun run = send(c.arguments);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
+        EXPECT_NE(run.err.find("сообщение отправлено, но не записано в историю"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(m_server.requests().size(), 2u);
+}
+
+TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
+    m_server.setReply(Reply::answer(kOk));
+    ProgramRun run = send({"--verbose", "fonex", "123456", "hi"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Cообщение отправлено!\n");
+    EXPECT_EQ(run.err, "");
+
+    run = send({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("Использование:\n")) << run.out;
+    EXPECT_NE(run.out.find("megacom CODE NUMBER MESSAGE"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+
+    run = send({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "textrel-send 1.3\n");
+    EXPECT_EQ(m_server.requests().size(), 1u);
+}
+
+TEST_F(CliSend, MessageFromStandardInput) {
+    m_server.setReply(Reply::answer(kRedirect));
+    const ProgramRun run = send({"megacom", "551", "123456", "-"}, "Привет,\nкак дела?\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    EXPECT_TRUE(
+        body(m_server.request(0)).starts_with("destCode=3&dest=123456&smska=privet,kak%20dela?&"))
+        << m_server.request(0);
+    // One final line break is the shell's, the one inside is the message's.
+    EXPECT_EQ(history()[0].entry(0).message, utf8ToCp1251("Привет,\r\nкак дела?"));
+}
+
+TEST_F(CliSend, MessageLengthCountsALineBreakAsTwoAndIsNeverCut) {
+    struct Case {
+        const char* name;
+        std::string message;
+        bool fromStandardInput;
+        int status;
+    };
+    const auto letters = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += "ж";
+        }
+        return text;
+    };
+    const Case cases[] = {
+        {"120 letters", letters(120), false, 0},
+        {"121 letters", letters(121), false, 2},
+        {"121 letters from standard input", letters(121) + "\n", true, 2},
+        {"118 letters and a line break", letters(59) + "\n" + letters(59), false, 0},
+        {"119 letters and a line break", letters(60) + "\n" + letters(59), false, 2},
+        {"119 letters and a CR LF", letters(60) + "\r\n" + letters(59), false, 2},
+        {"119 letters and an emoji", letters(119) + "\U0001F600", false, 0},
+    };
+    m_server.setReply(Reply::answer(kOk));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        const std::size_t before = m_server.requests().size();
+        const ProgramRun run = c.fromStandardInput ? send({"fonex", "123456", "-"}, c.message)
+                                                   : send({"fonex", "123456", c.message});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            ASSERT_TRUE(m_server.waitForRequests(before + 1));
+            EXPECT_EQ(history()[0].entry(0).message.size(), 120u);
+        } else {
+            EXPECT_EQ(run.err, "textrel-send: " + kInput + "(сообщение длиннее 120 знаков)\n");
+            EXPECT_EQ(m_server.requests().size(), before);
+            EXPECT_TRUE(nothingRecorded());
+        }
+    }
+}
+
+TEST_F(CliSend, DirNamesWhereTheHistoryLies) {
+    TempDir other;
+    m_server.setReply(Reply::answer(kOk));
+    const ProgramRun run = send({"fonex", "--dir", other.path().string(), "123456", "hi"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(HistoryFile(other / "SmsLog.dat").Load()[0].number(), "123456");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+}
+
+TEST_F(CliSend, ProxyFromProxyIni) {
+    ProxySettings proxy{"127.0.0.1", std::to_string(m_server.port()), "", ""};
+    saveProxySettings(m_dir / "proxy.ini", proxy);
+    m_server.setReply(Reply::answer(kOk));
+    ProgramCall call;
+    call.arguments = {"--proxy", "fonex", "123456", "hi"};
+    call.directory = m_dir.path();
+    call.environment = {{"TEXTREL_FONEX_HOST", "sms.fonex.test"}};
+    const ProgramRun run = runTextrelSend(call);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    const std::string request = m_server.request(0);
+    EXPECT_TRUE(
+        request.starts_with("POST http://sms.fonex.test:80/cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"))
+        << request;
+    EXPECT_NE(request.find("\r\nHost: sms.fonex.test\r\n"), std::string::npos) << request;
+    EXPECT_EQ(body(request), "dest=123456&smsbody=hi");
+    EXPECT_EQ(history()[0].number(), "123456");
+}
+
+TEST_F(CliSend, BadProxyIniSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::filesystem::path&) {}, "Прокси не существуют ("},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "Ошибка при чтении данных ("},
+        {"short",
+         [](const std::filesystem::path& p) {
+             test::writeBytes(p,
+                              "\x09"
+                              "127.0.0.1");
+         },
+         "Проверьте правильность данных прокси ("},
+        {"bad port",
+         [](const std::filesystem::path& p) {
+             saveProxySettings(p, {"127.0.0.1", "8o8o", "", ""});
+         },
+         "Проверьте правильность данных прокси ("},
+    };
+    m_server.setReply(Reply::answer(kOk));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "proxy.ini");
+        c.make(m_dir / "proxy.ini");
+        const ProgramRun run = send({"--proxy", "fonex", "123456", "hi"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
+        EXPECT_TRUE(nothingRecorded());
+    }
+    EXPECT_EQ(m_server.requests().size(), 0u);
+}
+
+// Two textrel-send processes and the windows' Append, all at once: every
+// message lands.
+TEST_F(CliSend, ConcurrentSendsAndAppendsLoseNothing) {
+    m_server.setReply(Reply::answer(kOk));
+    constexpr int kRounds = 8;
+    std::vector<int> statuses;
+    std::mutex mutex;
+    const auto sender = [&](const std::string& number) {
+        for (int i = 0; i < kRounds; ++i) {
+            const ProgramRun run = send({"fonex", number, "m" + std::to_string(i)});
+            const std::lock_guard lock(mutex);
+            statuses.push_back(run.status);
+        }
+    };
+    std::thread first(sender, "111111");
+    std::thread second(sender, "222222");
+    HistoryFile window(m_dir / "SmsLog.dat");
+    for (int i = 0; i < kRounds; ++i) {
+        window.Append("0543", "333333", "m" + std::to_string(i), "date", "time");
+    }
+    first.join();
+    second.join();
+
+    EXPECT_EQ(statuses, std::vector<int>(2 * kRounds, 0));
+    const auto records = history();
+    std::map<std::string, std::set<std::string>> messages;
+    for (const HistoryRecord& record : records) {
+        for (const HistoryEntry& entry : record.entries()) {
+            if (!entry.message.empty()) {
+                messages[std::string(record.number())].insert(std::string(entry.message));
+            }
+        }
+    }
+    std::set<std::string> all;
+    for (int i = 0; i < kRounds; ++i) {
+        all.insert("m" + std::to_string(i));
+    }
+    EXPECT_EQ(messages["111111"], all);
+    EXPECT_EQ(messages["222222"], all);
+    EXPECT_EQ(messages["333333"], all);
+    EXPECT_EQ(messages.size(), 3u);
+}
+
+}  // namespace
+}  // namespace textrel
