@@ -156,7 +156,7 @@ GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     } catch (const std::exception& e) {
         answer.reason = e.what();
     } catch (...) {
-        answer.reason = "unknown error";
+        answer.reason = "неизвестная ошибка";
     }
     GatewayReply reply;
     reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))

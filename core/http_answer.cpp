@@ -82,9 +82,9 @@ ParseResult AnswerHeadParser::feed(std::string_view data, std::size_t& used) {
         used += taken;
         m_headBytes += taken;
         if (line == LineState::TooLong)
-            return fail("header line too long");
+            return fail("строка заголовка длиннее 16384 байт");
         if (m_headBytes > kAnswerHeadLimit)
-            return fail("header block too long");
+            return fail("заголовки длиннее 64 КиБ");
         if (line == LineState::Partial)
             break;
         m_state = takeLine(m_line);

@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 
 #include "core/cp1251.h"
 #include "core/http_answer.h"
+#include "core/local_time.h"
 #include "core/posix_file.h"
 
 namespace textrel {
@@ -40,8 +42,13 @@ struct PostFailure {
     std::string reason;
 };
 
+// The system's words in the user's language, as UTF-8 like every reason.
+std::string inUtf8(const char* systemText) {
+    return localeTextToUtf8(systemText, ::nl_langinfo(CODESET));
+}
+
 std::string errorText(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
+    return std::string(what) + ": " + inUtf8(std::strerror(error));
 }
 
 // Opens a non-blocking, close-on-exec socket.
@@ -70,7 +77,7 @@ Socket openSocket(const addrinfo& address) {
 
 void failOnWait(WaitResult result, const char* timeoutText) {
     if (result == WaitResult::Cancelled)
-        throw PostFailure{"cancelled"};
+        throw PostFailure{"отменено"};
     if (result == WaitResult::TimedOut)
         throw PostFailure{timeoutText};
 }
@@ -78,7 +85,8 @@ void failOnWait(WaitResult result, const char* timeoutText) {
 // Waits for a connect in progress; false with the error when it failed.
 bool waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int& error) {
     for (;;) {
-        failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "connection timed out");
+        failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline),
+                   "соединение не установлено вовремя");
         error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -95,7 +103,7 @@ bool waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int
             return false;
         }
         if (Clock::now() >= deadline)
-            throw PostFailure{"connection timed out"};
+            throw PostFailure{"соединение не установлено вовремя"};
     }
 }
 
@@ -117,8 +125,8 @@ Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& wait
         rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     }
     if (rc != 0) {
-        throw PostFailure{"cannot resolve " + host + ": " +
-                          (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))};
+        throw PostFailure{"не удалось найти адрес «" + host + "»: " +
+                          inUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))};
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
@@ -138,7 +146,7 @@ Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& wait
         if (waitConnected(socket.get(), waiter, deadline, lastError))
             return socket;
     }
-    throw PostFailure{errorText("cannot connect", lastError)};
+    throw PostFailure{errorText("не удалось соединиться", lastError)};
 }
 
 void sendAll(int fd, std::string_view bytes, SocketWaiter& waiter, Clock::time_point deadline) {
@@ -147,9 +155,9 @@ void sendAll(int fd, std::string_view bytes, SocketWaiter& waiter, Clock::time_p
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "no answer in time");
+            failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "ответ не пришёл вовремя");
         } else {
-            throw PostFailure{errorText("cannot send", n < 0 ? errno : EPIPE)};
+            throw PostFailure{errorText("не удалось отправить запрос", n < 0 ? errno : EPIPE)};
         }
     }
 }
@@ -269,7 +277,7 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
 HttpResult HttpClient::post(const HttpPost& request) {
     // A post waits in the caller's event loop, which may try to start another.
     if (m_busy)
-        return failedPost("another post is in progress");
+        return failedPost("уже идёт другая отправка");
     m_busy = true;
     struct NotBusy {
         bool& busy;
@@ -284,18 +292,18 @@ HttpResult HttpClient::post(const HttpPost& request) {
     } catch (const std::exception& e) {
         return failedPost(e.what());
     } catch (...) {
-        return failedPost("unknown error");
+        return failedPost("неизвестная ошибка");
     }
 }
 
 HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
-        throw PostFailure{"bad request target"};
+        throw PostFailure{"недопустимый адрес запроса"};
     // The proxy may change while this post waits; it keeps the settings it began with.
     const ProxyConfig proxy = m_proxy;
     const bool viaProxy = !proxy.ProxyServer.empty();
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
-        throw PostFailure{"bad proxy port"};
+        throw PostFailure{"недопустимый порт прокси"};
 
     // Credentials go only to a proxy that has asked for them in this run.
     const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();
@@ -366,25 +374,25 @@ void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point dead
         // flowing even while data pours in.
         const WaitResult waited = m_waiter->wait(fd, SocketEvent::Readable, until);
         if (waited == WaitResult::Cancelled) {
-            reader.stop("cancelled");
+            reader.stop("отменено");
             if (!reader.headArrived())
                 return;
-            throw PostFailure{"cancelled"};
+            throw PostFailure{"отменено"};
         }
         if (waited == WaitResult::TimedOut || Clock::now() >= until) {
-            reader.stop(reader.headArrived() ? "the answer stalled" : "no answer in time");
+            reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
             return;
         }
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 continue;
-            reader.stop(errorText("connection lost", errno));
+            reader.stop(errorText("соединение прервано", errno));
             return;
         }
         if (n == 0) {
-            reader.stop(reader.statusLineSeen() ? "connection closed in the headers"
-                                                : "connection closed before the status line");
+            reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
+                                                : "соединение закрыто до строки статуса");
             return;
         }
         lastByte = Clock::now();

@@ -409,7 +409,7 @@ TEST(HttpClient, AConnectionNotMadeInTimeFails) {
     client.setWaiter(&waiter);
     HttpResult result = client.post({"127.0.0.1", listener.port(), "/", "a=1"});
     EXPECT_FALSE(result.completed());
-    EXPECT_EQ(result.reason, "connection timed out");
+    EXPECT_EQ(result.reason, "соединение не установлено вовремя");
     EXPECT_GE(waiter.writable, 1);
     EXPECT_EQ(waiter.readable, 0);
 }
@@ -437,7 +437,7 @@ TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
     client.setWaiter(&waiter);
     HttpResult result = client.post(postTo(server));
     EXPECT_FALSE(result.completed());
-    EXPECT_EQ(result.reason, "cancelled");
+    EXPECT_EQ(result.reason, "отменено");
     EXPECT_EQ(waiter.readable, 1);
     EXPECT_TRUE(server.waitForEnded(1));
     EXPECT_FALSE(client.busy());
