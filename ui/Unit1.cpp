@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/local_time.h"
+#include "core/operator_codes.h"
 #include "core/proxy_settings.h"
 #include "core/send_command.h"
 #include "ui/MessageBox.h"
@@ -214,10 +215,9 @@ void TForm1::createControls() {
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->addItems({QStringLiteral("555"), QStringLiteral("550"), QStringLiteral("551"),
-                         QStringLiteral("552"), QStringLiteral("553"), QStringLiteral("554"),
-                         QStringLiteral("556"), QStringLiteral("557"), QStringLiteral("558"),
-                         QStringLiteral("559")});
+    for (const std::string_view code : textrel::kMegacomCodes) {
+        ComboBox1->addItem(QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+    }
     ComboBox1->setGeometry(16, 16, 49, 21);
     ComboBox1->setAccessibleName(QStringLiteral("Код оператора MEGACOM"));
     Edit2 = new QLineEdit(Panel2);
