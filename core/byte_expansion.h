@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,12 +24,19 @@ constexpr ByteExpansion expansion(std::string_view text) {
     return e;
 }
 
-// Appends each input byte's expansion to out.
+// Appends each input byte's expansion to out: the size first, then the bytes,
+// so the text grows once.
 inline void appendExpanded(const ExpansionTable& table, std::string_view input, std::string& out) {
-    out.reserve(out.size() + input.size());
+    std::size_t size = 0;
+    for (const char c : input) {
+        size += table[static_cast<unsigned char>(c)].size;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* end = out.data() + start;
     for (const char c : input) {
         const ByteExpansion& e = table[static_cast<unsigned char>(c)];
-        out.append(e.text, e.size);
+        end = std::copy_n(e.text, e.size, end);
     }
 }
 
