@@ -4,7 +4,7 @@
 
 namespace textrel::app {
 
-StartAction ActionBeforeQt(int argc, const char* const* argv) {
+StartAction actionBeforeQt(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help") {
@@ -17,32 +17,31 @@ StartAction ActionBeforeQt(int argc, const char* const* argv) {
     return StartAction::Run;
 }
 
-std::string VersionText() {
+std::string versionText() {
     return "Textrel " TEXTREL_VERSION;
 }
 
-std::string UsageText(std::string_view program, std::string_view folder) {
-    std::string text = "usage: ";
+std::string usageText(std::string_view program, std::string_view folder) {
+    std::string text = "Использование: ";
     text += program;
     text +=
-        " [--help | --version] [Qt options]\n"
-        "Sends SMS to FONEX and MEGACOM subscribers through the operators' web forms.\n"
+        " [--help | --version] [параметры Qt]\n"
+        "Отправляет SMS абонентам FONEX и MEGACOM через веб-формы операторов.\n"
         "\n"
-        "  --help     print this text and exit\n"
-        "  --version  print the version and exit\n"
-        "Qt takes its own options, such as -platform NAME and -display DISPLAY.\n"
+        "  --help     показать эту справку и выйти\n"
+        "  --version  показать версию и выйти\n"
+        "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
         "\n"
-        "Environment:\n"
-        "  TEXTREL_FONEX_HOST    FONEX gateway as host or host:port\n"
-        "  TEXTREL_MEGACOM_HOST  MEGACOM gateway as host or host:port\n"
+        "Переменные окружения:\n"
+        "  TEXTREL_FONEX_HOST    шлюз FONEX: хост или хост:порт\n"
+        "  TEXTREL_MEGACOM_HOST  шлюз MEGACOM: хост или хост:порт\n"
         "\n"
-        "Files: SmsLog.dat (the history) and proxy.ini (the proxy) in the current\n"
-        "directory, now ";
+        "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас ";
     text += folder;
     text +=
         ".\n"
-        "Started from the desktop menu, the program works in $XDG_DATA_HOME/textrel\n"
-        "(~/.local/share/textrel). It needs a graphical session.\n";
+        "Запущенная из меню, программа работает в $XDG_DATA_HOME/textrel\n"
+        "(~/.local/share/textrel). Ей нужен графический сеанс.\n";
     return text;
 }
 

@@ -13,13 +13,13 @@ enum class StartAction { Run, PrintHelp, PrintVersion };
 
 // The first of --help and --version among the arguments decides; anything
 // else is left for Qt to take, and what Qt leaves is unknown.
-StartAction ActionBeforeQt(int argc, const char* const* argv);
+StartAction actionBeforeQt(int argc, const char* const* argv);
 
 // "Textrel 1.3"
-std::string VersionText();
+std::string versionText();
 
 // The options, the environment variables and where the files go; `folder` is
 // the current directory, where they go.
-std::string UsageText(std::string_view program, std::string_view folder);
+std::string usageText(std::string_view program, std::string_view folder);
 
 }  // namespace textrel::app

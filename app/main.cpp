@@ -29,19 +29,19 @@ protected:
 };
 
 std::string usage(const char* program) {
-    return textrel::app::UsageText(program, QDir::currentPath().toStdString());
+    return textrel::app::usageText(program, QDir::currentPath().toStdString());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Our own options come before Qt, which would need a display.
-    switch (textrel::app::ActionBeforeQt(argc, argv)) {
+    switch (textrel::app::actionBeforeQt(argc, argv)) {
         case textrel::app::StartAction::PrintHelp:
             std::fputs(usage(argv[0]).c_str(), stdout);
             return 0;
         case textrel::app::StartAction::PrintVersion:
-            std::puts(textrel::app::VersionText().c_str());
+            std::puts(textrel::app::versionText().c_str());
             return 0;
         case textrel::app::StartAction::Run:
             break;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt has taken its own options; whatever is left is not ours either.
     if (argc > 1) {
-        std::fprintf(stderr, "%s: unknown argument '%s'\n%s", argv[0], argv[1],
+        std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0], argv[1],
                      usage(argv[0]).c_str());
         return 2;
     }

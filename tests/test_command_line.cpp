@@ -7,7 +7,7 @@
 
 namespace {
 
-using textrel::app::ActionBeforeQt;
+using textrel::app::actionBeforeQt;
 using textrel::app::StartAction;
 
 struct ActionCase {
@@ -21,7 +21,7 @@ class ActionBeforeQtTest : public testing::TestWithParam<ActionCase> {};
 TEST_P(ActionBeforeQtTest, PicksTheFirstOfOurOptions) {
     std::vector<const char*> argv{"textrel"};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    EXPECT_EQ(ActionBeforeQt(static_cast<int>(argv.size()), argv.data()), GetParam().expected);
+    EXPECT_EQ(actionBeforeQt(static_cast<int>(argv.size()), argv.data()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,14 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ActionCase>& param) { return param.param.name; });
 
 TEST(CommandLine, VersionNamesTheRelease) {
-    EXPECT_EQ(textrel::app::VersionText(), "Textrel 1.3");
+    EXPECT_EQ(textrel::app::versionText(), "Textrel 1.3");
 }
 
 TEST(CommandLine, UsageNamesOptionsVariablesAndTheFolder) {
-    const std::string usage = textrel::app::UsageText("textrel", "/home/user/sms");
-    EXPECT_EQ(usage.rfind("usage: textrel ", 0), 0u) << usage;
-    for (const char* word : {"--help", "--version", "TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST",
-                             "SmsLog.dat", "proxy.ini", "now /home/user/sms.", "XDG_DATA_HOME"}) {
+    const std::string usage = textrel::app::usageText("textrel", "/home/user/sms");
+    EXPECT_EQ(usage.rfind("Использование: textrel ", 0), 0u) << usage;
+    for (const char* word :
+         {"--help", "--version", "TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST", "SmsLog.dat",
+          "proxy.ini", "сейчас /home/user/sms.", "XDG_DATA_HOME"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

@@ -35,11 +35,11 @@ run_case() {
 run_case "version" none 0 '^Textrel 1\.3$' '' --version
 run_case "help" none 0 'TEXTREL_MEGACOM_HOST' '' --help
 run_case "help names the files" none 0 'SmsLog\.dat.*proxy\.ini' '' --help
-run_case "help after a Qt option" none 0 '^usage: ' '' -platform offscreen --help
-run_case "unknown option" offscreen 2 '' "unknown argument '--bogus'" --bogus
-run_case "usage on stderr" offscreen 2 '' '^usage: ' --bogus
-run_case "an argument" offscreen 2 '' "unknown argument 'SmsLog.dat'" SmsLog.dat
-run_case "a short option of ours is not one" offscreen 2 '' "unknown argument '-h'" -h
+run_case "help after a Qt option" none 0 '^Использование: ' '' -platform offscreen --help
+run_case "unknown option" offscreen 2 '' "неизвестный аргумент «--bogus»" --bogus
+run_case "usage on stderr" offscreen 2 '' '^Использование: ' --bogus
+run_case "an argument" offscreen 2 '' "неизвестный аргумент «SmsLog.dat»" SmsLog.dat
+run_case "a short option of ours is not one" offscreen 2 '' "неизвестный аргумент «-h»" -h
 # Qt's own option is taken by Qt, and the window then starts and quits.
 TEXTREL_EXIT_AFTER_FIRST_PAINT=1 run_case "Qt option" offscreen 0 '' '' -platform offscreen
 

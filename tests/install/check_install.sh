@@ -119,7 +119,7 @@ for entry in "${cases[@]}"; do
     [ -d "$folder" ] || { fail "launcher with XDG_DATA_HOME='$data' made no $folder"; continue; }
     mode=$(stat -c %a "$folder")
     [ "$mode" = 700 ] || fail "$folder has mode $mode"
-    grep -Fq "now $folder." <<<"$out" || fail "the program did not run in $folder: $out"
+    grep -Fq "сейчас $folder." <<<"$out" || fail "the program did not run in $folder: $out"
 done
 # A folder the user made keeps its mode; the launcher only makes a missing one.
 mkdir -p -m 0750 "$work/data/textrel"
