@@ -306,14 +306,10 @@ TEST_F(SendCommands, WrongInputIsRefusedAndEmptiesOnlyTheMessage) {
         QString number;
         QString message;
     };
+    // The rules themselves are the send command's (test_send_command); these
+    // rows are what the window reads from its controls.
     const Case cases[] = {
         {"FONEX, 5 characters", false, {}, QStringLiteral("12345"), QStringLiteral("hi")},
-        {"FONEX, 7 characters", false, {}, QStringLiteral("1234567"), QStringLiteral("hi")},
-        {"FONEX, no message", false, {}, QStringLiteral("123456"), QString()},
-        {"MEGACOM, 5 characters", true, QStringLiteral("555"), QStringLiteral("12345"),
-         QStringLiteral("hi")},
-        {"MEGACOM, 7 characters", true, QStringLiteral("555"), QStringLiteral("1234567"),
-         QStringLiteral("hi")},
         {"MEGACOM, no message", true, QStringLiteral("555"), QStringLiteral("123456"), QString()},
         {"MEGACOM, code 0", true, QStringLiteral("9"), QStringLiteral("123456"),
          QStringLiteral("hi")},
