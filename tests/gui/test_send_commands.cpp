@@ -34,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using textrel::test::LoopbackServer;
+using textrel::test::RefusingPort;
 using textrel::test::Reply;
 using textrel::ui::toCp1251;
 
@@ -49,32 +50,6 @@ const QString kNotSent = QStringLiteral("Сообщение не отправл�
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
     "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/sent\r\nContent-Length: 0\r\n\r\n";
-
-// A port on 127.0.0.1 where nothing listens: bound, so no one else takes it,
-// but not listening, so a connection is refused.
-class RefusingPort {
-public:
-    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::system_error(errno, std::generic_category(), "refusing port");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(m_fd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd;
-    std::uint16_t m_port = 0;
-};
 
 class SendCommands : public ::testing::Test {
 protected:

@@ -108,4 +108,20 @@ private:
     std::thread m_acceptor;
 };
 
+// A port on 127.0.0.1 where nothing listens: bound, so no one else takes it,
+// but not listening, so a connection is refused.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 }  // namespace textrel::test
