@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/text.h"
+#include "core/cp1251.h"
 
 namespace textrel::cli {
 namespace {

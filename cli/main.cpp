@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/text.h"
+#include "core/cp1251.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ CommandLine parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || !argument.starts_with("--")) {
-            if (!textrel::cli::isValidUtf8(argument)) {
+            if (!textrel::isValidUtf8(argument)) {
                 throw InputError("аргумент не в кодировке UTF-8");
             }
             line.positional.push_back(argument);
@@ -75,7 +76,7 @@ CommandLine parse(int argc, char** argv) {
             line.dir = value();  // a path: any bytes
         } else if (name == "--format" || name == "--number") {
             const std::string text = value();
-            if (!textrel::cli::isValidUtf8(text)) {
+            if (!textrel::isValidUtf8(text)) {
                 throw InputError("аргумент не в кодировке UTF-8");
             }
             (name == "--format" ? line.format : line.number) = text;

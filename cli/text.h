@@ -8,10 +8,7 @@
 
 namespace textrel::cli {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
-// The characters of well-formed UTF-8 text, each as its bytes.
+// The characters of UTF-8 text, each as its bytes (an ill-formed part as one).
 std::vector<std::string_view> characters(std::string_view utf8);
 
 // Every line break (LF, CR LF or a lone CR) as CR LF, as the windows store it.

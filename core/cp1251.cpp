@@ -105,58 +105,79 @@ std::string utf8ToCp1251(std::string_view utf8) {
     return utf8ToCp1251(utf8, "?");
 }
 
+Utf8Step decodeUtf8At(std::string_view utf8, std::size_t i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+        return {1, b};
+    }
+    // Sequence length and the allowed range of the second byte, which rules
+    // out overlong forms, surrogates and code points above U+10FFFF.
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    char32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0Fu;
+        if (b == 0xE0) {
+            lo = 0xA0;
+        } else if (b == 0xED) {
+            hi = 0x9F;
+        }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07u;
+        if (b == 0xF0) {
+            lo = 0x90;
+        } else if (b == 0xF4) {
+            hi = 0x8F;
+        }
+    }
+    std::size_t used = 1;
+    if (len != 0) {
+        while (used < len && i + used < utf8.size()) {
+            const auto c = static_cast<unsigned char>(utf8[i + used]);
+            const bool ok = used == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+            if (!ok) {
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3Fu);
+            ++used;
+        }
+    }
+    if (used != len) {
+        return {used, std::nullopt};
+    }
+    return {used, cp};
+}
+
+bool isValidUtf8(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Step step = decodeUtf8At(utf8, i);
+        if (!step.codePoint) {
+            return false;
+        }
+        i += step.length;
+    }
+    return true;
+}
+
 std::string utf8ToCp1251(std::string_view utf8, std::string_view replacement) {
     std::string out;
     out.reserve(utf8.size());
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n) {
+    for (std::size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             out += static_cast<char>(b);
             ++i;
             continue;
         }
-        // Sequence length and the allowed range of the second byte, which rules
-        // out overlong forms, surrogates and code points above U+10FFFF.
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0Fu;
-            if (b == 0xE0) {
-                lo = 0xA0;
-            } else if (b == 0xED) {
-                hi = 0x9F;
-            }
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07u;
-            if (b == 0xF0) {
-                lo = 0x90;
-            } else if (b == 0xF4) {
-                hi = 0x8F;
-            }
-        }
-        std::size_t used = 1;
-        if (len != 0) {
-            while (used < len && i + used < n) {
-                const auto c = static_cast<unsigned char>(utf8[i + used]);
-                const bool ok = used == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-                if (!ok) {
-                    break;
-                }
-                cp = (cp << 6) | (c & 0x3Fu);
-                ++used;
-            }
-        }
-        i += used;
-        const int mapped = used == len ? fromUnicode(cp) : -1;
+        const Utf8Step step = decodeUtf8At(utf8, i);
+        i += step.length;
+        const int mapped = step.codePoint ? fromUnicode(*step.codePoint) : -1;
         if (mapped < 0) {
             out += replacement;
         } else {

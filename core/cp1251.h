@@ -3,11 +3,24 @@
 // Windows-1251 is the text of the data files and of the wire. Such text is kept
 // in std::string, one byte per character.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace textrel {
+
+// One step through UTF-8 at byte i: a well-formed sequence's length and code
+// point, or the length of the maximal ill-formed part there (at least 1) and
+// no code point. Overlong forms, surrogates and anything past U+10FFFF are
+// ill-formed.
+struct Utf8Step {
+    std::size_t length = 1;
+    std::optional<char32_t> codePoint;
+};
+Utf8Step decodeUtf8At(std::string_view utf8, std::size_t i);
+
+bool isValidUtf8(std::string_view utf8);
 
 // A character outside Windows-1251, or malformed UTF-8, becomes '?' (one '?'
 // per maximal ill-formed subsequence, as Unicode recommends).
