@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,8 @@ std::string shown(std::string_view character) {
     return std::string(character);
 }
 
-// The characters of the UTF-8 text, CR LF as one, that leave nothing in the
-// transliteration: those outside Windows-1251 and those its table lacks. The
-// table lowercases character by character, so each can be tried alone.
+// The characters of the (valid) UTF-8 text, CR LF as one, that leave nothing
+// in the transliteration: those outside Windows-1251 and those its table lacks.
 std::vector<std::string> droppedCharacters(std::string_view utf8) {
     std::vector<std::string> dropped;
     const std::vector<std::string_view> all = characters(utf8);
@@ -54,8 +54,8 @@ std::vector<std::string> droppedCharacters(std::string_view utf8) {
             character = "\r\n";
             ++i;
         }
-        const std::string cp1251 = utf8ToCp1251(character, "");
-        if (!cp1251.empty() && !Transliterate(cp1251).empty()) {
+        const std::optional<char32_t> codePoint = decodeUtf8At(character, 0).codePoint;
+        if (codePoint && survivesTransliteration(*codePoint)) {
             continue;
         }
         std::string text = shown(character);
