@@ -2,9 +2,7 @@
 // as an exit status.
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "cli/command.h"
@@ -48,23 +46,19 @@ private:
 // As ticking "Использовать Proxy" does, all or nothing; but a script that
 // asked for the proxy is refused rather than sent directly.
 void useProxy(HttpClient& client, const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) {
-        throw InputError("Прокси не существуют", file.string());
+    using Status = ProxyFileRead::Status;
+    ProxyFileRead read = readProxyFile(file);
+    switch (read.status) {
+        case Status::Missing:
+            throw InputError("Прокси не существуют", file.string());
+        case Status::Unreadable:
+            throw InputError("Ошибка при чтении данных", read.error);
+        case Status::Invalid:
+            throw InputError("Проверьте правильность данных прокси", read.error);
+        case Status::Ready:
+            break;
     }
-    ProxySettings settings;
-    try {
-        settings = loadProxySettings(file);
-    } catch (const std::system_error& error) {
-        throw InputError("Ошибка при чтении данных", error.what());
-    } catch (const std::runtime_error& error) {
-        throw InputError("Проверьте правильность данных прокси", error.what());
-    }
-    try {
-        client.setProxy(toProxyConfig(settings));
-    } catch (const std::logic_error& error) {
-        throw InputError("Проверьте правильность данных прокси", error.what());
-    }
+    client.setProxy(std::move(read.config));
 }
 
 // The typed texts as the windows hand them to the send command.

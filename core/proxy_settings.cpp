@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -108,6 +109,34 @@ ProxyConfig toProxyConfig(const ProxySettings& settings) {
     config.ProxyUsername = settings.username;
     config.ProxyPassword = settings.password;
     return config;
+}
+
+ProxyFileRead readProxyFile(const std::filesystem::path& path) {
+    using Status = ProxyFileRead::Status;
+    ProxyFileRead read;
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) {
+        return read;
+    }
+    ProxySettings settings;
+    try {
+        settings = loadProxySettings(path);
+        read.config = toProxyConfig(settings);
+    } catch (const std::system_error& error) {
+        read.status = Status::Unreadable;
+        read.error = error.what();
+        return read;
+    } catch (const std::runtime_error& error) {  // a record that is not 64 bytes
+        read.status = Status::Invalid;
+        read.error = error.what();
+        return read;
+    } catch (const std::logic_error& error) {  // a bad port
+        read.status = Status::Invalid;
+        read.error = error.what();
+        return read;
+    }
+    read.status = Status::Ready;
+    return read;
 }
 
 }  // namespace textrel

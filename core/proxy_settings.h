@@ -38,4 +38,15 @@ ProxySettings loadProxySettings(const std::filesystem::path& path);
 // port is not a decimal number from 1 to 65535.
 ProxyConfig toProxyConfig(const ProxySettings& settings);
 
+// The proxy file read for use, all or nothing: the client takes `config` only
+// when the status is Ready. `error` says why it is not.
+struct ProxyFileRead {
+    enum class Status { Missing, Unreadable, Invalid, Ready };
+
+    Status status = Status::Missing;
+    ProxyConfig config;
+    std::string error;
+};
+ProxyFileRead readProxyFile(const std::filesystem::path& path);
+
 }  // namespace textrel

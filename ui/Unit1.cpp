@@ -16,7 +16,6 @@
 #include <QTextDocument>
 #include <exception>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "core/local_time.h"
@@ -431,32 +430,26 @@ void TForm1::CheckBox1Click() {
         IdHTTP1.setProxy({});  // later posts go directly again
         return;
     }
-    std::error_code ignored;
-    if (!std::filesystem::exists(m_proxyFile, ignored)) {
+    using Status = textrel::ProxyFileRead::Status;
+    textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile);
+    if (read.status == Status::Missing) {
         setLabel1(QStringLiteral("Прокси не существуют"));
         return;
     }
     setLabel1(QStringLiteral("Прокси существуют"));
-
-    textrel::ProxySettings settings;
-    try {
-        settings = textrel::loadProxySettings(m_proxyFile);
-    } catch (const std::system_error&) {
-        showMessage(this, QStringLiteral("Ошибка при чтении данных"));
-        return;
-    } catch (const std::runtime_error&) {
-        showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
-        return;
+    switch (read.status) {
+        case Status::Unreadable:
+            showMessage(this, QStringLiteral("Ошибка при чтении данных"));
+            return;
+        case Status::Invalid:
+            // All or nothing: the client keeps the proxy it had.
+            showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
+            return;
+        case Status::Missing:
+        case Status::Ready:
+            break;
     }
-    textrel::ProxyConfig config;
-    try {
-        config = textrel::toProxyConfig(settings);
-    } catch (const std::logic_error&) {
-        // A bad port. All or nothing: the client keeps the proxy it had.
-        showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
-        return;
-    }
-    IdHTTP1.setProxy(std::move(config));
+    IdHTTP1.setProxy(std::move(read.config));
 }
 
 void TForm1::N2Click() {
