@@ -58,6 +58,30 @@ protected:
     std::filesystem::path m_path = m_dir / "proxy.ini";
 };
 
+TEST_F(ProxyFileTest, ReadForUseAllOrNothing) {
+    using Status = ProxyFileRead::Status;
+    EXPECT_EQ(readProxyFile(m_path).status, Status::Missing);
+
+    writeBytes(m_path, recordBytes("10.0.0.1", "3128", "user", "secret"));
+    ProxyFileRead read = readProxyFile(m_path);
+    ASSERT_EQ(read.status, Status::Ready);
+    EXPECT_EQ(read.config.ProxyServer, "10.0.0.1");
+    EXPECT_EQ(read.config.ProxyPort, 3128);
+
+    for (const std::string& bad :
+         {recordBytes("10.0.0.1", "8o8o", "", ""), std::string(63, '\0')}) {
+        writeBytes(m_path, bad);
+        read = readProxyFile(m_path);
+        EXPECT_EQ(read.status, Status::Invalid);
+        EXPECT_TRUE(read.config.ProxyServer.empty());  // nothing half-taken
+        EXPECT_FALSE(read.error.empty());
+    }
+
+    std::filesystem::remove(m_path);
+    std::filesystem::create_directory(m_path);
+    EXPECT_EQ(readProxyFile(m_path).status, Status::Unreadable);
+}
+
 TEST_F(ProxyFileTest, SavedPrivateAndReadBack) {
     writeBytes(m_path, "an old readable file");
     ASSERT_EQ(::chmod(m_path.c_str(), 0644), 0);
