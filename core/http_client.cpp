@@ -215,9 +215,7 @@ HttpResult failedPost(std::string reason) {
 HttpClient::HttpClient(HttpLimits limits, WallClock clock)
     : m_limits(limits), m_cookies(std::move(clock)) {}
 
-HttpClient::~HttpClient() {
-    closeKeptConnection();
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::setWaiter(SocketWaiter* waiter) {
     m_waiter = waiter ? waiter : &m_pollWaiter;
@@ -228,9 +226,7 @@ void HttpClient::setProxy(ProxyConfig proxy) {
 }
 
 void HttpClient::closeKeptConnection() {
-    if (m_keptSocket >= 0)
-        ::close(m_keptSocket);
-    m_keptSocket = -1;
+    m_keptSocket = FileDescriptor();
 }
 
 std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy,
@@ -355,7 +351,7 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     if (result.completed()) {
         result.body = reader.body();
         if (reader.keepAlive())
-            m_keptSocket = socket.release();
+            m_keptSocket = std::move(socket);
     } else {
         result.reason = reader.fault();
     }

@@ -9,6 +9,7 @@
 
 #include "core/cookie_store.h"
 #include "core/http_answer.h"
+#include "core/posix_file.h"
 #include "core/proxy_config.h"
 #include "core/socket_waiter.h"
 #include "core/wall_clock.h"
@@ -90,7 +91,7 @@ private:
     SocketWaiter* m_waiter = &m_pollWaiter;
     ProxyConfig m_proxy;
     CookieStore m_cookies;
-    int m_keptSocket = -1;  // a keep-alive connection, closed at the next post
+    FileDescriptor m_keptSocket;  // a keep-alive connection, closed at the next post
     bool m_postedDirectly = false;
     // The proxy (server and port) that asked for credentials in this run.
     std::optional<std::pair<std::string, int>> m_challengingProxy;
