@@ -1,7 +1,7 @@
 #pragma once
 
-// What every command of textrel-send shares: its exit statuses, how it is
-// called and how it reports a failure.
+// What every command of textrel-send shares: how it is called and how it
+// reports a failure. The exit statuses are the core's (core/send_outcome.h).
 
 #include <span>
 #include <stdexcept>
@@ -10,28 +10,36 @@
 #include <vector>
 
 #include "core/data_paths.h"
+#include "core/send_outcome.h"
 
 namespace textrel::cli {
 
-// The exit statuses a script can rely on.
-enum ExitStatus : int {
-    kSucceeded = 0,     // delivered and recorded; or listed, previewed
-    kNotDelivered = 1,  // a network error, a gateway failure, MEGACOM "not sent"; a file not read
-    kUsageError = 2,    // a wrong command line or input; nothing was sent
-    kNotRecorded = 3,   // delivered, but the history could not be written
-};
-
-// A wrong command line or input: reported on stderr with status 2. `text` is
-// the fixed text the windows show where there is one, `reason` says more.
-class InputError : public std::runtime_error {
+// A failure that ends the run with its status, reported on stderr as
+// "textrel-send: TEXT (REASON)": a wrong command line or input (kUsageError),
+// a wrong setting (kSettingWrong). `text` is the fixed text the windows show
+// where there is one, `reason` says more.
+class CommandError : public std::runtime_error {
 public:
-    explicit InputError(std::string text, std::string reason = {})
-        : std::runtime_error(text), m_reason(std::move(reason)) {}
+    CommandError(ExitStatus status, std::string text, std::string reason = {})
+        : std::runtime_error(text), m_status(status), m_reason(std::move(reason)) {}
+    ExitStatus status() const { return m_status; }
     const std::string& reason() const { return m_reason; }
 
 private:
+    ExitStatus m_status;
     std::string m_reason;
 };
+
+// A wrong command line or input; nothing was sent.
+class InputError : public CommandError {
+public:
+    explicit InputError(std::string text, std::string reason = {})
+        : CommandError(kUsageError, std::move(text), std::move(reason)) {}
+};
+
+// Refuses the number or message the user gave, as a send does: the windows'
+// input text, and the reason.
+[[noreturn]] void refuseInput(std::string reason);
 
 // One run of a command, as the command line gave it.
 struct Invocation {
@@ -44,11 +52,20 @@ struct Invocation {
     std::vector<std::string> arguments;  // after the command's name
 };
 
+// The options a command takes besides --help and --version.
+enum Option : unsigned {
+    kDirOption = 1,
+    kProxyOption = 2,
+    kVerboseOption = 4,
+    kFormatOption = 8,
+    kNumberOption = 16,
+};
+
 struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    bool takesHistoryOptions = false;  // --format and --number
+    unsigned options = 0;  // of Option
 };
 
 // The table of commands, in the order the usage text lists them.
@@ -58,15 +75,19 @@ const Command* findCommand(std::string_view name);
 // The text of --help.
 std::string usageText();
 
-// One line on stderr: "textrel-send: TEXT (REASON)".
+// One line on stderr: "textrel-send: TEXT (REASON)", what came from outside
+// made printable.
 void complain(std::string_view text, std::string_view reason = {});
+// One line on stderr as it is given, after "textrel-send: ".
+void complainLine(std::string_view line);
 
 // Writes the text to stdout and flushes it: kSucceeded, or kNotDelivered
 // with a complaint when it cannot be written.
 int printOut(std::string_view text);
 
 // The message argument as UTF-8: itself, or standard input for "-" (one
-// final line break dropped, as a shell's here-string or echo adds it).
+// final line break dropped, as a shell's here-string or echo adds it). Input
+// longer than any message of 120 characters can be is refused unread.
 std::string messageArgument(const std::string& argument);
 
 // Throws InputError unless there are exactly `count` arguments.

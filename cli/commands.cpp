@@ -1,21 +1,31 @@
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 
 #include "cli/command.h"
-#include "cli/text.h"
+#include "core/charset.h"
 #include "core/cp1251.h"
+#include "core/send_input.h"
+#include "core/send_outcome.h"
 
 namespace textrel::cli {
 namespace {
 
+constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
+
 constexpr std::array<Command, 4> kCommands = {{
-    {"fonex", "NUMBER MESSAGE", runFonex, false},
-    {"megacom", "CODE NUMBER MESSAGE", runMegacom, false},
-    {"preview", "MESSAGE", runPreview, false},
-    {"history", "[--format text|csv|json] [--number NUMBER]", runHistory, true},
+    {"fonex", "NUMBER MESSAGE", runFonex, kSendOptions},
+    {"megacom", "CODE NUMBER MESSAGE", runMegacom, kSendOptions},
+    {"preview", "MESSAGE", runPreview, 0},
+    {"history", "[--format text|csv|json] [--number NUMBER]", runHistory,
+     kDirOption | kFormatOption | kNumberOption},
 }};
+
+// The most a message of 120 characters takes in UTF-8, four bytes each, with
+// the final line break a shell adds; one byte more tells a longer one.
+constexpr std::size_t kMessageInputLimit = kMessageLimit * 4 + 2 + 1;
 
 }  // namespace
 
@@ -53,32 +63,42 @@ std::string usageText() {
         "«-» читает сообщение со стандартного ввода.\n"
         "\n"
         "Параметры:\n"
-        "  --dir DIR   папка с SmsLog.dat и proxy.ini (по умолчанию текущая)\n"
-        "  --proxy     отправлять через прокси из proxy.ini\n"
-        "  --verbose   сообщить об успешной отправке\n"
-        "  --help      эта справка\n"
-        "  --version   версия программы\n"
+        "  --dir DIR      папка с SmsLog.dat и proxy.ini (по умолчанию текущая);\n"
+        "                 fonex, megacom, history\n"
+        "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom\n"
+        "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex, megacom\n"
+        "  -h, --help     эта справка\n"
+        "  -V, --version  версия программы\n"
+        "\n"
+        "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
+        "input-refused или setting-wrong.\n"
         "\n"
         "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
-        "командной строке или во вводе; 3 отправлено, но не записано в историю.\n";
+        "командной строке или во вводе; 3 отправлено, но не записано в историю;\n"
+        "4 неверная настройка (proxy.ini, адрес шлюза), ничего не отправлено.\n";
     return text;
 }
 
+void complainLine(std::string_view line) {
+    std::string out = "textrel-send: ";
+    out += line;
+    out += '\n';
+    std::fflush(stdout);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
 void complain(std::string_view text, std::string_view reason) {
-    std::string line = "textrel-send: ";
-    line += text;
+    std::string line = printableText(text);
     if (!reason.empty()) {
         // The windows' input text ends in a space of its own.
         if (!line.ends_with(' ')) {
             line += ' ';
         }
         line += '(';
-        line += reason;
+        line += printableText(reason);
         line += ')';
     }
-    line += '\n';
-    std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    complainLine(line);
 }
 
 int printOut(std::string_view text) {
@@ -94,10 +114,27 @@ std::string messageArgument(const std::string& argument) {
     if (argument != "-") {
         return argument;
     }
-    std::string text(std::istreambuf_iterator<char>(std::cin), {});
-    if (std::cin.bad()) {
-        throw InputError("не удалось прочитать сообщение со стандартного ввода");
+    // Read with read(2), so that no more than the limit is taken from the pipe.
+    std::string text(kMessageInputLimit, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(STDIN_FILENO, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw InputError("не удалось прочитать сообщение со стандартного ввода",
+                             systemErrorText(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
     }
+    if (got == text.size()) {
+        refuseInput(std::string(kMessageTooLong));
+    }
+    text.resize(got);
     if (text.ends_with("\r\n")) {
         text.resize(text.size() - 2);
     } else if (text.ends_with('\n')) {
@@ -107,6 +144,12 @@ std::string messageArgument(const std::string& argument) {
         throw InputError("сообщение на стандартном вводе не в кодировке UTF-8");
     }
     return text;
+}
+
+void refuseInput(std::string reason) {
+    // The input text is the same for both gateways.
+    const OutcomeView& view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
+    throw InputError(std::string(view.lineText), std::move(reason));
 }
 
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis) {

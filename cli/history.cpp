@@ -2,68 +2,19 @@
 // JSON for other tools. The file is only read, never created.
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command.h"
 #include "core/cp1251.h"
 #include "core/history_file.h"
+#include "core/history_view.h"
 
 namespace textrel::cli {
 namespace {
-
-// Appends Windows-1251 text to the output as UTF-8, by a table of the 256
-// bytes made once: a full history is a megabyte of text.
-class Utf8Writer {
-public:
-    Utf8Writer() {
-        for (unsigned b = 0; b < 256; ++b) {
-            const char c = static_cast<char>(b);
-            const std::string utf8 = cp1251ToUtf8(std::string_view(&c, 1));
-            m_table[b].size = static_cast<unsigned char>(utf8.copy(m_table[b].bytes, 3));
-        }
-    }
-    // Writes the character at `at`, at most 3 bytes; returns the end.
-    char* put(char* at, char c) const {
-        const Code& code = m_table[static_cast<unsigned char>(c)];
-        at[0] = code.bytes[0];
-        at[1] = code.bytes[1];
-        at[2] = code.bytes[2];
-        return at + code.size;
-    }
-    void append(std::string& out, char c) const {
-        const Code& code = m_table[static_cast<unsigned char>(c)];
-        out.append(code.bytes, code.size);
-    }
-    void append(std::string& out, std::string_view cp1251) const {
-        char* end = room(out, cp1251.size() * 3);
-        for (const char c : cp1251) {
-            end = put(end, c);
-        }
-        out.resize(static_cast<std::size_t>(end - out.data()));
-    }
-
-    // Makes room for `bytes` more at the end of `out`; returns where they go.
-    // The caller cuts `out` back to what it wrote.
-    static char* room(std::string& out, std::size_t bytes) {
-        const std::size_t used = out.size();
-        out.resize(used + bytes);
-        return out.data() + used;
-    }
-
-private:
-    struct Code {
-        char bytes[3] = {};
-        unsigned char size = 0;
-    };
-    std::array<Code, 256> m_table;
-};
 
 // The output, written to stdout in pieces as it grows, so that a full
 // history is never held whole and its buffer stays in the cache.
@@ -100,111 +51,90 @@ private:
     bool m_failed = false;
 };
 
-// The records the history window lists: every one with a number, also after
-// a free one.
-std::vector<const HistoryRecord*> listed(const std::vector<HistoryRecord>& records,
-                                         const Invocation& invocation) {
+using Listed = std::vector<const HistoryRecord*>;
+
+// The records the history window lists, of the one number when asked.
+Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invocation) {
     const std::string wanted = utf8ToCp1251(invocation.number);
-    std::vector<const HistoryRecord*> result;
-    for (const HistoryRecord& record : records) {
-        if (!record.number().empty() && (!invocation.hasNumber || record.number() == wanted)) {
-            result.push_back(&record);
+    Listed result;
+    for (const std::size_t k : listedRecords(records)) {
+        if (!invocation.hasNumber || records[k].number() == wanted) {
+            result.push_back(&records[k]);
         }
     }
     return result;
 }
 
-// Calls visit(slot, entry) for each slot the window shows: those with a date,
-// in slot order, slots counted from 1.
-template <typename Visit>
-void forEachShown(const HistoryRecord& record, Visit visit) {
-    for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
-        const HistoryEntry entry = record.entry(i);
-        if (!entry.date.empty()) {
-            visit(i + 1, entry);
-        }
-    }
-}
-
-void listing(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8,
-             Output& output) {
+void listing(const Listed& records, Output& output) {
     std::string& out = output.text;
     for (const HistoryRecord* record : records) {
         output.spill();
         if (record != records.front()) {
             out += '\n';
         }
-        utf8.append(out, record->prefix());
-        out += ' ';
-        utf8.append(out, record->number());
+        appendCp1251AsUtf8(out, listEntry(*record));
         out += '\n';
-        forEachShown(*record, [&](std::size_t, const HistoryEntry& entry) {
-            out += "Дата:";
-            utf8.append(out, entry.date);
-            out += " Время:";
-            utf8.append(out, entry.time);
-            out += '\n';
-            // A line break as the terminal's: CR LF and a lone CR as LF.
-            const std::string_view message = entry.message;
-            char* end = Utf8Writer::room(out, message.size() * 3);
-            for (std::size_t k = 0; k < message.size(); ++k) {
-                if (message[k] != '\r') {
-                    end = utf8.put(end, message[k]);
-                } else if (k + 1 == message.size() || message[k + 1] != '\n') {
-                    *end++ = '\n';
-                }
-            }
-            out.resize(static_cast<std::size_t>(end - out.data()));
-            out += "\n==================\n";
-        });
+        for (const ShownEntry& shown : shownEntries(*record)) {
+            appendEntryLines(out, shown.entry, Controls::Escaped);
+        }
     }
 }
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its
 // quotes doubled; records end in CR LF.
-void appendCsvField(std::string& out, std::string_view cp1251, const Utf8Writer& utf8) {
+void appendCsvField(std::string& out, std::string_view cp1251) {
     const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
     if (std::none_of(cp1251.begin(), cp1251.end(), special)) {
-        utf8.append(out, cp1251);
+        appendCp1251AsUtf8(out, cp1251);
         return;
     }
-    char* end = Utf8Writer::room(out, cp1251.size() * 3 + 2);
-    *end++ = '"';
-    for (const char c : cp1251) {
-        end = utf8.put(end, c);
-        if (c == '"') {
-            *end++ = '"';
-        }
+    out += '"';
+    for (std::size_t quote; (quote = cp1251.find('"')) != std::string_view::npos;) {
+        appendCp1251AsUtf8(out, cp1251.substr(0, quote));
+        out += "\"\"";
+        cp1251.remove_prefix(quote + 1);
     }
-    *end++ = '"';
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    appendCp1251AsUtf8(out, cp1251);
+    out += '"';
 }
 
-void csv(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8, Output& output) {
+void csv(const Listed& records, Output& output) {
     std::string& out = output.text;
     out += "prefix,number,slot,date,time,message\r\n";
     for (const HistoryRecord* record : records) {
         output.spill();
-        forEachShown(*record, [&](std::size_t slot, const HistoryEntry& entry) {
-            appendCsvField(out, record->prefix(), utf8);
+        for (const ShownEntry& shown : shownEntries(*record)) {
+            appendCsvField(out, record->prefix());
             out += ',';
-            appendCsvField(out, record->number(), utf8);
+            appendCsvField(out, record->number());
             out += ',';
-            out += std::to_string(slot);
+            out += std::to_string(shown.slot);
             out += ',';
-            appendCsvField(out, entry.date, utf8);
+            appendCsvField(out, shown.entry.date);
             out += ',';
-            appendCsvField(out, entry.time, utf8);
+            appendCsvField(out, shown.entry.time);
             out += ',';
-            appendCsvField(out, entry.message, utf8);
+            appendCsvField(out, shown.entry.message);
             out += "\r\n";
-        });
+        }
     }
 }
 
-void appendJsonString(std::string& out, std::string_view cp1251, const Utf8Writer& utf8) {
+void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
-    for (const char c : cp1251) {
+    const auto plain = [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    };
+    while (!cp1251.empty()) {
+        const auto end = std::find_if_not(cp1251.begin(), cp1251.end(), plain);
+        const auto run = static_cast<std::size_t>(end - cp1251.begin());
+        appendCp1251AsUtf8(out, cp1251.substr(0, run));
+        cp1251.remove_prefix(run);
+        if (cp1251.empty()) {
+            break;
+        }
+        const char c = cp1251.front();
+        cp1251.remove_prefix(1);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -221,41 +151,37 @@ void appendJsonString(std::string& out, std::string_view cp1251, const Utf8Write
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    utf8.append(out, c);
-                }
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+                out += escaped;
                 break;
+            }
         }
     }
     out += '"';
 }
 
-void json(const std::vector<const HistoryRecord*>& records, const Utf8Writer& utf8,
-          Output& output) {
+void json(const Listed& records, Output& output) {
     std::string& out = output.text;
     out += '[';
     bool first = true;
     for (const HistoryRecord* record : records) {
         output.spill();
-        forEachShown(*record, [&](std::size_t slot, const HistoryEntry& entry) {
+        for (const ShownEntry& shown : shownEntries(*record)) {
             out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
             first = false;
-            appendJsonString(out, record->prefix(), utf8);
+            appendJsonString(out, record->prefix());
             out += ", \"number\": ";
-            appendJsonString(out, record->number(), utf8);
-            out += ", \"slot\": " + std::to_string(slot) + ", \"date\": ";
-            appendJsonString(out, entry.date, utf8);
+            appendJsonString(out, record->number());
+            out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
+            appendJsonString(out, shown.entry.date);
             out += ", \"time\": ";
-            appendJsonString(out, entry.time, utf8);
+            appendJsonString(out, shown.entry.time);
             out += ", \"message\": ";
-            appendJsonString(out, entry.message, utf8);
+            appendJsonString(out, shown.entry.message);
             out += '}';
-        });
+        }
     }
     out += first ? "]\n" : "\n]\n";
 }
@@ -268,27 +194,22 @@ int runHistory(const Invocation& invocation) {
     if (format != "text" && format != "csv" && format != "json") {
         throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
     }
-    // Load takes a file it cannot read for an empty history; a script is told.
-    const std::filesystem::path& path = invocation.paths.history;
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe || std::filesystem::is_directory(path, error)) {
-            complain("Ошибка при чтении данных",
-                     path.string() + ": " + std::strerror(probe ? EISDIR : errno));
-            return kNotDelivered;
-        }
+    std::vector<HistoryRecord> records;
+    try {
+        records = HistoryFile(invocation.paths.history).read();
+    } catch (const std::system_error& error) {
+        // The window shows such a history as empty; a script is told.
+        complain(kReadErrorText, error.what());
+        return kNotDelivered;
     }
-    const std::vector<HistoryRecord> records = HistoryFile(path).Load();
-    const std::vector<const HistoryRecord*> shown = listed(records, invocation);
-    const Utf8Writer utf8;
+    const Listed shown = listed(records, invocation);
     Output output;
     if (format == "csv") {
-        csv(shown, utf8, output);
+        csv(shown, output);
     } else if (format == "json") {
-        json(shown, utf8, output);
+        json(shown, output);
     } else {
-        listing(shown, utf8, output);
+        listing(shown, output);
     }
     return output.finish();
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/text.h"
 #include "core/cp1251.h"
 
 namespace {
 
+using textrel::cli::CommandError;
 using textrel::cli::InputError;
 
 struct CommandLine {
@@ -27,6 +27,8 @@ struct CommandLine {
     std::optional<std::string> number;
     textrel::cli::Invocation invocation;
     std::vector<std::string> positional;  // the command's name first
+    // The options given, of textrel::cli::Option, each with the name it was given by.
+    std::vector<std::pair<unsigned, std::string>> given;
 };
 
 // Options may stand before or after the command and its arguments; "--" ends
@@ -35,7 +37,10 @@ CommandLine parse(int argc, char** argv) {
     CommandLine line;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+        std::string argument = argv[i];
+        if (!optionsEnded && (argument == "-h" || argument == "-V")) {
+            argument = argument == "-h" ? "--help" : "--version";
+        }
         if (optionsEnded || !argument.starts_with("--")) {
             if (!textrel::isValidUtf8(argument)) {
                 throw InputError("аргумент не в кодировке UTF-8");
@@ -64,22 +69,28 @@ CommandLine parse(int argc, char** argv) {
             }
             set = true;
         };
+        using namespace textrel::cli;
         if (name == "--help") {
             flag(line.help);
         } else if (name == "--version") {
             flag(line.version);
         } else if (name == "--proxy") {
             flag(line.invocation.useProxy);
+            line.given.emplace_back(kProxyOption, name);
         } else if (name == "--verbose") {
             flag(line.invocation.verbose);
+            line.given.emplace_back(kVerboseOption, name);
         } else if (name == "--dir") {
             line.dir = value();  // a path: any bytes
+            line.given.emplace_back(kDirOption, name);
         } else if (name == "--format" || name == "--number") {
             const std::string text = value();
             if (!textrel::isValidUtf8(text)) {
                 throw InputError("аргумент не в кодировке UTF-8");
             }
-            (name == "--format" ? line.format : line.number) = text;
+            const bool format = name == "--format";
+            (format ? line.format : line.number) = text;
+            line.given.emplace_back(format ? kFormatOption : kNumberOption, name);
         } else {
             throw InputError("неизвестный параметр " + name);
         }
@@ -103,10 +114,15 @@ int run(int argc, char** argv) {
         throw InputError("неизвестная команда «" + line.positional.front() + "»",
                          "textrel-send --help перечисляет команды");
     }
-    textrel::cli::Invocation& invocation = line.invocation;
-    if ((line.format || line.number) && !command->takesHistoryOptions) {
-        throw InputError("параметры --format и --number есть только у команды history");
+    // An option the command does not take is refused, as an unknown one is.
+    for (const auto& [option, name] : line.given) {
+        if ((command->options & option) == 0) {
+            throw InputError(
+                "неизвестный параметр " + name + " для команды " + std::string(command->name),
+                "textrel-send --help перечисляет параметры команд");
+        }
     }
+    textrel::cli::Invocation& invocation = line.invocation;
     invocation.format = line.format.value_or("text");
     invocation.hasNumber = line.number.has_value();
     invocation.number = line.number.value_or("");
@@ -130,11 +146,11 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
-    } catch (const InputError& error) {
+    } catch (const CommandError& error) {
         textrel::cli::complain(error.what(), error.reason());
-        return textrel::cli::kUsageError;
+        return error.status();
     } catch (const std::exception& error) {
         textrel::cli::complain(error.what());
-        return textrel::cli::kNotDelivered;
+        return textrel::kNotDelivered;
     }
 }

@@ -1,17 +1,17 @@
 // preview: what the gateway would receive for a message, and what is lost on
 // the way; nothing is sent.
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/text.h"
 #include "core/cp1251.h"
 #include "core/form_encoding.h"
 #include "core/gateway.h"
+#include "core/send_input.h"
 #include "core/transliterate.h"
 
 namespace textrel::cli {
@@ -20,7 +20,7 @@ namespace {
 // A dropped character as the terminal can show it: controls and the
 // backslash escaped as in C, a line break as "\n".
 std::string shown(std::string_view character) {
-    if (character == "\r\n") {
+    if (character == "\r\n" || character == "\n" || character == "\r") {
         return "\\n";
     }
     if (character.size() != 1) {
@@ -43,23 +43,25 @@ std::string shown(std::string_view character) {
     return std::string(character);
 }
 
-// The characters of the (valid) UTF-8 text, CR LF as one, that leave nothing
-// in the transliteration: those outside Windows-1251 and those its table lacks.
+// The characters of the (valid) UTF-8 text that leave nothing in the
+// transliteration, each once, in the order they first come: those outside
+// Windows-1251 and those its table lacks. A line break of any form is one.
 std::vector<std::string> droppedCharacters(std::string_view utf8) {
     std::vector<std::string> dropped;
-    const std::vector<std::string_view> all = characters(utf8);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        std::string_view character = all[i];
-        if (character == "\r" && i + 1 < all.size() && all[i + 1] == "\n") {
-            character = "\r\n";
-            ++i;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = decodeUtf8At(utf8, i).length;
+        if (utf8.substr(i, 2) == "\r\n") {
+            length = 2;
         }
+        const std::string_view character = utf8.substr(i, length);
+        i += length;
         const std::optional<char32_t> codePoint = decodeUtf8At(character, 0).codePoint;
-        if (codePoint && survivesTransliteration(*codePoint)) {
+        if (codePoint && character != "\r\n" && survivesTransliteration(*codePoint)) {
             continue;
         }
         std::string text = shown(character);
-        if (std::find(dropped.begin(), dropped.end(), text) == dropped.end()) {
+        if (seen.insert(text).second) {
             dropped.push_back(std::move(text));
         }
     }
@@ -70,10 +72,14 @@ std::vector<std::string> droppedCharacters(std::string_view utf8) {
 
 int runPreview(const Invocation& invocation) {
     expectArguments(invocation, 1, "preview MESSAGE");
-    const std::string typed = withCrLf(messageArgument(invocation.arguments[0]));
+    const std::string typed = messageArgument(invocation.arguments[0]);
+    // What a send would refuse, the preview refuses too.
+    if (recordedText(typed).size() > kMessageLimit) {
+        refuseInput(std::string(kMessageTooLong));
+    }
     SendRequest request;
     request.gateway = GatewayKind::Fonex;
-    request.message = utf8ToCp1251(typed, "");
+    request.message = wireText(typed);
 
     std::string out = Transliterate(request.message);
     out += '\n';

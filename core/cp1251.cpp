@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/byte_expansion.h"
+
 namespace textrel {
 namespace {
 
@@ -49,19 +51,6 @@ int fromUnicode(char32_t cp) {
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 constexpr std::array<unsigned char, 256> makeLowerTable() {
     std::array<unsigned char, 256> t{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -98,6 +87,28 @@ constexpr std::array<unsigned char, 256> makeLowerTable() {
 }
 
 constexpr std::array<unsigned char, 256> kLower = makeLowerTable();
+
+// Each byte's UTF-8 form: at most three bytes, for the code points up to U+FFFD.
+constexpr ExpansionTable makeUtf8Table() {
+    ExpansionTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char32_t cp = toUnicode(static_cast<unsigned char>(b));
+        ByteExpansion& e = table[b];
+        if (cp < 0x80) {
+            e.text[e.size++] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            e.text[e.size++] = static_cast<char>(0xC0 | (cp >> 6));
+            e.text[e.size++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            e.text[e.size++] = static_cast<char>(0xE0 | (cp >> 12));
+            e.text[e.size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            e.text[e.size++] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return table;
+}
+
+constexpr ExpansionTable kUtf8 = makeUtf8Table();
 
 }  // namespace
 
@@ -197,11 +208,12 @@ std::optional<char> codePointToCp1251(char32_t codePoint) {
 
 std::string cp1251ToUtf8(std::string_view cp1251) {
     std::string out;
-    out.reserve(cp1251.size() * 2);
-    for (const char c : cp1251) {
-        appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
-    }
+    appendCp1251AsUtf8(out, cp1251);
     return out;
+}
+
+void appendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
+    appendExpanded(kUtf8, cp1251, out);
 }
 
 char toLowerCp1251(char c) {

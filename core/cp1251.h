@@ -36,6 +36,8 @@ std::optional<char> codePointToCp1251(char32_t codePoint);
 
 // Byte 0x98, undefined in Windows-1251, becomes U+FFFD.
 std::string cp1251ToUtf8(std::string_view cp1251);
+// The same, appended to `out`: a full history is a megabyte of text.
+void appendCp1251AsUtf8(std::string& out, std::string_view cp1251);
 
 // Lowercases by the Windows-1251 letter pairs (Latin, Cyrillic, and the other
 // letters of the code page); every other byte is returned unchanged.

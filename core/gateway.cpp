@@ -141,7 +141,7 @@ Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
     return Delivery::Failed;
 }
 
-GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                                const SendRequest& request) {
     HttpResult answer;
     try {
@@ -167,7 +167,7 @@ GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
 
 PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                            const SendRequest& request) {
-    return SubmitGatewayForm(client, hosts, request).result;
+    return submitGatewayForm(client, hosts, request).result;
 }
 
 }  // namespace textrel

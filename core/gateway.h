@@ -49,7 +49,8 @@ std::vector<FormField> gatewayForm(const SendRequest& request);
 // What a gateway's answer says of the message. FONEX answers a delivered
 // message with a 2xx. MEGACOM answers one with a redirect, and its 2xx is the
 // page saying that the message was not sent.
-enum class Delivery { Delivered, NotSent, Failed };
+// NotPosted: a setting stopped the post before anything went out.
+enum class Delivery { Delivered, NotSent, Failed, NotPosted };
 
 Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer);
 
@@ -59,7 +60,7 @@ struct GatewayReply {
 };
 
 // Builds the gateway's post and sends it with the client. Never throws.
-GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                                const SendRequest& request);
 
 // The same post, Completed or Failed as HTTP tells it.

@@ -57,7 +57,7 @@ struct Message {
 // Every record of the number takes the message into a free slot; when none
 // has, the first free record becomes the number's new record. With all
 // records in use the message is dropped.
-void storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
+bool storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
     bool stored = false;
     for (HistoryRecord& record : records) {
         if (!record.number().empty()) {
@@ -67,10 +67,10 @@ void storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
             }
         } else if (!message.number.empty() && !stored) {
             record.open(message.prefix, message.number);
-            record.store(message.text, message.date, message.time);
-            return;
+            return record.store(message.text, message.date, message.time);
         }
     }
+    return stored;
 }
 
 // The vector's array of records as bytes, which are the file's bytes in the
@@ -186,7 +186,7 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
 
 HistoryFile::HistoryFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
-void HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
+bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
     // A history that is a link stays one: the file it leads to is locked,
     // read and replaced, and the lock lies beside that file, so that two
@@ -223,15 +223,35 @@ void HistoryFile::Append(std::string_view prefix, std::string_view number, std::
         throwFileError(errno, "Не удалось открыть файл", file);
     }
 
-    storeMessage(records, Message{prefix, number, message, date, time});
+    const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
     replaceFile(file, std::as_bytes(std::span(records)), mode, modeRule);
+    return stored;
 }
 
 std::vector<HistoryRecord> HistoryFile::Load() const {
+    try {
+        return read();
+    } catch (const std::system_error&) {
+        return std::vector<HistoryRecord>(kHistoryRecordCount);
+    }
+}
+
+std::vector<HistoryRecord> HistoryFile::read() const {
     std::vector<HistoryRecord> records(kHistoryRecordCount);
     const FileDescriptor in = openForReading(m_path);
     if (!in) {
-        return records;
+        if (errno == ENOENT) {
+            return records;
+        }
+        throwFileError(errno, "Не удалось открыть файл", m_path);
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        throwFileError(errno, "Не удалось прочитать файл", m_path);
+    }
+    // A FIFO or a device in the file's place holds no history.
+    if (!S_ISREG(st.st_mode)) {
+        throwFileError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "Не удалось прочитать файл", m_path);
     }
     const ssize_t got = readFully(in.get(), storageOf(records));
     if (got < 0) {

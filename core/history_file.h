@@ -65,12 +65,19 @@ public:
     // replaced. Copies of the program running at once take turns by a lock on
     // the file "<history>.lock" beside that file, made with the history's mode
     // and left in place.
-    void Append(std::string_view prefix, std::string_view number, std::string_view message,
+    // Returns false when the history has no room for the message: every record
+    // is another number's, or the number's are full; the file then stays as it was.
+    bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
     // Always 100 records; a missing or unreadable file gives empty ones. The
     // file is only read, so a history without the write right still loads.
     std::vector<HistoryRecord> Load() const;
+
+    // The same, but a history that cannot be read (no read right, not a
+    // regular file) throws FileError instead of reading as empty; a missing
+    // file is an empty history. Never blocks, also on a FIFO.
+    std::vector<HistoryRecord> read() const;
 
     // Deletes the file, for a link the file it leads to; a failure to delete
     // is ignored.

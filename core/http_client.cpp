@@ -1,7 +1,6 @@
 #include "core/http_client.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -15,9 +14,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/charset.h"
 #include "core/cp1251.h"
 #include "core/http_answer.h"
-#include "core/local_time.h"
 #include "core/posix_file.h"
 
 namespace textrel {
@@ -44,7 +43,7 @@ struct PostFailure {
 
 // The system's words in the user's language, as UTF-8 like every reason.
 std::string inUtf8(const char* systemText) {
-    return localeTextToUtf8(systemText, ::nl_langinfo(CODESET));
+    return systemTextToUtf8(systemText);
 }
 
 std::string errorText(const char* what, int error) {

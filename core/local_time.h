@@ -11,13 +11,4 @@ namespace textrel {
 std::string dateText(std::time_t when);
 std::string timeText(std::time_t when);
 
-// A text in the named character set (as nl_langinfo(CODESET) names it) as
-// Windows-1251; a character that has no Windows-1251 form becomes '?'.
-std::string localeTextToCp1251(std::string_view text, std::string_view codeset);
-
-// A text in the named character set as UTF-8, for texts of the C library such
-// as strerror()'s, which come in the locale's character set; a byte that does
-// not convert becomes '?'.
-std::string localeTextToUtf8(std::string_view text, std::string_view codeset);
-
 }  // namespace textrel

@@ -1,12 +1,11 @@
 #include "core/posix_file.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "core/local_time.h"
+#include "core/charset.h"
 
 namespace textrel {
 
@@ -95,10 +94,7 @@ bool writeFully(int fd, std::span<const std::byte> data) {
 }
 
 std::string fileErrorText(int error, const char* what, const std::filesystem::path& path) {
-    // strerror() speaks the language of LC_MESSAGES in the character set of
-    // LC_CTYPE, which the caller's setlocale() chose.
-    return std::string(what) + " «" + path.string() +
-           "»: " + localeTextToUtf8(std::strerror(error), ::nl_langinfo(CODESET));
+    return std::string(what) + " «" + path.string() + "»: " + systemErrorText(error);
 }
 
 void throwFileError(int error, const char* what, const std::filesystem::path& path) {

@@ -103,6 +103,10 @@ ProxySettings loadProxySettings(const std::filesystem::path& path) {
 }
 
 ProxyConfig toProxyConfig(const ProxySettings& settings) {
+    // An empty server would mean no proxy: the posts would go out directly.
+    if (settings.server.empty()) {
+        throw std::invalid_argument("в записи прокси не указан сервер");
+    }
     ProxyConfig config;
     config.ProxyServer = settings.server;
     config.ProxyPort = parsePort(settings.port);

@@ -35,7 +35,7 @@ void saveProxySettings(const std::filesystem::path& path, const ProxySettings& s
 ProxySettings loadProxySettings(const std::filesystem::path& path);
 
 // The client settings for the record; throws std::invalid_argument when the
-// port is not a decimal number from 1 to 65535.
+// server is empty or the port is not a decimal number from 1 to 65535.
 ProxyConfig toProxyConfig(const ProxySettings& settings);
 
 // The proxy file read for use, all or nothing: the client takes `config` only

@@ -5,64 +5,44 @@
 
 #include "core/gateway.h"
 #include "core/history_file.h"
+#include "core/send_input.h"
+#include "core/send_outcome.h"
 #include "core/wall_clock.h"
 
 namespace textrel {
+
+// What became of one post, as the send reads it.
+struct PostReply {
+    Delivery delivery = Delivery::Failed;
+    std::string reason;  // why it was not delivered or not posted
+};
 
 // Carries one send's post to its gateway. The windows keep their events
 // flowing meanwhile; the command-line program just waits.
 class GatewayPoster {
 public:
     virtual ~GatewayPoster() = default;
-    virtual Delivery post(const SendRequest& request) = 0;
+    virtual PostReply post(const SendRequest& request) = 0;
 };
 
-// Posts through an HTTP client to the configured hosts.
+// Posts with the HTTP client to the gateways' addresses. A setting error
+// (a gateway address set wrong) stops every post before anything goes out.
 class ClientPoster final : public GatewayPoster {
 public:
-    ClientPoster(HttpClient& client, GatewayHosts hosts)
-        : m_client(client), m_hosts(std::move(hosts)) {}
-    Delivery post(const SendRequest& request) override {
-        return SubmitGatewayForm(m_client, m_hosts, request).delivery;
-    }
+    ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError = {});
+    PostReply post(const SendRequest& request) override;
 
 private:
     HttpClient& m_client;
     GatewayHosts m_hosts;
-};
-
-// What the user typed for one send, as Windows-1251 text.
-struct SendInput {
-    GatewayKind gateway = GatewayKind::Fonex;
-    std::string number;
-    // As recorded: line breaks as CR LF, a character without a Windows-1251
-    // form as "?".
-    std::string message;
-    // As posted: the same, with such characters left out, since the
-    // transliteration has nothing for them.
-    std::string wireMessage;
-    // MEGACOM: the chosen code's position ("0" when the box names none, empty
-    // before the first choice) and the code the box shows.
-    std::string codeNumber;
-    std::string codeText;
-};
-
-inline constexpr std::size_t kMessageLimit = 120;  // a line break counting two
-inline constexpr std::size_t kNumberLength = 6;
-
-enum class SendOutcome {
-    InputMissing,      // nothing was posted
-    Delivered,         // FONEX: posted and recorded
-    NetworkError,      // not delivered, nothing recorded
-    NotSent,           // MEGACOM: the gateway answered that it did not send it
-    RecordedSilently,  // MEGACOM: delivered and recorded
-    RecordingFailed,   // delivered, but the history could not be written
+    std::string m_settingError;
 };
 
 struct SendResult {
-    SendOutcome outcome = SendOutcome::InputMissing;
-    // InputMissing: which input is wrong; RecordingFailed: the file error's text.
-    std::string error;
+    SendOutcome outcome = SendOutcome::InputRefused;
+    // Which input is wrong, why the message was not delivered, which setting
+    // is wrong, or why it was not recorded; empty otherwise.
+    std::string reason;
 };
 
 // The send commands of both gateways: validate, post, read the answer by the
@@ -72,13 +52,13 @@ public:
     SendCommand(GatewayPoster& poster, HistoryFile& history, WallClock clock = {})
         : m_poster(poster), m_history(history), m_clock(std::move(clock)) {}
 
-    // `beforeRecording` runs once FONEX has taken the message, before it is
-    // recorded: the window tells the user there, and records once the box is
-    // closed.
-    SendResult run(const SendInput& input, const std::function<void()>& beforeRecording = {});
+    // `delivered` runs once the gateway has taken the message, before it is
+    // recorded: the FONEX window tells the user there, and records once the
+    // box is closed.
+    SendResult run(const SendInput& input, const std::function<void()>& delivered = {});
 
 private:
-    SendResult record(const std::string& prefix, const SendInput& input, SendOutcome recorded);
+    SendResult record(const std::string& prefix, const SendInput& input);
 
     GatewayPoster& m_poster;
     HistoryFile& m_history;

@@ -74,49 +74,5 @@ TEST_F(LocalTimeTest, RussianLocale) {
     ::unsetenv("LOCPATH");
 }
 
-TEST(LocaleTextToCp1251, ConvertsByTheLocalesCharacterSet) {
-    struct Case {
-        const char* text;
-        const char* codeset;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"19.06.2009", "ANSI_X3.4-1968", "19.06.2009"},
-        {"19.06.2009 \xD0\xB3.", "UTF-8", "19.06.2009 \xE3."},  // "г."
-        {"21時05", "UTF-8", "21?05"},                           // no Windows-1251 form
-        {"19.06.2009 \xE3.", "CP1251", "19.06.2009 \xE3."},
-        {"19.06.2009 \xC7.", "KOI8-R", "19.06.2009 ?."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.codeset);
-        EXPECT_EQ(localeTextToCp1251(c.text, c.codeset), c.expected);
-    }
-}
-
-TEST(LocaleTextToUtf8, ConvertsByTheLocalesCharacterSet) {
-    struct Case {
-        const char* text;
-        const char* codeset;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Permission denied", "ANSI_X3.4-1968", "Permission denied"},
-        {"Отказано в доступе", "UTF-8", "Отказано в доступе"},
-        {"\xEF\xD4\xCB\xC1\xDA\xC1\xCE\xCF", "KOI8-R", "Отказано"},
-        {"\xCE\xF2\xEA\xE0\xE7\xE0\xED\xEE", "CP1251", "Отказано"},
-        {"\xBE\xE2\xDA\xD0\xD7\xD0\xDD\xDE", "ISO-8859-5", "Отказано"},
-        {"a\x80"
-         "b",
-         "ASCII", "a?b"},  // not a byte of the set
-        {"a\xC1"
-         "b",
-         "NO-SUCH-CODESET", "a?b"},  // unknown: only the ASCII part
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.codeset);
-        EXPECT_EQ(localeTextToUtf8(c.text, c.codeset), c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace textrel

@@ -20,9 +20,9 @@ constexpr std::time_t kNow = 1'245'431'107;  // 2009-06-19 17:05:07 UTC
 class FakePoster final : public GatewayPoster {
 public:
     explicit FakePoster(Delivery answer) : m_answer(answer) {}
-    Delivery post(const SendRequest& request) override {
+    PostReply post(const SendRequest& request) override {
         requests.push_back(request);
-        return m_answer;
+        return {m_answer, {}};
     }
     std::vector<SendRequest> requests;
 
@@ -61,34 +61,34 @@ TEST(SendCommand, OutcomesByGatewayAndAnswer) {
     const SendCase cases[] = {
         {"fonex delivered", fonex("123456", "hi"), Delivery::Delivered, SendOutcome::Delivered,
          true, "0543"},
-        {"fonex failed", fonex("123456", "hi"), Delivery::Failed, SendOutcome::NetworkError, true,
+        {"fonex failed", fonex("123456", "hi"), Delivery::Failed, SendOutcome::NotDelivered, true,
          ""},
-        {"fonex number of 5", fonex("12345", "hi"), Delivery::Delivered, SendOutcome::InputMissing,
+        {"fonex number of 5", fonex("12345", "hi"), Delivery::Delivered, SendOutcome::InputRefused,
          false, ""},
         {"fonex number of 7", fonex("1234567", "hi"), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
         {"fonex number not digits", fonex("12345a", "hi"), Delivery::Delivered,
          SendOutcome::Delivered, true, "0543"},
-        {"fonex empty message", fonex("123456", ""), Delivery::Delivered, SendOutcome::InputMissing,
+        {"fonex empty message", fonex("123456", ""), Delivery::Delivered, SendOutcome::InputRefused,
          false, ""},
         {"fonex 121 characters", fonex("123456", std::string(121, 'a')), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
         {"fonex 120 characters", fonex("123456", std::string(120, 'a')), Delivery::Delivered,
          SendOutcome::Delivered, true, "0543"},
         {"megacom redirect", megacom("3", "551", "123456", "hi"), Delivery::Delivered,
-         SendOutcome::RecordedSilently, true, "0551"},
+         SendOutcome::Delivered, true, "0551"},
         {"megacom completed", megacom("3", "551", "123456", "hi"), Delivery::NotSent,
          SendOutcome::NotSent, true, ""},
         {"megacom failed", megacom("3", "551", "123456", "hi"), Delivery::Failed,
-         SendOutcome::NetworkError, true, ""},
+         SendOutcome::NotDelivered, true, ""},
         {"megacom code 0", megacom("0", "9", "123456", "hi"), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
         {"megacom before any code", megacom("", "Код", "123456", "hi"), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
         {"megacom number of 5", megacom("1", "555", "12345", "hi"), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
         {"megacom empty message", megacom("1", "555", "123456", ""), Delivery::Delivered,
-         SendOutcome::InputMissing, false, ""},
+         SendOutcome::InputRefused, false, ""},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +100,7 @@ TEST(SendCommand, OutcomesByGatewayAndAnswer) {
         const SendResult result = command.run(c.input);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(poster.requests.size(), c.posted ? 1u : 0u);
-        EXPECT_EQ(result.error.empty(), c.outcome != SendOutcome::InputMissing);
+        EXPECT_EQ(result.reason.empty(), c.outcome != SendOutcome::InputRefused);
         const HistoryRecord record = history.Load().at(0);
         EXPECT_EQ(record.prefix(), c.recordedPrefix);
         if (!c.recordedPrefix.empty()) {
@@ -120,7 +120,7 @@ TEST(SendCommand, PostsTheWireMessageAndRecordsTheTypedOne) {
     SendInput input = megacom("10", "559", "654321", "a?b");
     input.wireMessage = "ab";
 
-    ASSERT_EQ(command.run(input).outcome, SendOutcome::RecordedSilently);
+    ASSERT_EQ(command.run(input).outcome, SendOutcome::Delivered);
     ASSERT_EQ(poster.requests.size(), 1u);
     const SendRequest& sent = poster.requests[0];
     EXPECT_EQ(sent.gateway, GatewayKind::Megacom);
@@ -155,8 +155,8 @@ TEST(SendCommand, ARecordingErrorIsReportedWithItsText) {
     for (const SendInput& input : {fonex("123456", "hi"), megacom("1", "555", "123456", "hi")}) {
         FakePoster poster(Delivery::Delivered);
         const SendResult result = SendCommand(poster, history).run(input);
-        EXPECT_EQ(result.outcome, SendOutcome::RecordingFailed);
-        EXPECT_NE(result.error.find("SmsLog.dat"), std::string::npos) << result.error;
+        EXPECT_EQ(result.outcome, SendOutcome::DeliveredNotRecorded);
+        EXPECT_NE(result.reason.find("SmsLog.dat"), std::string::npos) << result.reason;
     }
 }
 

@@ -20,6 +20,8 @@
 #include <string>
 
 #include "core/history_file.h"
+#include "core/send_input.h"
+#include "core/send_outcome.h"
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/QtText.h"
@@ -86,14 +88,17 @@ bool saveMessageBox(QWidget* parent, const QDir& folder, const QString& name) {
         written = write(picture(*box), folder, name);
         box->close();
     });
-    textrel::ui::showMessage(parent, QStringLiteral("Cообщение отправлено!"));
+    textrel::ui::showMessage(
+        parent, textrel::ui::fromUtf8(textrel::deliveryNotice(textrel::GatewayKind::Fonex)));
     return written;
 }
 
 void appendSample(textrel::HistoryFile& history, const QString& prefix, const QString& number,
                   const QString& message, const QString& date, const QString& time) {
     using textrel::ui::toCp1251;
-    history.Append(toCp1251(prefix), toCp1251(number), toCp1251(textrel::ui::withCrLf(message)),
+    const QByteArray typed = message.toUtf8();
+    history.Append(toCp1251(prefix), toCp1251(number),
+                   textrel::recordedText(std::string_view(typed.constData(), typed.size())),
                    toCp1251(date), toCp1251(time));
 }
 

@@ -25,9 +25,13 @@ int captionRoom(const QString& caption) {
     return metrics.horizontalAdvance(caption) + 2 * kButtonsOnEachSide * button;
 }
 
-void showMessage(QWidget* parent, const QString& text) {
+void showMessage(QWidget* parent, const QString& text, const QString& detail) {
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("MessageBox"));
+    box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty()) {
+        box.setInformativeText(detail);
+    }
     // A plain OK, as the message boxes of the program always had.
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     // The box takes its width from its layout; a spacer across it keeps the

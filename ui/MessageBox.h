@@ -14,6 +14,7 @@ QString applicationTitle();
 int captionRoom(const QString& caption);
 
 // A modal box with the text and an OK button; returns once the user closed it.
-void showMessage(QWidget* parent, const QString& text);
+// A detail, such as why a post failed, stands below the text.
+void showMessage(QWidget* parent, const QString& text, const QString& detail = QString());
 
 }  // namespace textrel::ui

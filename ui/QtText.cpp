@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include "core/cp1251.h"
+#include "core/send_input.h"
 
 namespace textrel::ui {
 
@@ -18,8 +19,7 @@ std::string toCp1251(const QString& text, std::string_view replacement) {
 }
 
 QString fromCp1251(std::string_view cp1251) {
-    const std::string utf8 = cp1251ToUtf8(cp1251);
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return fromUtf8(cp1251ToUtf8(cp1251));
 }
 
 QString typedText(const QTextDocument& document) {
@@ -33,20 +33,13 @@ QString typedText(const QTextDocument& document) {
 }
 
 std::string wireText(const QString& typed) {
-    return toCp1251(withCrLf(typed), "");
+    const QByteArray utf8 = typed.toUtf8();
+    return textrel::wireText(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-QString withCrLf(const QString& text) {
-    QString out = withoutCrLf(text);
-    out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return out;
-}
-
-QString withoutCrLf(const QString& text) {
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return out;
+QString fromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 }  // namespace textrel::ui

@@ -25,9 +25,7 @@ QString typedText(const QTextDocument& document);
 // Windows-1251 form left out, since the transliteration has nothing for it.
 std::string wireText(const QString& typed);
 
-// A multi-line field's text as the core stores it: each line break as CR LF.
-QString withCrLf(const QString& text);
-// Stored text for display: CR LF (and a lone CR) as a line break.
-QString withoutCrLf(const QString& text);
+// The core's UTF-8 texts.
+QString fromUtf8(std::string_view utf8);
 
 }  // namespace textrel::ui

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/local_time.h"
+#include "core/charset.h"
 #include "core/operator_codes.h"
 #include "core/proxy_settings.h"
 #include "core/send_command.h"
@@ -31,27 +31,12 @@
 #include "ui/Unit4.h"
 
 using textrel::ui::showMessage;
-using textrel::ui::toCp1251;
-using textrel::ui::withCrLf;
 
 namespace {
 
 constexpr int kClientWidth = 300;
 constexpr int kClientHeight = 279;
 constexpr int kStatusBarHeight = 19;
-
-QString inputMessage() {
-    return QStringLiteral("Одно из полей незаполнено. Заполните их, и повторите попытку ");
-}
-QString sentMessage() {
-    return QStringLiteral("Cообщение отправлено!");  // the first letter is a Latin C
-}
-QString networkMessage() {
-    return QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
-}
-QString notSentMessage() {
-    return QStringLiteral("Сообщение не отправлено!");
-}
 
 QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* frame = new QFrame(parent);
@@ -319,101 +304,92 @@ void TForm1::FormCreate() {
     StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
 }
 
-// Posts for the send commands while the windows keep handling events.
-class TForm1::WindowPoster final : public textrel::GatewayPoster {
+// The one poster, marked busy while it waits, with the windows handling
+// their events meanwhile.
+class TForm1::BusyPoster final : public textrel::GatewayPoster {
 public:
-    explicit WindowPoster(TForm1& form) : m_form(form) {}
-    textrel::Delivery post(const textrel::SendRequest& request) override {
+    BusyPoster(TForm1& form, textrel::GatewayPoster& poster) : m_form(form), m_poster(poster) {}
+    textrel::PostReply post(const textrel::SendRequest& request) override {
         PostGuard guard(m_form);
         m_form.IdAntiFreeze1.reset();
-        return textrel::SubmitGatewayForm(m_form.IdHTTP1, m_form.m_hosts, request).delivery;
+        return m_poster.post(request);
     }
 
 private:
     TForm1& m_form;
+    textrel::GatewayPoster& m_poster;
 };
 
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                      const textrel::ui::MessageField* memo) const {
-    const QString typed = textrel::ui::typedText(*memo->document());
-    textrel::SendInput input;
-    input.gateway = gateway;
-    input.number = toCp1251(number->text());
-    // The history keeps a character outside Windows-1251 as "?"; the gateway
-    // gets nothing for it.
-    input.message = toCp1251(withCrLf(typed));
-    input.wireMessage = textrel::ui::wireText(typed);
-    return input;
+    const QByteArray typed = textrel::ui::typedText(*memo->document()).toUtf8();
+    const QByteArray digits = number->text().toUtf8();
+    return textrel::makeSendInput(gateway, std::string_view(digits.constData(), digits.size()),
+                                  std::string_view(typed.constData(), typed.size()));
 }
 
-textrel::SendResult TForm1::runSend(const textrel::SendInput& input,
-                                    const std::function<void()>& beforeRecording) {
-    WindowPoster poster(*this);
+textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
+    textrel::ClientPoster client(IdHTTP1, m_hosts);
+    BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
-    return command.run(input, beforeRecording);
+    // FONEX tells of the delivery before it records it.
+    const std::string_view notice = textrel::deliveryNotice(input.gateway);
+    return command.run(input, [this, notice] {
+        if (!notice.empty() && !m_closing) {
+            showMessage(this, textrel::ui::fromUtf8(notice));
+        }
+    });
+}
+
+void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
+                         textrel::ui::MessageField* memo) {
+    const textrel::OutcomeView& view = textrel::outcomeView(gateway, result.outcome);
+    const QString reason = textrel::ui::fromUtf8(textrel::printableText(result.reason));
+    switch (view.window) {
+        case textrel::WindowShows::Nothing:
+            break;
+        case textrel::WindowShows::FixedText:
+            showMessage(this, textrel::ui::fromUtf8(view.windowText),
+                        view.status == textrel::kUsageError ? QString() : reason);
+            break;
+        case textrel::WindowShows::Reason:
+            // The standard error box, with the error's own text.
+            showMessage(this, reason);
+            break;
+    }
+    if (!view.keepsMessage) {
+        memo->clear();
+    }
 }
 
 void TForm1::Button1Click() {
     if (m_posting) {
         return;  // one post at a time
     }
-    using textrel::SendOutcome;
-    const textrel::SendResult result = runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1),
-                                               [this] { showMessage(this, sentMessage()); });
+    const textrel::SendResult result =
+        runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1));
     if (m_closing) {
         return;  // cancelled: the program is ending
     }
-    switch (result.outcome) {
-        case SendOutcome::InputMissing:
-            showMessage(this, inputMessage());
-            break;
-        case SendOutcome::Delivered:
-            break;  // told before it was recorded
-        case SendOutcome::NetworkError:
-        case SendOutcome::RecordingFailed:  // after the box that told of the delivery
-        case SendOutcome::NotSent:
-        case SendOutcome::RecordedSilently:
-            showMessage(this, networkMessage());
-            break;
-    }
-    Memo1->clear();
+    showOutcome(textrel::GatewayKind::Fonex, result, Memo1);
 }
 
 void TForm1::Button2Click() {
     if (m_posting) {
         return;  // one post at a time
     }
-    using textrel::SendOutcome;
     textrel::SendInput input = sendInput(textrel::GatewayKind::Megacom, Edit2, Memo2);
     input.codeNumber = m_codeNumber;
-    input.codeText = toCp1251(ComboBox1->currentText());
+    input.codeText = textrel::ui::toCp1251(ComboBox1->currentText());
     const textrel::SendResult result = runSend(input);
     if (m_closing) {
         return;  // cancelled: the program is ending
     }
-    switch (result.outcome) {
-        case SendOutcome::InputMissing:
-            showMessage(this, inputMessage());
-            break;
-        case SendOutcome::NotSent:
-            showMessage(this, notSentMessage());
-            break;
-        case SendOutcome::RecordingFailed:
-            // Left to the standard error box; the message stays in the field.
-            throw std::runtime_error(result.error);
-        case SendOutcome::RecordedSilently:
-            break;
-        case SendOutcome::NetworkError:
-        case SendOutcome::Delivered:
-            showMessage(this, networkMessage());
-            break;
-    }
-    Memo2->clear();
+    showOutcome(textrel::GatewayKind::Megacom, result, Memo2);
 }
 
 void TForm1::ComboBox1Change() {
-    const int index = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
-    m_codeNumber = index >= 0 ? std::to_string(index + 1) : std::string("0");
+    m_codeNumber = textrel::megacomCodeNumber(ComboBox1->currentText().toStdString());
 }
 
 void TForm1::Memo1KeyUp() {
@@ -430,26 +406,17 @@ void TForm1::CheckBox1Click() {
         IdHTTP1.setProxy({});  // later posts go directly again
         return;
     }
-    using Status = textrel::ProxyFileRead::Status;
     textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile);
-    if (read.status == Status::Missing) {
-        setLabel1(QStringLiteral("Прокси не существуют"));
+    const textrel::ProxyFileView view = textrel::proxyFileView(read.status);
+    setLabel1(textrel::ui::fromUtf8(view.label));
+    if (!view.text.empty()) {
+        // All or nothing: the client keeps the proxy it had.
+        showMessage(this, textrel::ui::fromUtf8(view.text));
         return;
     }
-    setLabel1(QStringLiteral("Прокси существуют"));
-    switch (read.status) {
-        case Status::Unreadable:
-            showMessage(this, QStringLiteral("Ошибка при чтении данных"));
-            return;
-        case Status::Invalid:
-            // All or nothing: the client keeps the proxy it had.
-            showMessage(this, QStringLiteral("Проверьте правильность данных прокси"));
-            return;
-        case Status::Missing:
-        case Status::Ready:
-            break;
+    if (read.status == textrel::ProxyFileRead::Status::Ready) {
+        IdHTTP1.setProxy(std::move(read.config));
     }
-    IdHTTP1.setProxy(std::move(read.config));
 }
 
 void TForm1::N2Click() {

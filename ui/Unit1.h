@@ -106,7 +106,7 @@ protected:
 
 private:
     class PostGuard;
-    class WindowPoster;
+    class BusyPoster;
 
     void createControls();
     void connectHandlers();
@@ -115,8 +115,11 @@ private:
     void guarded(void (TForm1::*handler)());
     textrel::SendInput sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                  const textrel::ui::MessageField* memo) const;
-    textrel::SendResult runSend(const textrel::SendInput& input,
-                                const std::function<void()>& beforeRecording = {});
+    textrel::SendResult runSend(const textrel::SendInput& input);
+    // Tells the user the outcome and empties the message field, as the
+    // outcome's row asks.
+    void showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
+                     textrel::ui::MessageField* memo);
     void setLabel1(const QString& text);
 
     // Declared before the client, which waits through it.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "core/history_view.h"
 #include "ui/GroupBox.h"
 #include "ui/QtText.h"
 
@@ -129,16 +130,10 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
 
 void TForm4::N1Click() {
     ListBox1->clear();
-    m_listed.clear();
     m_records = m_history.Load();
-    for (std::size_t k = 0; k < m_records.size(); ++k) {
-        const textrel::HistoryRecord& record = m_records[k];
-        if (record.number().empty()) {
-            continue;
-        }
-        ListBox1->addItem(textrel::ui::fromCp1251(record.prefix()) + QLatin1Char(' ') +
-                          textrel::ui::fromCp1251(record.number()));
-        m_listed.push_back(k);
+    m_listed = textrel::listedRecords(m_records);
+    for (const std::size_t k : m_listed) {
+        ListBox1->addItem(textrel::ui::fromCp1251(textrel::listEntry(m_records[k])));
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
 }
@@ -161,13 +156,12 @@ void TForm4::ListBox1Click() {
         return;
     }
     const textrel::HistoryRecord& record = m_records[m_listed[static_cast<std::size_t>(p)]];
-    for (const textrel::HistoryEntry& entry : record.entries()) {
-        if (entry.date.empty()) {
-            continue;
-        }
-        Memo1->appendPlainText(QStringLiteral("Дата:") + textrel::ui::fromCp1251(entry.date) +
-                               QStringLiteral(" Время:") + textrel::ui::fromCp1251(entry.time));
-        Memo1->appendPlainText(textrel::ui::withoutCrLf(textrel::ui::fromCp1251(entry.message)));
-        Memo1->appendPlainText(QStringLiteral("=================="));
+    std::string lines;
+    for (const textrel::ShownEntry& shown : textrel::shownEntries(record)) {
+        appendEntryLines(lines, shown.entry, textrel::Controls::AsTheyAre);
     }
+    if (!lines.empty()) {
+        lines.pop_back();  // the last line ends the text, as a paragraph does
+    }
+    Memo1->setPlainText(textrel::ui::fromUtf8(lines));
 }

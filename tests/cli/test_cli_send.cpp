@@ -347,37 +347,75 @@ TEST_F(CliSend, EveryExitStatus) {
     }
 }
 
-// The message went out, but the history cannot be written: its place is a folder.
+// The message went out, but was not recorded: status 3, and a line that says
+// first that it went, so that nobody sends it again.
 TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
-    std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю: ";
     struct Case {
+        const char* name;
         std::vector<std::string> arguments;
         std::string reply;
-        std::string err;
+        std::function<void()> prepare;
+        std::string reason;  // the start of the reason
+    };
+    const auto folderInItsPlace = [this] {
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    };
+    // Every record is another number's.
+    const auto fullHistory = [this] {
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        HistoryFile full(m_dir / "SmsLog.dat");
+        for (int k = 0; k < 100; ++k) {
+            full.Append("0543", std::to_string(200000 + k), "m", "d", "t");
+        }
     };
     const Case cases[] = {
-        {{"fonex", "123456", "hi"}, kOk, kNetwork + " (сообщение отправлено, но не записано"},
-        {{"megacom", "551", "123456", "hi"}, kRedirect, ""},
+        {"fonex, a folder", {"fonex", "123456", "hi"}, kOk, folderInItsPlace, "Не удалось"},
+        {"megacom, a folder",
+         {"megacom", "551", "123456", "hi"},
+         kRedirect,
+         folderInItsPlace,
+         "Не удалось"},
+        {"fonex, no room", {"fonex", "123456", "hi"}, kOk, fullHistory, "в истории нет места"},
+        {"megacom, no room",
+         {"megacom", "551", "123456", "hi"},
+         kRedirect,
+         fullHistory,
+         "в истории нет места"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
+        SCOPED_TRACE(c.name);
+        c.prepare();
         m_server.setReply(Reply::answer(c.reply));
+        const std::size_t before = m_server.requests().size();
         const ProgramRun run = send(c.arguments);
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
-        EXPECT_NE(run.err.find("сообщение отправлено, но не записано в историю"), std::string::npos)
-            << run.err;
+        EXPECT_TRUE(run.err.starts_with(kWent + c.reason)) << run.err;
+        EXPECT_EQ(run.err.find(kNetwork), std::string::npos) << run.err;
+        EXPECT_EQ(m_server.requests().size(), before + 1);
     }
-    EXPECT_EQ(m_server.requests().size(), 2u);
 }
 
 TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
     m_server.setReply(Reply::answer(kOk));
+    // One stable line per outcome, the same for both gateways.
     ProgramRun run = send({"--verbose", "fonex", "123456", "hi"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Cообщение отправлено!\n");
+    EXPECT_EQ(run.out, "outcome: delivered\n");
     EXPECT_EQ(run.err, "");
+    m_server.setReply(Reply::answer(kRedirect));
+    run = send({"--verbose", "megacom", "551", "123456", "hi"});
+    EXPECT_EQ(run.out, "outcome: delivered\n");
+    run = send({"--verbose", "fonex", "123456", "hi"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "outcome: not-delivered\n");
+    EXPECT_TRUE(run.err.starts_with("textrel-send: " + kNetwork)) << run.err;
+    run = send({"--verbose", "fonex", "12345", "hi"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "outcome: input-refused\n");
+    m_server.setReply(Reply::answer(kOk));
 
     run = send({"--help"});
     EXPECT_EQ(run.status, 0);
@@ -388,7 +426,10 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
     run = send({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "textrel-send 1.3\n");
-    EXPECT_EQ(m_server.requests().size(), 1u);
+    // The short forms, as curl and git have them.
+    EXPECT_EQ(send({"-V"}).out, "textrel-send 1.3\n");
+    EXPECT_TRUE(send({"-h"}).out.starts_with("Использование:\n"));
+    EXPECT_EQ(m_server.requests().size(), 3u);
 }
 
 TEST_F(CliSend, MessageFromStandardInput) {
@@ -496,6 +537,12 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
              saveProxySettings(p, {"127.0.0.1", "8o8o", "", ""});
          },
          "Проверьте правильность данных прокси ("},
+        // An empty server would mean no proxy: the message would go out directly.
+        {"empty server",
+         [](const std::filesystem::path& p) {
+             saveProxySettings(p, {"", "3128", "", ""});
+         },
+         "Проверьте правильность данных прокси ("},
     };
     m_server.setReply(Reply::answer(kOk));
     for (const Case& c : cases) {
@@ -503,7 +550,7 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
         std::filesystem::remove_all(m_dir / "proxy.ini");
         c.make(m_dir / "proxy.ini");
         const ProgramRun run = send({"--proxy", "fonex", "123456", "hi"});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 4);  // a setting is wrong
         EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
         EXPECT_TRUE(nothingRecorded());
     }
