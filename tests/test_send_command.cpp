@@ -149,6 +149,40 @@ TEST(SendCommand, FonexTellsBeforeItRecords) {
     EXPECT_FALSE(recordedWhenTold.has_value());
 }
 
+TEST(SendCommand, RefusedNumbersSettingsAndAFullHistory) {
+    test::TempDir dir;
+    HistoryFile history(dir / "SmsLog.dat");
+    // A number with a control character is refused before anything is posted.
+    FakePoster poster(Delivery::Delivered);
+    for (const std::string& number : {std::string("12345\n"), std::string("1234\r\n"),
+                                     std::string("12\0"
+                                                 "456",
+                                                 6)}) {
+        const SendResult result = SendCommand(poster, history).run(fonex(number, "hi"));
+        EXPECT_EQ(result.outcome, SendOutcome::InputRefused);
+        EXPECT_EQ(result.reason, "номер содержит управляющий знак");
+    }
+    EXPECT_TRUE(poster.requests.empty());
+
+    // A setting error stops the post: nothing goes out, nothing is recorded.
+    HttpClient client;
+    ClientPoster wrong(client, GatewayHosts{}, "адрес шлюза неверен");
+    const SendResult refused = SendCommand(wrong, history).run(fonex("123456", "hi"));
+    EXPECT_EQ(refused.outcome, SendOutcome::SettingWrong);
+    EXPECT_EQ(refused.reason, "адрес шлюза неверен");
+    EXPECT_FALSE(std::filesystem::exists(history.path()));
+
+    // Every record is another number's: delivered, but there is no room.
+    for (int k = 0; k < 100; ++k) {
+        history.Append("0543", std::to_string(200000 + k), "m", "d", "t");
+    }
+    for (const SendInput& input : {fonex("123456", "hi"), megacom("1", "555", "123456", "hi")}) {
+        const SendResult result = SendCommand(poster, history).run(input);
+        EXPECT_EQ(result.outcome, SendOutcome::DeliveredNoRoom);
+        EXPECT_FALSE(result.reason.empty());
+    }
+}
+
 TEST(SendCommand, ARecordingErrorIsReportedWithItsText) {
     test::TempDir dir;
     HistoryFile history(dir / "missing" / "SmsLog.dat");
