@@ -65,6 +65,18 @@ Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invoc
     return result;
 }
 
+// Calls visit(record, shown) for each entry of the records, in order, letting
+// the output spill between records.
+template <typename Visit>
+void forEachEntry(const Listed& records, Output& output, Visit visit) {
+    for (const HistoryRecord* record : records) {
+        output.spill();
+        for (const ShownEntry& shown : shownEntries(*record)) {
+            visit(*record, shown);
+        }
+    }
+}
+
 void listing(const Listed& records, Output& output) {
     std::string& out = output.text;
     for (const HistoryRecord* record : records) {
@@ -101,23 +113,20 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
 void csv(const Listed& records, Output& output) {
     std::string& out = output.text;
     out += "prefix,number,slot,date,time,message\r\n";
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        for (const ShownEntry& shown : shownEntries(*record)) {
-            appendCsvField(out, record->prefix());
-            out += ',';
-            appendCsvField(out, record->number());
-            out += ',';
-            out += std::to_string(shown.slot);
-            out += ',';
-            appendCsvField(out, shown.entry.date);
-            out += ',';
-            appendCsvField(out, shown.entry.time);
-            out += ',';
-            appendCsvField(out, shown.entry.message);
-            out += "\r\n";
-        }
-    }
+    forEachEntry(records, output, [&out](const HistoryRecord& record, const ShownEntry& shown) {
+        appendCsvField(out, record.prefix());
+        out += ',';
+        appendCsvField(out, record.number());
+        out += ',';
+        out += std::to_string(shown.slot);
+        out += ',';
+        appendCsvField(out, shown.entry.date);
+        out += ',';
+        appendCsvField(out, shown.entry.time);
+        out += ',';
+        appendCsvField(out, shown.entry.message);
+        out += "\r\n";
+    });
 }
 
 void appendJsonString(std::string& out, std::string_view cp1251) {
@@ -166,23 +175,20 @@ void json(const Listed& records, Output& output) {
     std::string& out = output.text;
     out += '[';
     bool first = true;
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        for (const ShownEntry& shown : shownEntries(*record)) {
-            out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
-            first = false;
-            appendJsonString(out, record->prefix());
-            out += ", \"number\": ";
-            appendJsonString(out, record->number());
-            out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
-            appendJsonString(out, shown.entry.date);
-            out += ", \"time\": ";
-            appendJsonString(out, shown.entry.time);
-            out += ", \"message\": ";
-            appendJsonString(out, shown.entry.message);
-            out += '}';
-        }
-    }
+    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
+        out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
+        first = false;
+        appendJsonString(out, record.prefix());
+        out += ", \"number\": ";
+        appendJsonString(out, record.number());
+        out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
+        appendJsonString(out, shown.entry.date);
+        out += ", \"time\": ";
+        appendJsonString(out, shown.entry.time);
+        out += ", \"message\": ";
+        appendJsonString(out, shown.entry.message);
+        out += '}';
+    });
     out += first ? "]\n" : "\n]\n";
 }
 

@@ -309,6 +309,12 @@ TEST_F(ProxyCheckBoxTest, ABadRecordWarnsAndLeavesTheClientAsItWas) {
         {"negative port", record("-80")},
         {"short file", record("3128").substr(0, 30)},
         {"longer file", record("3128") + "x"},
+        // No server would mean no proxy: the posts would go out directly.
+        {"empty server",
+         [] {
+             const auto bytes = textrel::encodeProxySettings({"", "3128", "u", "p"});
+             return std::string(bytes.begin(), bytes.end());
+         }()},
     };
     const textrel::ProxyConfig earlier{"127.0.0.1", 8080, "old", "older"};
     for (const auto& c : cases) {
