@@ -46,9 +46,12 @@ void replaceFile(const std::filesystem::path& path, std::span<const std::byte> d
 // cannot be read.
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
-// Removes the new files that replaceFile() calls for the path left behind
-// when their process died before the rename. Only safe while no other
-// replaceFile() for the path can run, that is under the caller's own lock.
-void removeLeftoverReplacements(const std::filesystem::path& path);
+// The same for a caller that holds its own lock on the path, so that no other
+// save of the path runs meanwhile: the new file then has the one name
+// "<name>.tmp", and a new file that a writer killed before its rename left
+// behind is removed by the next save rather than found by a search of the
+// folder.
+void replaceFileUnderLock(const std::filesystem::path& path, std::span<const std::byte> data,
+                          mode_t mode, FileModeRule rule = FileModeRule::LessUmask);
 
 }  // namespace textrel
