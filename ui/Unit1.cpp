@@ -358,8 +358,14 @@ void TForm1::Button1Click() {
         return;  // one post at a time
     }
     using textrel::SendOutcome;
-    const textrel::SendResult result = runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1),
-                                               [this] { showMessage(this, sentMessage()); });
+    // Closed during the post after the gateway took the message: it is still
+    // recorded, without a box, before the program ends.
+    const textrel::SendResult result =
+        runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1), [this] {
+            if (!m_closing) {
+                showMessage(this, sentMessage());
+            }
+        });
     if (m_closing) {
         return;  // cancelled: the program is ending
     }
