@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -468,6 +469,30 @@ TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Cancelled);
     m_waiter.reset();
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Ready);
+}
+
+// A modal window opened during the wait runs its own loop above the waiter's:
+// the deadline passes in there, and the data comes before the window closes.
+// The wait then ends ready, not timed out.
+TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
+    using textrel::SocketEvent;
+    using textrel::WaitResult;
+    QTimer::singleShot(10, [&] {
+        QEventLoop modal;
+        QTimer::singleShot(150, [&] { ASSERT_EQ(::write(m_pair[1], "x", 1), 1); });
+        QTimer::singleShot(300, &modal, &QEventLoop::quit);
+        modal.exec();
+    });
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::Ready);
+    // Nothing there when the loop returns: timed out, as before.
+    QTimer::singleShot(10, [&] {
+        QEventLoop modal;
+        QTimer::singleShot(150, &modal, &QEventLoop::quit);
+        modal.exec();
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
 }
 
 }  // namespace
