@@ -1,8 +1,70 @@
 #include "app/command_line.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace textrel::app {
+
+namespace {
+
+// Qt's own options, as QGuiApplication, QApplication and the X11 platform
+// take them (one dash or two): those that take the next argument as their
+// value, and those that stand alone.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "qwindowtitle",
+    "qwindowicon",     "geometry",
+    "title",           "icon",
+    "display",         "name",
+    "visual",          "session",
+    "style",           "stylesheet",
+    "qmljsdebugger",   "graphicssystem",
+};
+constexpr std::string_view kQtSwitches[] = {
+    "reverse", "widgetcount", "testability", "nograb", "dograb", "sync", "qdevel", "qdebug",
+};
+
+// The option's name without its dashes, or empty for an argument that is no option.
+std::string_view optionName(std::string_view argument) {
+    if (argument.size() < 2 || argument[0] != '-') {
+        return {};
+    }
+    argument.remove_prefix(argument[1] == '-' ? 2 : 1);
+    return argument;
+}
+
+template <std::size_t N>
+bool among(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names) {
+        if (name == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How many arguments from argv[i] on are Qt's: 0 when argv[i] is not.
+int qtArguments(int argc, const char* const* argv, int i) {
+    const std::string_view name = optionName(argv[i]);
+    if (name.empty() || name == "help" || name == "version") {
+        return 0;
+    }
+    if (among(name, kQtSwitches)) {
+        return 1;
+    }
+    if (among(name, kQtOptionsWithValue)) {
+        return i + 1 < argc ? 2 : 1;
+    }
+    // "-style=fusion", "-stylesheet=a.qss", "-qmljsdebugger=port:1234"
+    const std::size_t equals = name.find('=');
+    if (equals != std::string_view::npos && among(name.substr(0, equals), kQtOptionsWithValue)) {
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 StartAction actionBeforeQt(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
@@ -14,7 +76,40 @@ StartAction actionBeforeQt(int argc, const char* const* argv) {
             return StartAction::PrintVersion;
         }
     }
-    return StartAction::Run;
+    return refusedArgument(argc, argv) != nullptr ? StartAction::RefuseArgument : StartAction::Run;
+}
+
+const char* refusedArgument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc;) {
+        const int taken = qtArguments(argc, argv, i);
+        if (taken == 0) {
+            return argv[i];
+        }
+        i += taken;
+    }
+    return nullptr;
+}
+
+bool displayNamed(int argc, const char* const* argv,
+                  const std::function<const char*(const char*)>& environment) {
+    for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = environment(variable);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (optionName(argv[i]) == "platform") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string noDisplayText(std::string_view program) {
+    std::string text(program);
+    text += ": нужен графический сеанс: дисплей не задан или недоступен\n";
+    return text;
 }
 
 std::string versionText() {

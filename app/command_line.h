@@ -4,16 +4,29 @@
 // --help and --version work without a graphical session; Qt's options
 // (-platform, -display, ...) are left to QApplication.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace textrel::app {
 
-enum class StartAction { Run, PrintHelp, PrintVersion };
+enum class StartAction { Run, PrintHelp, PrintVersion, RefuseArgument };
 
-// The first of --help and --version among the arguments decides; anything
-// else is left for Qt to take, and what Qt leaves is unknown.
+// The first of --help and --version among the arguments decides. Otherwise
+// an argument that is neither ours nor one of Qt's options (with its value)
+// is refused, with or without a display; Qt's options are left to Qt.
 StartAction actionBeforeQt(int argc, const char* const* argv);
+
+// The first argument that actionBeforeQt() refuses, or nullptr.
+const char* refusedArgument(int argc, const char* const* argv);
+
+// Whether a display is named at all: QT_QPA_PLATFORM, WAYLAND_DISPLAY or
+// DISPLAY set, or Qt's -platform option given. Without one Qt would abort.
+bool displayNamed(int argc, const char* const* argv,
+                  const std::function<const char*(const char*)>& environment);
+
+// The one line printed when there is no graphical session to start in.
+std::string noDisplayText(std::string_view program);
 
 // "Textrel 1.3"
 std::string versionText();

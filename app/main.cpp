@@ -1,10 +1,15 @@
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
+
+#include <QByteArray>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "ui/MessageBox.h"
@@ -32,6 +37,54 @@ std::string usage(const char* program) {
     return textrel::app::usageText(program, QDir::currentPath().toStdString());
 }
 
+// Qt's messages while QApplication opens the display. When that fails, Qt
+// ends the program with qFatal(); one line of ours then takes the place of
+// its English ones. Otherwise they are passed on as they came.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;  // the context's texts are Qt's static strings
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
+const char* g_program = "textrel";
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg && (text.contains(QLatin1String("platform plugin")) ||
+                               text.contains(QLatin1String("display")))) {
+        const std::string line = textrel::app::noDisplayText(g_program);
+        std::fputs(line.c_str(), stderr);
+        ::_exit(1);
+    }
+    g_heldMessages.push_back(
+        {type, context.file, context.line, context.function, context.category, text});
+}
+
+void passOnHeldMessages() {
+    for (const HeldMessage& m : g_heldMessages) {
+        const QMessageLogger logger(m.file, m.line, m.function, m.category);
+        const QByteArray text = m.text.toLocal8Bit();
+        switch (m.type) {
+            case QtDebugMsg:
+                logger.debug("%s", text.constData());
+                break;
+            case QtInfoMsg:
+                logger.info("%s", text.constData());
+                break;
+            case QtWarningMsg:
+                logger.warning("%s", text.constData());
+                break;
+            case QtCriticalMsg:
+            case QtFatalMsg:
+                logger.critical("%s", text.constData());
+                break;
+        }
+    }
+    g_heldMessages.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,13 +96,33 @@ int main(int argc, char** argv) {
         case textrel::app::StartAction::PrintVersion:
             std::puts(textrel::app::versionText().c_str());
             return 0;
+        case textrel::app::StartAction::RefuseArgument:
+            std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0],
+                         textrel::app::refusedArgument(argc, argv), usage(argv[0]).c_str());
+            return 2;
         case textrel::app::StartAction::Run:
             break;
+    }
+    // Without a display Qt aborts with its own English text.
+    if (!textrel::app::displayNamed(argc, argv,
+                                    [](const char* name) { return std::getenv(name); })) {
+        std::fputs(textrel::app::noDisplayText(argv[0]).c_str(), stderr);
+        return 1;
     }
     // A write past a file-size limit then fails with EFBIG, which the commands
     // report, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Asked for, Qt's diagnostics go out as they come.
+    const bool diagnostics = qEnvironmentVariableIsSet("QT_DEBUG_PLUGINS") ||
+                             qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    g_program = argv[0];
+    const QtMessageHandler previous =
+        diagnostics ? nullptr : qInstallMessageHandler(holdStartupMessage);
     QApplication app(argc, argv);
+    if (!diagnostics) {
+        qInstallMessageHandler(previous);
+        passOnHeldMessages();
+    }
     // Qt has taken its own options; whatever is left is not ours either.
     if (argc > 1) {
         std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0], argv[1],

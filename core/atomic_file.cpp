@@ -18,6 +18,7 @@ namespace textrel {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::string_view kLockedTemporarySuffix = ".tmp";
 
 // Unique within the process by the counter and across processes by the pid;
 // O_EXCL settles a clash with a file left behind by a crash.
@@ -29,20 +30,12 @@ std::string temporaryName(const std::string& name) {
     return name + suffix;
 }
 
-}  // namespace
+enum class NewFileName { Unique, UnderLock };
 
-void removeLeftoverReplacements(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    const std::string leftover = path.filename().string() + std::string(kTemporaryMark);
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code ignored;
-        if (it->path().filename().string().starts_with(leftover) && it->is_regular_file(ignored)) {
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
+void replaceWith(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
+                 FileModeRule rule, NewFileName naming);
+
+}  // namespace
 
 std::filesystem::path followLinks(const std::filesystem::path& path) {
     // As many links as the kernel follows in one path.
@@ -82,8 +75,20 @@ void replaceFile(const std::filesystem::path& path, std::string_view data, mode_
     replaceFile(path, std::as_bytes(std::span(data)), mode, rule);
 }
 
-void replaceFile(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
+void replaceFile(const std::filesystem::path& path, std::span<const std::byte> data, mode_t mode,
                  FileModeRule rule) {
+    replaceWith(path, data, mode, rule, NewFileName::Unique);
+}
+
+void replaceFileUnderLock(const std::filesystem::path& path, std::span<const std::byte> data,
+                          mode_t mode, FileModeRule rule) {
+    replaceWith(path, data, mode, rule, NewFileName::UnderLock);
+}
+
+namespace {
+
+void replaceWith(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
+                 FileModeRule rule, NewFileName naming) {
     const std::filesystem::path path = followLinks(link);
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -98,12 +103,19 @@ void replaceFile(const std::filesystem::path& link, std::span<const std::byte> d
         throwFileError(errno, "Не удалось открыть папку при сохранении файла", path);
     }
 
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     std::string temporary;
     FileDescriptor file;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    if (naming == NewFileName::UnderLock) {
+        // Under the caller's lock a file of this name can only be the leftover
+        // of a writer that died before its rename.
+        temporary = name + std::string(kLockedTemporarySuffix);
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        file = FileDescriptor(::openat(dir.get(), temporary.c_str(), kFlags, mode));
+    }
+    for (int attempt = 0; naming == NewFileName::Unique && attempt < 100 && !file; ++attempt) {
         temporary = temporaryName(name);
-        file = FileDescriptor(
-            ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        file = FileDescriptor(::openat(dir.get(), temporary.c_str(), kFlags, mode));
         if (!file && errno != EEXIST) {
             break;
         }
@@ -136,5 +148,7 @@ void replaceFile(const std::filesystem::path& link, std::span<const std::byte> d
     // as a save that did not happen.
     ::fsync(dir.get());
 }
+
+}  // namespace
 
 }  // namespace textrel

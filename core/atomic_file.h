@@ -36,6 +36,14 @@ void replaceFile(const std::filesystem::path& path, std::string_view data, mode_
 void replaceFile(const std::filesystem::path& path, std::span<const std::byte> data, mode_t mode,
                  FileModeRule rule = FileModeRule::LessUmask);
 
+// replaceFile() for a caller that holds its own lock on the path, so that no other
+// save of the path runs meanwhile: the new file then has the one name
+// "<name>.tmp", and a new file that a writer killed before its rename left
+// behind is removed by the next save rather than found by a search of the
+// folder.
+void replaceFileUnderLock(const std::filesystem::path& path, std::span<const std::byte> data,
+                          mode_t mode, FileModeRule rule = FileModeRule::LessUmask);
+
 // The file that a save of the path replaces: the path itself, or, when it is
 // a symbolic link, the end of its chain of links, a link's relative target
 // counting from the link's folder. The end may be missing, as with a dangling
@@ -45,10 +53,5 @@ void replaceFile(const std::filesystem::path& path, std::span<const std::byte> d
 // Throws FileError for a chain of more than 40 links (ELOOP) or a link that
 // cannot be read.
 std::filesystem::path followLinks(const std::filesystem::path& path);
-
-// Removes the new files that replaceFile() calls for the path left behind
-// when their process died before the rename. Only safe while no other
-// replaceFile() for the path can run, that is under the caller's own lock.
-void removeLeftoverReplacements(const std::filesystem::path& path);
 
 }  // namespace textrel

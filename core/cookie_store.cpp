@@ -294,8 +294,10 @@ bool readOffer(std::string_view text, bool version2, const CookieOrigin& origin,
             std::string_view d = value;
             if (!d.empty() && d.front() == '.')
                 d.remove_prefix(1);
+            // A final dot stays, as RFC 6265 keeps it: such a domain then
+            // matches no host, and the cookie is refused.
             if (!d.empty())
-                offer.domain = canonicalHost(d);
+                offer.domain = lowered(d);
         } else if (equalsNoCase(key, "path")) {
             // The last Path counts, and an empty or relative one asks for
             // the default.

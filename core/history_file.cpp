@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <span>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/length_prefixed.h"
@@ -56,7 +58,7 @@ struct Message {
 
 // Every record of the number takes the message into a free slot; when none
 // has, the first free record becomes the number's new record. With all
-// records in use the message is dropped.
+// records in use the message is dropped. True when it was stored.
 bool storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
     bool stored = false;
     for (HistoryRecord& record : records) {
@@ -80,25 +82,44 @@ std::span<std::byte> storageOf(std::vector<HistoryRecord>& records) {
     return std::as_writable_bytes(std::span(records));
 }
 
+// Tries without blocking, with growing pauses, so that a process that keeps
+// the lock (a hung copy of the program, or anyone else who can open the lock
+// file) holds up a send only until the wait is over, not for good.
+void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::chrono::milliseconds pause = 1ms;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            throwFileError(errno, "Не удалось заблокировать файл", lockPath);
+        }
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= 0ms) {
+            throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50ms));
+    }
+}
+
 // Serialises the read, change and write of concurrent writers, also across
 // processes. The lock is on a file beside the history because the history
 // itself is replaced by a rename, and a writer waiting on the old file would
 // read the history without the message written meanwhile. A lock on the
 // folder would leave nothing behind, but flock() on a folder opened read-only
 // fails on NFS, where home folders often lie.
-FileDescriptor lockHistory(const std::filesystem::path& path) {
+FileDescriptor lockHistory(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     std::filesystem::path lockPath = path;
     lockPath += ".lock";
-    // Made no more open than the history it guards.
-    struct stat history {};
-    const bool historyExists = ::stat(path.c_str(), &history) == 0;
-    const mode_t mode = historyExists ? history.st_mode & 0666 : 0666;
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (lock) {
-        if (historyExists) {
-            ::fchmod(lock.get(), mode);  // the umask made it narrower at most
-        }
-    } else if (errno == EEXIST) {
+    // The user's own: whoever can open the lock file can hold it.
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!lock && errno == EEXIST) {
         lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
         if (!lock && errno == EACCES) {
             // Another user's lock file: a read-only descriptor locks as well.
@@ -107,15 +128,16 @@ FileDescriptor lockHistory(const std::filesystem::path& path) {
         if (!lock) {
             throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
         }
-    } else {
+        // Older lock files took the history's mode, often 0644.
+        struct stat st {};
+        if (::fstat(lock.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) {
+            ::fchmod(lock.get(), st.st_mode & 0700);
+        }
+    } else if (!lock) {
         // Such as a folder without the write right: EACCES, the real cause.
         throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
     }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            throwFileError(errno, "Не удалось заблокировать файл", lockPath);
-        }
-    }
+    waitForLock(lock.get(), lockPath, wait);
     return lock;
 }
 
@@ -168,6 +190,9 @@ std::array<HistoryEntry, kHistorySlotCount> HistoryRecord::entries() const {
 }
 
 void HistoryRecord::open(std::string_view prefix, std::string_view number) {
+    // A free record may still hold the slots of another tool or of a fault;
+    // kept, they would become the new subscriber's, and fill its slots.
+    m_bytes.fill('\0');
     writeLengthPrefixed(field(bytes(), kPrefixOffset, kPrefixSize), prefix);
     writeLengthPrefixed(field(bytes(), kNumberOffset, kNumberSize), number);
 }
@@ -184,7 +209,8 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
     return false;
 }
 
-HistoryFile::HistoryFile(std::filesystem::path path) : m_path(std::move(path)) {}
+HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait)
+    : m_path(std::move(path)), m_lockWait(lockWait) {}
 
 bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
@@ -192,13 +218,11 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     // read and replaced, and the lock lies beside that file, so that two
     // links to one history share it.
     const std::filesystem::path file = followLinks(m_path);
-    const FileDescriptor lock = lockHistory(file);
-    // A writer killed before its rename left its new file; under the lock no
-    // other writer has one.
-    removeLeftoverReplacements(file);
+    const FileDescriptor lock = lockHistory(file, m_lockWait);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
-    mode_t mode = 0666;
+    // Whom the user writes to, and what, is the user's alone.
+    mode_t mode = 0600;
     FileModeRule modeRule = FileModeRule::LessUmask;
     if (const FileDescriptor in = openForReading(file)) {
         struct stat st {};
@@ -224,14 +248,14 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     }
 
     const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
-    replaceFile(file, std::as_bytes(std::span(records)), mode, modeRule);
+    replaceFileUnderLock(file, std::as_bytes(std::span(records)), mode, modeRule);
     return stored;
 }
 
 std::vector<HistoryRecord> HistoryFile::Load() const {
     try {
         return read();
-    } catch (const std::system_error&) {
+    } catch (const FileError&) {
         return std::vector<HistoryRecord>(kHistoryRecordCount);
     }
 }
@@ -241,7 +265,7 @@ std::vector<HistoryRecord> HistoryFile::read() const {
     const FileDescriptor in = openForReading(m_path);
     if (!in) {
         if (errno == ENOENT) {
-            return records;
+            return records;  // no history yet
         }
         throwFileError(errno, "Не удалось открыть файл", m_path);
     }
@@ -249,9 +273,13 @@ std::vector<HistoryRecord> HistoryFile::read() const {
     if (::fstat(in.get(), &st) != 0) {
         throwFileError(errno, "Не удалось прочитать файл", m_path);
     }
-    // A FIFO or a device in the file's place holds no history.
+    if (S_ISDIR(st.st_mode)) {
+        throwFileError(EISDIR, "Не удалось прочитать файл", m_path);
+    }
     if (!S_ISREG(st.st_mode)) {
-        throwFileError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "Не удалось прочитать файл", m_path);
+        // A FIFO would block the reading, a device give what it likes.
+        throw FileError(EINVAL,
+                        "Не удалось прочитать файл «" + m_path.string() + "»: это не обычный файл");
     }
     const ssize_t got = readFully(in.get(), storageOf(records));
     if (got < 0) {
@@ -270,7 +298,7 @@ void HistoryFile::Clear() {
     FileDescriptor lock;
     try {
         file = followLinks(m_path);
-        lock = lockHistory(file);
+        lock = lockHistory(file, m_lockWait);
     } catch (const std::system_error&) {
     }
     ::unlink(file.c_str());

@@ -360,6 +360,7 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
 void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
     auto lastByte = Clock::now();
+    bool lateRead = false;
     while (reader.state() == ParseResult::NeedMore) {
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
@@ -368,16 +369,20 @@ void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point dead
         // Every read goes through the waiter, so the caller's events keep
         // flowing even while data pours in.
         const WaitResult waited = m_waiter->wait(fd, SocketEvent::Readable, until);
+        // Given up by the caller, as when the program closes: once a delivered
+        // answer's head is in, that only ends the reading, like a stalled body.
         if (waited == WaitResult::Cancelled) {
             reader.stop("отменено");
-            if (!reader.headArrived())
-                return;
-            throw PostFailure{"отменено"};
+            return;
         }
-        if (waited == WaitResult::TimedOut || Clock::now() >= until) {
+        if (waited == WaitResult::TimedOut || lateRead) {
             reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
             return;
         }
+        // A wake-up past the limit is still read, once: a modal window may
+        // have held the wait up while the answer lay in the socket. Bytes
+        // that keep coming after it do not stretch the limit.
+        lateRead = Clock::now() >= until;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)

@@ -35,12 +35,12 @@ int parsePort(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty()) {
-        throw std::invalid_argument("the proxy port is not a number");
+        throw std::invalid_argument("Порт прокси не является числом");
     }
     long value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
-            throw std::invalid_argument("the proxy port is not a number");
+            throw std::invalid_argument("Порт прокси не является числом");
         }
         value = value * 10 + (c - '0');
         if (value > 65535) {
@@ -48,7 +48,7 @@ int parsePort(std::string_view text) {
         }
     }
     if (negative || value < 1 || value > 65535) {
-        throw std::invalid_argument("the proxy port is not from 1 to 65535");
+        throw std::invalid_argument("Порт прокси должен быть от 1 до 65535");
     }
     return static_cast<int>(value);
 }

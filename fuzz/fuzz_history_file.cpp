@@ -1,6 +1,6 @@
 // An arbitrary "SmsLog.dat": Load it, Append a message, Load again. The file
-// must come out whole, the message stored exactly when there is room, and no
-// other subscriber's record touched.
+// must come out whole, the message stored exactly when there is room (and
+// Append saying so), and no other subscriber's record touched.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const HistoryRecord& r : before)
         room = room || r.number().empty() || (r.number() == kNumber && hasFreeSlot(r));
 
-    history.Append("0543", kNumber, kMessage, "01.02.2009", "21:05:07");
+    require(history.Append("0543", kNumber, kMessage, "01.02.2009", "21:05:07") == room,
+            "Append tells whether it stored the message");
     const std::string after = textrel::fuzz::readFile(path);
     require(after.size() == kHistoryRecordCount * kHistoryRecordSize, "the file is whole");
     require((storedCopies(history.Load()) > storedCopies(before)) == room,

@@ -50,6 +50,20 @@ TEST(ReplaceFile, ReplacesTheOldFileAndLeavesNothingBeside) {
     EXPECT_EQ(dir.listing(), "a.dat");
 }
 
+// Under the caller's lock the new file has one name, so a leftover of a
+// killed save is found by that name, not by a search of the folder; other
+// saves' new files are not this save's business.
+TEST(ReplaceFile, UnderALockTheNewFileTakesTheLeftoversPlace) {
+    TempDir dir;
+    writeBytes(dir / "a.dat", "old");
+    writeBytes(dir / "a.dat.tmp", std::string(5000, 'x'));
+    writeBytes(dir / "a.dat.tmp-4242-0", "unique");
+    const std::string data = "new";
+    replaceFileUnderLock(dir / "a.dat", std::as_bytes(std::span(data)), 0600);
+    EXPECT_EQ(readBytes(dir / "a.dat"), "new");
+    EXPECT_EQ(dir.listing(), "a.dat a.dat.tmp-4242-0");
+}
+
 TEST(ReplaceFile, ModeLessUmaskOrExact) {
     TempDir dir;
     const mode_t old = ::umask(022);

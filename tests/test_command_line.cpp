@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,63 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"first_wins", {"--version", "--help"}, StartAction::PrintVersion},
         ActionCase{
             "after_a_qt_option", {"-platform", "offscreen", "--help"}, StartAction::PrintHelp},
-        // Left for Qt, and then refused as unknown: none of them is ours.
+        // Qt's own, with their values, are left for Qt.
         ActionCase{"qt_option", {"-display", ":1"}, StartAction::Run},
-        ActionCase{"unknown", {"--bogus"}, StartAction::Run},
-        ActionCase{"short_forms_are_not_ours", {"-h", "-v"}, StartAction::Run},
-        ActionCase{"prefix_is_not_the_option", {"--helpme", "--version=2"}, StartAction::Run}),
+        ActionCase{"qt_options_with_two_dashes_and_equals",
+                   {"--platform", "offscreen", "-style=fusion", "-reverse"},
+                   StartAction::Run},
+        ActionCase{
+            "a_qt_options_value_is_not_an_argument", {"-title", "--bogus"}, StartAction::Run},
+        // Refused before Qt starts, so also without a display.
+        ActionCase{"unknown", {"--bogus"}, StartAction::RefuseArgument},
+        ActionCase{"a_plain_argument", {"SmsLog.dat"}, StartAction::RefuseArgument},
+        ActionCase{"unknown_after_a_qt_option",
+                   {"-platform", "offscreen", "-x"},
+                   StartAction::RefuseArgument},
+        ActionCase{"short_forms_are_not_ours", {"-h", "-v"}, StartAction::RefuseArgument},
+        ActionCase{
+            "prefix_is_not_the_option", {"--helpme", "--version=2"}, StartAction::RefuseArgument},
+        ActionCase{"help_still_wins", {"--bogus", "--help"}, StartAction::PrintHelp}),
     [](const testing::TestParamInfo<ActionCase>& param) { return param.param.name; });
+
+TEST(CommandLine, RefusedArgumentIsTheFirstThatIsNeitherOursNorQts) {
+    const char* argv[] = {"textrel", "-style", "fusion", "one", "two"};
+    EXPECT_STREQ(textrel::app::refusedArgument(5, argv), "one");
+    EXPECT_EQ(textrel::app::refusedArgument(3, argv), nullptr);
+}
+
+// Without any of them Qt cannot open a window and aborts.
+TEST(CommandLine, ADisplayIsNamedByTheEnvironmentOrQtsPlatformOption) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<const char*> arguments;
+        bool named;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, false},
+        {"empty variables", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {}, false},
+        {"X11", {{"DISPLAY", ":0"}}, {}, true},
+        {"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {"a platform chosen", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+        {"the platform option", {}, {"-platform", "offscreen"}, true},
+        {"the platform option without its value", {}, {"-platform"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv{"textrel"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const auto environment = [&c](const char* name) -> const char* {
+            const auto found = c.environment.find(name);
+            return found == c.environment.end() ? nullptr : found->second.c_str();
+        };
+        EXPECT_EQ(
+            textrel::app::displayNamed(static_cast<int>(argv.size()), argv.data(), environment),
+            c.named);
+    }
+    EXPECT_EQ(textrel::app::noDisplayText("textrel"),
+              "textrel: нужен графический сеанс: дисплей не задан или недоступен\n");
+}
 
 TEST(CommandLine, VersionNamesTheRelease) {
     EXPECT_EQ(textrel::app::versionText(), "Textrel 1.3");

@@ -58,15 +58,24 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
          {"sid=abc; Path=/"},
          at("www.megacom.example."),
          "sid=abc"},
-        {"nor from a host written with one",
-         {"sid=abc; Domain=.fonex.example.; Path=/"},
+        {"nor to a host written with one naming its domain",
+         {"sid=abc; Domain=.fonex.example; Path=/"},
          at("www.fonex.example"),
          "sid=abc",
          at("sms.fonex.example.")},
-        {"a domain's final dot is no difference",
+        {"a domain with a final dot matches no host and is refused",
          {"sid=abc; Domain=megacom.example.; Path=/"},
          at("sms.megacom.example"),
-         "sid=abc"},
+         ""},
+        {"also from the host it names",
+         {"sid=abc; Domain=home.example.org.; Path=/"},
+         at("home.example.org"),
+         ""},
+        {"also from a host written with a final dot",
+         {"sid=abc; Domain=.fonex.example.; Path=/"},
+         at("sms.fonex.example."),
+         "",
+         at("sms.fonex.example.")},
         {"a bare top-level name with a final dot is refused",
          {"sid=abc; Domain=kg.; Path=/"},
          at("www.megacom.kg."),
@@ -265,8 +274,9 @@ TEST(CookieStore, SetCookie2TakesTheSameDomainAndPathRules) {
     EXPECT_EQ(store.setCookie2(fonex, "a=1; Version=1; Domain=\"kg.\"; Path=/"), 0u);
     EXPECT_EQ(store.setCookie2(at("sms.fonex.com.kg"), "b=2; Version=1; Domain=.com.kg; Path=/"),
               0u);
-    EXPECT_EQ(store.setCookie2(fonex, "c=3; Version=1; Domain=\".fonex.kg.\"; Path=/; Path=\"\""),
+    EXPECT_EQ(store.setCookie2(fonex, "c=3; Version=1; Domain=\".fonex.kg\"; Path=/; Path=\"\""),
               1u);
+    EXPECT_EQ(store.setCookie2(fonex, "d=4; Version=1; Domain=\".fonex.kg.\"; Path=/"), 0u);
     EXPECT_EQ(store.cookieHeader(at("www.megacom.kg", "/")), "");
     EXPECT_EQ(store.cookieHeader(at("www.megacom.com.kg", "/")), "");
     EXPECT_EQ(store.cookieHeader(at("www.fonex.kg", "/")), "");

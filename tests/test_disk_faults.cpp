@@ -344,10 +344,10 @@ TEST(ProcessFaults, AWriterKilledAtAnyMomentLeavesAWholeHistory) {
             ASSERT_EQ(messages[i], numbered(i + 1)) << "after kill " << kill;
         }
         stored = messages.size();
-        // A killed writer leaves its new file; it is cleared away here so that
-        // the folder does not fill up over the loop.
+        // A killed writer leaves its new file, whose place the next append
+        // takes; counted here, and removed.
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            if (entry.path().filename().string().starts_with("SmsLog.dat.tmp-")) {
+            if (entry.path().filename() == "SmsLog.dat.tmp") {
                 std::filesystem::remove(entry.path());
                 ++leftBehind;
             }

@@ -1,18 +1,24 @@
 #include "core/history_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "core/posix_file.h"
 #include "tests/support/file_support.h"
 
 namespace textrel {
@@ -104,6 +110,7 @@ struct AppendCase {
     std::optional<std::string> before;  // nullopt: no file
     std::vector<Message> appends;
     std::string after;
+    bool lastStored = true;  // what the last Append answers
 };
 
 std::vector<AppendCase> appendCases() {
@@ -117,6 +124,9 @@ std::vector<AppendCase> appendCases() {
 
     const std::string full = record("0543", "123456", numberedSlots(50));
     const std::string other = record("0555", "654321", {{"x"}});
+    // Free records, by their empty number, that still hold texts.
+    const std::string staleSlots = record("0555", "", {{"stale 1"}, {"stale 2"}});
+    const std::string staleFull = record("0555", "", numberedSlots(50));
     return {
         {"new file", std::nullopt, {{}}, history({record("0543", "123456", {{kGreeting}})})},
         {"second message fills slot 2, another number opens record 1",
@@ -135,7 +145,8 @@ std::vector<AppendCase> appendCases() {
         {"new number with all 100 records in use changes nothing",
          hundredNumbers(),
          {{.number = "999999"}},
-         hundredNumbers()},
+         hundredNumbers(),
+         false},
         {"known number with all 100 records in use still gets its slot",
          hundredNumbers(),
          {{.number = "000099", .text = "again"}},
@@ -154,7 +165,15 @@ std::vector<AppendCase> appendCases() {
            .time = "09:05:07 PM"}},
          history(
              {record("0543", "123456", {{std::string(120, 'x'), "19.06.2009", "09:05:07 P"}})})},
-        {"empty number stores nothing", std::nullopt, {{.number = ""}}, history({})},
+        {"empty number stores nothing", std::nullopt, {{.number = ""}}, history({}), false},
+        {"a free record's old texts go when it is opened",
+         history({other, staleSlots}),
+         {{.text = "new"}},
+         history({other, record("0543", "123456", {{"new"}})})},
+        {"a free record with 50 old texts still takes the message into slot 1",
+         history({staleFull}),
+         {{.text = "new"}},
+         history({record("0543", "123456", {{"new"}})})},
         {"short file is read as far as whole records go",
          record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 3000),
          {{.number = "333333", .text = "c"}},
@@ -176,7 +195,9 @@ protected:
     std::filesystem::path m_path = m_dir / "SmsLog.dat";
     HistoryFile m_history{m_path};
 
-    void append(const Message& m) { m_history.Append(m.prefix, m.number, m.text, m.date, m.time); }
+    bool append(const Message& m) {
+        return m_history.Append(m.prefix, m.number, m.text, m.date, m.time);
+    }
 };
 
 TEST_F(HistoryFileTest, AppendWritesTheRecordsByteForByte) {
@@ -186,10 +207,12 @@ TEST_F(HistoryFileTest, AppendWritesTheRecordsByteForByte) {
         if (c.before) {
             writeBytes(m_path, *c.before);
         }
+        bool stored = false;
         for (const Message& m : c.appends) {
-            append(m);
+            stored = append(m);
         }
         EXPECT_TRUE(sameBytes(readBytes(m_path), c.after));
+        EXPECT_EQ(stored, c.lastStored);
     }
 }
 
@@ -199,21 +222,69 @@ mode_t permissionsOf(const std::filesystem::path& path) {
     return st.st_mode & 07777;
 }
 
-// The lock file is made as open as the history, no more.
-TEST_F(HistoryFileTest, NewFileFollowsTheUmaskAnOldFileKeepsItsModeAndTheLockTakesIt) {
+// Whom the user writes to, and what, is the user's alone, whatever the umask;
+// an old history keeps the mode it was given. The lock file is 0600 too, also
+// one made open to others before.
+TEST_F(HistoryFileTest, ANewHistoryAndItsLockAreTheUsersAloneAnOldHistoryKeepsItsMode) {
     const std::filesystem::path lock = m_dir / "SmsLog.dat.lock";
-    const mode_t old = ::umask(027);
+    const mode_t old = ::umask(022);
     append({});
-    EXPECT_EQ(permissionsOf(m_path), 0640u);
-    EXPECT_EQ(permissionsOf(lock), 0640u);
+    EXPECT_EQ(permissionsOf(m_path), 0600u);
+    EXPECT_EQ(permissionsOf(lock), 0600u);
 
-    ::chmod(m_path.c_str(), 0604);
+    ::chmod(m_path.c_str(), 0644);
+    ::chmod(lock.c_str(), 0644);
+    append({});
+    EXPECT_EQ(permissionsOf(m_path), 0644u);
+    EXPECT_EQ(permissionsOf(lock), 0600u);
+
+    std::filesystem::remove(m_path);
     std::filesystem::remove(lock);
-    ::umask(077);
+    ::umask(0277);  // narrower still is kept
     append({});
     ::umask(old);
-    EXPECT_EQ(permissionsOf(m_path), 0604u);
-    EXPECT_EQ(permissionsOf(lock), 0604u);
+    EXPECT_EQ(permissionsOf(m_path), 0400u);
+    EXPECT_EQ(permissionsOf(lock), 0400u);
+}
+
+// Any process that can open the lock file can hold it, for good; a send then
+// waits no longer than the limit and reports that it could not record.
+TEST_F(HistoryFileTest, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
+    using namespace std::chrono_literals;
+    append({.text = "kept"});
+    const std::string before = readBytes(m_path);
+    const std::filesystem::path lockPath = m_dir / "SmsLog.dat.lock";
+    // flock() locks belong to the open file, so a second open here competes
+    // like another process; a shared lock is enough to keep a writer out.
+    const FileDescriptor holder(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0);
+
+    HistoryFile waiting(m_path, 200ms);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        waiting.Append("0543", "123456", "refused", "d", "t");
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+        EXPECT_TRUE(std::string_view(e.what()).starts_with(
+            "Не удалось дождаться блокировки файла «" + lockPath.string() + "»: "))
+            << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_TRUE(sameBytes(readBytes(m_path), before));
+    // Clearing goes ahead once the wait is over.
+    waiting.Clear();
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+
+    // A lock let go during the wait is taken.
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        ::flock(holder.get(), LOCK_UN);
+    });
+    EXPECT_TRUE(HistoryFile(m_path, 10s).Append("0543", "123456", "after", "d", "t"));
+    release.join();
+    EXPECT_EQ(m_history.Load()[0].entry(0).message, "after");
 }
 
 TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
@@ -255,6 +326,113 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
     EXPECT_EQ(records[0].number(), "");
 }
 
+struct OddHistory {
+    const char* name;
+    // Makes the odd thing in the folder; returns the history's path.
+    std::function<std::filesystem::path(const std::filesystem::path&)> make;
+    int error;  // of read(); 0: an empty history
+};
+
+// read() tells a history that cannot be read from one that is not there, and
+// never waits on a FIFO; Load() gives 100 empty records for both.
+TEST(HistoryFileRead, ReportsWhatCannotBeReadAndLoadGivesEmptyRecords) {
+    namespace fs = std::filesystem;
+    const std::vector<OddHistory> cases = {
+        {"missing", [](const fs::path& d) { return d / "SmsLog.dat"; }, 0},
+        {"dangling link",
+         [](const fs::path& d) {
+             fs::create_symlink("gone", d / "SmsLog.dat");
+             return d / "SmsLog.dat";
+         },
+         0},
+        {"folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "SmsLog.dat");
+             return d / "SmsLog.dat";
+         },
+         EISDIR},
+        {"fifo without a writer",
+         [](const fs::path& d) {
+             ::mkfifo((d / "SmsLog.dat").c_str(), 0600);
+             return d / "SmsLog.dat";
+         },
+         EINVAL},
+        {"link to a fifo",
+         [](const fs::path& d) {
+             ::mkfifo((d / "fifo").c_str(), 0600);
+             fs::create_symlink("fifo", d / "SmsLog.dat");
+             return d / "SmsLog.dat";
+         },
+         EINVAL},
+        {"link to a device",
+         [](const fs::path& d) {
+             fs::create_symlink("/dev/zero", d / "SmsLog.dat");
+             return d / "SmsLog.dat";
+         },
+         EINVAL},
+        {"a file in the folder's place",
+         [](const fs::path& d) {
+             writeBytes(d / "plain", "x");
+             return d / "plain" / "SmsLog.dat";
+         },
+         ENOTDIR},
+    };
+    for (const OddHistory& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = c.make(dir.path());
+        const HistoryFile history(path);
+        int error = 0;
+        try {
+            EXPECT_EQ(history.read().size(), kHistoryRecordCount);
+        } catch (const FileError& e) {
+            error = e.code().value();
+            const std::string_view text = e.what();
+            EXPECT_TRUE(text.starts_with("Не удалось ")) << text;
+            EXPECT_NE(text.find("«" + path.string() + "»: "), std::string_view::npos) << text;
+        }
+        EXPECT_EQ(error, c.error);
+        const std::vector<HistoryRecord> records = history.Load();
+        ASSERT_EQ(records.size(), kHistoryRecordCount);
+        EXPECT_EQ(records[0].number(), "");
+    }
+}
+
+// Without the read right to the file or the search right to its folder.
+TEST_F(HistoryFileTest, ReadReportsAHistoryThatMayNotBeRead) {
+    append({.text = "kept"});
+    std::filesystem::create_directory(m_dir / "closed");
+    HistoryFile(m_dir / "closed" / "SmsLog.dat").Append("0543", "123456", "kept", "d", "t");
+    ASSERT_EQ(::chmod(m_path.c_str(), 0200), 0);
+    ASSERT_EQ(::chmod((m_dir / "closed").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const int status = runInChild([&] {
+        if (!test::becomeOrdinaryUser()) {
+            return 77;
+        }
+        for (const std::filesystem::path& path : {m_path, m_dir / "closed" / "SmsLog.dat"}) {
+            const HistoryFile history(path);
+            try {
+                history.read();
+                return 2;
+            } catch (const FileError& e) {
+                if (e.code().value() != EACCES) {
+                    return 3;
+                }
+            }
+            if (history.Load()[0].number() != "") {
+                return 4;
+            }
+        }
+        return 0;
+    });
+    ::chmod((m_dir / "closed").c_str(), 0755);
+    if (status == 77) {
+        GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(HistoryFileTest, ClearThenAppendStartsFromAnEmptyHistory) {
     append({.number = "111111", .text = "old"});
     m_history.Load();
@@ -292,14 +470,16 @@ TEST_F(HistoryFileTest, FailedSaveKeepsTheOldFileByteForByte) {
 }
 
 // A writer killed between writing its new file and the rename leaves that
-// file behind; the next append cleans up after it, and only after it.
+// file behind; the next append takes its place, and touches nothing else.
 TEST_F(HistoryFileTest, AppendRemovesNewFilesLeftByADeadWriter) {
-    writeBytes(m_dir / "SmsLog.dat.tmp-4242-0", std::string(716200, 'x'));
+    writeBytes(m_dir / "SmsLog.dat.tmp", std::string(716200, 'x'));
     writeBytes(m_dir / "SmsLog.dat.tmp-4242-1", "");
     writeBytes(m_dir / "proxy.ini.tmp-4242-0", "p");
     writeBytes(m_dir / "SmsLog.dat.old", "o");
     append({.text = "after"});
-    EXPECT_EQ(m_dir.listing(), "SmsLog.dat SmsLog.dat.lock SmsLog.dat.old proxy.ini.tmp-4242-0");
+    EXPECT_EQ(m_dir.listing(),
+              "SmsLog.dat SmsLog.dat.lock SmsLog.dat.old SmsLog.dat.tmp-4242-1 "
+              "proxy.ini.tmp-4242-0");
     EXPECT_EQ(m_history.Load()[0].entry(0).message, "after");
 }
 
@@ -355,11 +535,13 @@ TEST_F(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoMessage) {
 }
 
 // A history that this user may read but not write loads, and an Append to
-// it fails without touching it. The lock file beside it is root's.
+// it fails without touching it. The lock file beside it is root's, made
+// readable to others (a new one is not).
 TEST_F(HistoryFileTest, ReadOnlyHistoryLoadsButIsNotWritten) {
     append({.text = "kept"});
     const std::string before = readBytes(m_path);
     ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((m_dir / "SmsLog.dat.lock").c_str(), 0644), 0);
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0777), 0);
     const int status = runInChild([&] {
         if (!test::becomeOrdinaryUser()) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/loopback_server.h"
@@ -441,6 +442,77 @@ TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
     EXPECT_EQ(waiter.readable, 1);
     EXPECT_TRUE(server.waitForEnded(1));
     EXPECT_FALSE(client.busy());
+}
+
+// Closing the program cancels the wait. Once a delivered answer's head is in,
+// the gateway has taken the message: the post completes with what came.
+TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
+    Reply stalling = Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    stalling.keepOpen = true;
+    LoopbackServer server(stalling);
+    TestWaiter waiter;
+    waiter.onWait = [&waiter](SocketEvent event) -> std::optional<WaitResult> {
+        if (event == SocketEvent::Readable && waiter.readable == 2)
+            return WaitResult::Cancelled;
+        return std::nullopt;
+    };
+    HttpClient client(HttpLimits{60'000ms, 60'000ms});
+    client.setWaiter(&waiter);
+    const HttpResult result = client.post(postTo(server));
+    EXPECT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "part");
+    EXPECT_EQ(waiter.readable, 2);
+    EXPECT_TRUE(server.waitForEnded(1));
+}
+
+// A modal window runs its own event loop above the waiter's, so a wait can end
+// long after its socket became ready. What lies in the socket then is read;
+// the limit only ends a wait that found nothing.
+TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    struct Case {
+        const char* what;
+        Reply reply;
+        HttpLimits limits;
+        int heldWait;  // the Readable wait, from 1, that ends 300 ms late; 0: each ends at once
+        bool completed;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"the answer, past the answer limit", Reply::answer(head + "body"),
+         HttpLimits{2000ms, 200ms}, 1, true, "body"},
+        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms),
+         HttpLimits{2000ms, 5000ms, 100ms}, 2, true, "body"},
+        {"nothing to read: ends at the limit all the same", Reply::hold(),
+         HttpLimits{2000ms, 200ms}, 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.reply);
+        TestWaiter waiter;
+        waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
+            if (event != SocketEvent::Readable)
+                return std::nullopt;
+            if (c.heldWait == 0) {
+                std::this_thread::sleep_for(5ms);
+                return WaitResult::Ready;  // woken with nothing to read
+            }
+            if (waiter.readable == c.heldWait) {
+                std::this_thread::sleep_for(300ms);
+                return WaitResult::Ready;
+            }
+            return std::nullopt;
+        };
+        HttpClient client(c.limits);
+        client.setWaiter(&waiter);
+        const HttpResult result = client.post(postTo(server));
+        EXPECT_EQ(result.completed(), c.completed) << result.reason;
+        EXPECT_EQ(result.body, c.body);
+        if (!c.completed) {
+            EXPECT_EQ(result.reason, "ответ не пришёл вовремя");
+        }
+    }
 }
 
 TEST(HttpClient, APostStartedDuringAPostFailsAtOnce) {

@@ -269,22 +269,32 @@ TEST_F(ProxyFileTest, ErrorTextsAreRussianWithTheReasonAndWithoutThePassword) {
 }
 
 TEST(ProxyConfigOf, PortIsDecimalFrom1To65535) {
+    // The texts reach the user's box as they are.
+    const std::string n = "Порт прокси не является числом";
+    const std::string r = "Порт прокси должен быть от 1 до 65535";
     struct Case {
         const char* port;
-        int expected;  // 0: refused
+        int expected;         // 0: refused
+        std::string refusal;  // the error's text
     };
     const Case cases[] = {
-        {"3128", 3128}, {"+80", 80}, {"00080", 80}, {"1", 1},    {"65535", 65535},
-        {"8o8o", 0},    {"0", 0},    {"-1", 0},     {"-0", 0},   {"65536", 0},
-        {"99999", 0},   {"", 0},     {"+", 0},      {" 80", 0},  {"80 ", 0},
-        {"$50", 0},     {"0x50", 0}, {"1e3", 0},    {"80\t", 0}, {"999999999999", 0},
+        {"3128", 3128, ""},   {"+80", 80, ""}, {"00080", 80, ""}, {"1", 1, ""},
+        {"65535", 65535, ""}, {"8o8o", 0, n},  {"0", 0, r},       {"-1", 0, r},
+        {"-0", 0, r},         {"65536", 0, r}, {"99999", 0, r},   {"", 0, n},
+        {"+", 0, n},          {" 80", 0, n},   {"80 ", 0, n},     {"$50", 0, n},
+        {"0x50", 0, n},       {"1e3", 0, n},   {"80\t", 0, n},    {"999999999999", 0, r},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         ProxySettings settings = kSettings;
         settings.port = c.port;
         if (c.expected == 0) {
-            EXPECT_THROW(toProxyConfig(settings), std::invalid_argument);
+            try {
+                toProxyConfig(settings);
+                ADD_FAILURE() << "taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(e.what(), c.refusal);
+            }
             continue;
         }
         const ProxyConfig config = toProxyConfig(settings);

@@ -83,7 +83,15 @@ WaitResult QtSocketWaiter::wait(int fd, SocketEvent event, Clock::time_point dea
     loop.exec();
     m_loops.removeOne(&loop);
 
-    return m_cancelled ? WaitResult::Cancelled : result;
+    if (m_cancelled) {
+        return WaitResult::Cancelled;
+    }
+    // A modal window's loop may have kept this one from returning until long
+    // after the deadline, while the answer arrived: what lies there counts.
+    if (result == WaitResult::TimedOut && readyNow(fd, event)) {
+        return WaitResult::Ready;
+    }
+    return result;
 }
 
 void QtSocketWaiter::cancel() {

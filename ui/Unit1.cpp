@@ -332,7 +332,9 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     textrel::ClientPoster client(IdHTTP1, m_hosts);
     BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
-    // FONEX tells of the delivery before it records it.
+    // FONEX tells of the delivery before it records it; closed during the
+    // post after the gateway took the message, it still records, without a
+    // box, before the program ends.
     const std::string_view notice = textrel::deliveryNotice(input.gateway);
     return command.run(input, [this, notice] {
         if (!notice.empty() && !m_closing) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "ui/QtSocketWaiter.h"
 #include "ui/QtText.h"
 #include "ui/Unit1.h"
+#include "ui/Unit3.h"
 
 namespace {
 
@@ -362,6 +364,46 @@ TEST_F(SendCommands, ClosingWhileAPostWaitsEndsItQuietly) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
 }
 
+// The gateway has taken the message once its 2xx head is in; a close while
+// the body stalls must not lose the record, and shows no box.
+TEST_F(SendCommands, ClosingAfterTheDeliveredHeadStillRecordsQuietly) {
+    Reply stalling = Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    stalling.keepOpen = true;
+    m_server.setReply(stalling);
+    open(0, {}, {1000ms, 60'000ms});  // the body's stall limit is 10 s
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    QTimer::singleShot(300, [&] { form().close(); });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(form().posting());
+    const auto records = history();
+    EXPECT_EQ(records[0].number(), "123456");
+    EXPECT_EQ(records[0].entry(0).message, "hi");
+}
+
+// The about or history window open during a send keeps the waiter's loop from
+// returning until it closes, long after the answer came and after the answer
+// limit. The answer lying in the socket by then is the one that counts.
+TEST_F(SendCommands, AnAnswerThatWaitedBehindAModalWindowCounts) {
+    m_server.setReply(Reply::delayed(kOk, 100ms));
+    open(0, {}, {1000ms, 300ms});
+    TForm3 about;
+    form().setWindows(nullptr, &about, nullptr);
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    QTimer::singleShot(20, [&] {
+        QTimer::singleShot(800, &about, [&] { about.reject(); });
+        form().N2->trigger();  // modal until the timer closes it
+    });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    EXPECT_EQ(history()[0].entry(0).message, "hi");
+}
+
 TEST_F(SendCommands, TickedProxyCarriesThePost) {
     // The server plays the proxy; the gateway's own host is never looked up.
     textrel::saveProxySettings(m_dir / "proxy.ini",
@@ -427,6 +469,30 @@ TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Cancelled);
     m_waiter.reset();
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Writable, in(5s)), WaitResult::Ready);
+}
+
+// A modal window opened during the wait runs its own loop above the waiter's:
+// the deadline passes in there, and the data comes before the window closes.
+// The wait then ends ready, not timed out.
+TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
+    using textrel::SocketEvent;
+    using textrel::WaitResult;
+    QTimer::singleShot(10, [&] {
+        QEventLoop modal;
+        QTimer::singleShot(150, [&] { ASSERT_EQ(::write(m_pair[1], "x", 1), 1); });
+        QTimer::singleShot(300, &modal, &QEventLoop::quit);
+        modal.exec();
+    });
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::Ready);
+    // Nothing there when the loop returns: timed out, as before.
+    QTimer::singleShot(10, [&] {
+        QEventLoop modal;
+        QTimer::singleShot(150, &modal, &QEventLoop::quit);
+        modal.exec();
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
+    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's options through the real binary: --version and --help need no
-# display, an unknown argument is refused with the usage on stderr.
+# display, an unknown argument is refused with the usage on stderr with or
+# without one, and without a usable display the program says so in one line.
 set -uo pipefail
 program=$1
 work=$(mktemp -d)
@@ -8,7 +9,9 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Case: name | environment | arguments | expected status | stdout must match | stderr must match
+# Case: name | display | expected status | stdout must match | stderr must match | arguments
+# display: none; unreachable (an X display where no server listens); noplatform
+# (a Qt platform that does not exist); offscreen
 run_case() {
     local name=$1 display=$2 expected=$3 out_pattern=$4 err_pattern=$5
     shift 5
@@ -16,6 +19,12 @@ run_case() {
     if [ "$display" = none ]; then
         env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" \
             >"$work/out" 2>"$work/err" </dev/null
+    elif [ "$display" = unreachable ]; then
+        env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=:4711 XDG_RUNTIME_DIR="$work" \
+            "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
+    elif [ "$display" = noplatform ]; then
+        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=nosuchplatform XDG_RUNTIME_DIR="$work" \
+            "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
     else
         QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" "$program" "$@" \
             >"$work/out" 2>"$work/err" </dev/null
@@ -40,6 +49,23 @@ run_case "unknown option" offscreen 2 '' "неизвестный аргумен�
 run_case "usage on stderr" offscreen 2 '' '^Использование: ' --bogus
 run_case "an argument" offscreen 2 '' "неизвестный аргумент «SmsLog.dat»" SmsLog.dat
 run_case "a short option of ours is not one" offscreen 2 '' "неизвестный аргумент «-h»" -h
+run_case "unknown option without a display" none 2 '' "неизвестный аргумент «--bogus»" --bogus
+run_case "usage without a display" none 2 '' '^Использование: ' --bogus
+run_case "an argument without a display" none 2 '' "неизвестный аргумент «SmsLog.dat»" SmsLog.dat
+run_case "a Qt option's value is not an argument" none 2 '' "неизвестный аргумент «--bogus»" \
+    -style fusion --bogus
+
+# Without a usable display: one Russian line, status 1, no abort.
+no_display='^[^ ]+: нужен графический сеанс'
+one_line() { [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$1: not one line: $(head -c 300 "$work/err")"; }
+run_case "no display" none 1 '' "$no_display"
+one_line "no display"
+run_case "a display where no server listens" unreachable 1 '' "$no_display"
+one_line "a display where no server listens"
+run_case "a platform that does not exist" noplatform 1 '' "$no_display"
+one_line "a platform that does not exist"
+run_case "unknown option, display unreachable" unreachable 2 '' "неизвестный аргумент «--bogus»" --bogus
+
 # Qt's own option is taken by Qt, and the window then starts and quits.
 TEXTREL_EXIT_AFTER_FIRST_PAINT=1 run_case "Qt option" offscreen 0 '' '' -platform offscreen
 
