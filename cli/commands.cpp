@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/text.h"
 #include "core/cp1251.h"
+#include "core/gateway_settings.h"
 
 namespace textrel::cli {
 namespace {
@@ -58,6 +59,9 @@ std::string usageText() {
         "  --verbose   сообщить об успешной отправке\n"
         "  --help      эта справка\n"
         "  --version   версия программы\n"
+        "\n";
+    text += kGatewaySettingsHelp;
+    text +=
         "\n"
         "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
         "командной строке или во вводе; 3 отправлено, но не записано в историю.\n";
