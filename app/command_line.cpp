@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/gateway_settings.h"
+
 namespace textrel::app {
 
 namespace {
@@ -126,10 +128,9 @@ std::string usageText(std::string_view program, std::string_view folder) {
         "  --help     показать эту справку и выйти\n"
         "  --version  показать версию и выйти\n"
         "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
-        "\n"
-        "Переменные окружения:\n"
-        "  TEXTREL_FONEX_HOST    шлюз FONEX: хост или хост:порт\n"
-        "  TEXTREL_MEGACOM_HOST  шлюз MEGACOM: хост или хост:порт\n"
+        "\n";
+    text += kGatewaySettingsHelp;
+    text +=
         "\n"
         "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас ";
     text += folder;

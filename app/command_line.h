@@ -31,8 +31,8 @@ std::string noDisplayText(std::string_view program);
 // "Textrel 1.3"
 std::string versionText();
 
-// The options, the environment variables and where the files go; `folder` is
-// the current directory, where they go.
+// The options, where the gateway addresses come from and where the files go;
+// `folder` is the current directory, where the files go.
 std::string usageText(std::string_view program, std::string_view folder);
 
 }  // namespace textrel::app

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "core/gateway_settings.h"
 #include "ui/MessageBox.h"
 #include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     const textrel::DataPaths paths;
     textrel::ui::MainWindowOptions options;
     options.paths = paths;
+    options.gateways = textrel::loadGatewayHosts;
 
     // All four live for the whole run; the menu shows the other three modally.
     TForm1 Form1(options);

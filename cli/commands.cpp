@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "core/charset.h"
 #include "core/cp1251.h"
+#include "core/gateway_settings.h"
 #include "core/send_input.h"
 #include "core/send_outcome.h"
 
@@ -72,6 +73,9 @@ std::string usageText() {
         "\n"
         "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
         "input-refused или setting-wrong.\n"
+        "\n";
+    text += kGatewaySettingsHelp;
+    text +=
         "\n"
         "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
         "командной строке или во вводе; 3 отправлено, но не записано в историю;\n"

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "core/cp1251.h"
 #include "core/gateway.h"
+#include "core/gateway_settings.h"
 #include "core/history_file.h"
 #include "core/http_client.h"
 #include "core/operator_codes.h"
@@ -35,7 +36,8 @@ int send(const Invocation& invocation, const SendInput& input) {
     if (invocation.useProxy) {
         useProxy(client, invocation.paths.proxy);
     }
-    ClientPoster poster(client, gatewayHostsFromEnvironment());
+    GatewaySettings gateways = loadGatewayHosts();
+    ClientPoster poster(client, std::move(gateways.hosts), std::move(gateways.error));
     HistoryFile history(invocation.paths.history);
     const SendResult result = SendCommand(poster, history).run(input);
     const OutcomeView& view = outcomeView(input.gateway, result.outcome);

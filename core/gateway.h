@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ struct SendRequest {
 struct GatewayHost {
     std::string host;
     std::uint16_t port = 80;
+    bool https = false;
 };
 
 struct GatewayHosts {
@@ -32,16 +34,19 @@ struct GatewayHosts {
     GatewayHost megacom;
 };
 
-// "host" or "host:port" (port 80 when none is given); throws
-// std::invalid_argument on an empty host, a host holding a blank, a control
-// byte, a backslash or one of "/?#@[]", or a port that is not 1 to 65535 in
-// decimal digits.
+// "https://host[:port]", "http://host[:port]" or "host[:port]" (plain HTTP),
+// the scheme in any case; without a port 443 for https, 80 otherwise. A host is
+// a name of letters, digits, "-", "." and "_", or an IPv6 literal in brackets,
+// kept without them. Nothing may follow the port: no path (not even "/"),
+// query, fragment or user info. Nullopt for anything else.
+std::optional<GatewayHost> parseGatewayAddress(std::string_view address);
+
+// The same; throws std::invalid_argument on a malformed address.
 GatewayHost parseGatewayHost(std::string_view setting);
 
-// The built-in hosts (the build's TEXTREL_FONEX_HOST and TEXTREL_MEGACOM_HOST),
-// each overridden by the environment variable of the same name when that is
-// set and valid; an invalid value leaves the built-in host.
-GatewayHosts gatewayHostsFromEnvironment();
+// The build's TEXTREL_FONEX_HOST and TEXTREL_MEGACOM_HOST, checked when it
+// was compiled.
+GatewayHosts builtInGatewayHosts();
 
 // The gateway's form fields in their order, the message transliterated.
 std::vector<FormField> gatewayForm(const SendRequest& request);

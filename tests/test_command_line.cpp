@@ -100,8 +100,9 @@ TEST(CommandLine, UsageNamesOptionsVariablesAndTheFolder) {
     const std::string usage = textrel::app::usageText("textrel", "/home/user/sms");
     EXPECT_EQ(usage.rfind("Использование: textrel ", 0), 0u) << usage;
     for (const char* word :
-         {"--help", "--version", "TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST", "SmsLog.dat",
-          "proxy.ini", "сейчас /home/user/sms.", "XDG_DATA_HOME"}) {
+         {"--help", "--version", "TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST",
+          "$XDG_CONFIG_HOME/textrel/gateways.conf", "$XDG_CONFIG_DIRS", "https://узел[:порт]",
+          "SmsLog.dat", "proxy.ini", "сейчас /home/user/sms.", "XDG_DATA_HOME"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

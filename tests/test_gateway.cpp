@@ -1,12 +1,17 @@
 #include "core/gateway.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/gateway_settings.h"
+#include "tests/support/file_support.h"
 
 namespace textrel {
 namespace {
@@ -132,11 +137,23 @@ TEST(GatewayHostSetting, Parsing) {
         std::optional<GatewayHost> expected;  // nullopt: rejected
     };
     const Case cases[] = {
-        {"sms.fonex.example", GatewayHost{"sms.fonex.example", 80}},
-        {"127.0.0.1:8080", GatewayHost{"127.0.0.1", 8080}},
-        {"localhost:1", GatewayHost{"localhost", 1}},
-        {"h:65535", GatewayHost{"h", 65535}},
-        {"h:080", GatewayHost{"h", 80}},
+        {"sms.fonex.example", GatewayHost{"sms.fonex.example", 80, false}},
+        {"127.0.0.1:8080", GatewayHost{"127.0.0.1", 8080, false}},
+        {"localhost:1", GatewayHost{"localhost", 1, false}},
+        {"h:65535", GatewayHost{"h", 65535, false}},
+        {"h:080", GatewayHost{"h", 80, false}},
+        {"my_host-1.example", GatewayHost{"my_host-1.example", 80, false}},
+        {"http://host", GatewayHost{"host", 80, false}},
+        {"http://host:8080", GatewayHost{"host", 8080, false}},
+        {"https://host", GatewayHost{"host", 443, true}},
+        {"https://host:8443", GatewayHost{"host", 8443, true}},
+        {"https://host:80", GatewayHost{"host", 80, true}},
+        {"HTTPS://Host.Example", GatewayHost{"Host.Example", 443, true}},
+        {"HtTp://host", GatewayHost{"host", 80, false}},
+        {"https://[::1]:8443", GatewayHost{"::1", 8443, true}},
+        {"https://[::1]", GatewayHost{"::1", 443, true}},
+        {"[2001:db8::7]:8080", GatewayHost{"2001:db8::7", 8080, false}},
+        {"http://[::ffff:192.0.2.1]", GatewayHost{"::ffff:192.0.2.1", 80, false}},
         {"", std::nullopt},
         {":80", std::nullopt},
         {"host:", std::nullopt},
@@ -150,24 +167,107 @@ TEST(GatewayHostSetting, Parsing) {
         {"host:80:81", std::nullopt},
         {"a b", std::nullopt},
         {" host", std::nullopt},
+        {"host ", std::nullopt},
         {"host\n", std::nullopt},
-        {"http://host", std::nullopt},
+        {"h\xC3\xA9st", std::nullopt},
+        {"host\\x", std::nullopt},
         {"host/path", std::nullopt},
         {"user@host", std::nullopt},
+        // A path, however short, a query, a fragment, user info.
+        {"http://host/", std::nullopt},
+        {"https://host:8443/", std::nullopt},
+        {"https://host/sms", std::nullopt},
+        {"https://host?x=1", std::nullopt},
+        {"https://host:443?x", std::nullopt},
+        {"https://host#top", std::nullopt},
+        {"https://user@host", std::nullopt},
+        {"https://user:secret@host:443", std::nullopt},
+        // Schemes: only the two, written out whole.
+        {"https://", std::nullopt},
+        {"http://", std::nullopt},
+        {"https://:443", std::nullopt},
+        {"ftp://host", std::nullopt},
+        {"https:/host", std::nullopt},
+        {"https:host", std::nullopt},
+        {"//host", std::nullopt},
+        {"https://https://host", std::nullopt},
+        {"https:// host", std::nullopt},
+        // Brackets hold an IPv6 literal and nothing else.
+        {"::1", std::nullopt},
+        {"::1:80", std::nullopt},
+        {"[::1", std::nullopt},
+        {"::1]", std::nullopt},
+        {"[]", std::nullopt},
+        {"[host]", std::nullopt},
+        {"[127.0.0.1]", std::nullopt},
+        {"[::1]80", std::nullopt},
+        {"[::1]:", std::nullopt},
+        {"[::1]:0", std::nullopt},
+        {"[::1]/", std::nullopt},
+        {"[fe80::1%25eth0]", std::nullopt},
+        {"[[::1]]", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
+        const std::optional<GatewayHost> parsed = parseGatewayAddress(c.setting);
         if (!c.expected) {
+            EXPECT_FALSE(parsed.has_value()) << parsed->host;
             EXPECT_THROW(parseGatewayHost(c.setting), std::invalid_argument);
             continue;
         }
-        const GatewayHost host = parseGatewayHost(c.setting);
-        EXPECT_EQ(host.host, c.expected->host);
-        EXPECT_EQ(host.port, c.expected->port);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->host, c.expected->host);
+        EXPECT_EQ(parsed->port, c.expected->port);
+        EXPECT_EQ(parsed->https, c.expected->https);
+        EXPECT_EQ(parseGatewayHost(c.setting).host, c.expected->host);
     }
 }
 
-// Sets the two host variables for one test and puts the old values back.
+// Between brackets, exactly what the system's own IPv6 parser takes.
+TEST(GatewayHostSetting, Ipv6LiteralsAsInetPtonReadsThem) {
+    const char* literals[] = {
+        "::",
+        "::1",
+        "1::",
+        "1:2:3:4:5:6:7:8",
+        "1:2:3:4:5:6:7::",
+        "::2:3:4:5:6:7:8",
+        "2001:DB8::a:B",
+        "::ffff:192.0.2.1",
+        "1:2:3:4:5:6:1.2.3.4",
+        "1:2:3:4:5:6:7:8:9",
+        "1:2:3:4:5:6:7",
+        "1:2:3:4:5:6:7:8::",
+        "1::2::3",
+        ":::",
+        ":1::",
+        "1::2:",
+        "12345::",
+        "g::",
+        "::1.2.3",
+        "::1.2.3.256",
+        "::01.2.3.4",
+        "::1.2.3.4.5",
+        "1.2.3.4::",
+        "1:2:3:4:5:6:7:1.2.3.4",
+        "::1 ",
+    };
+    for (const char* literal : literals) {
+        SCOPED_TRACE(literal);
+        in6_addr address{};
+        const bool valid = ::inet_pton(AF_INET6, literal, &address) == 1;
+        EXPECT_EQ(parseGatewayAddress("[" + std::string(literal) + "]").has_value(), valid);
+    }
+}
+
+TEST(GatewayHostSetting, BuiltInHostsAreTheBuildsOwn) {
+    const GatewayHosts hosts = builtInGatewayHosts();
+    EXPECT_EQ(hosts.fonex.host, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST).host);
+    EXPECT_EQ(hosts.megacom.host, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST).host);
+}
+
+// Sets the two host variables for one test and puts the old values back; the
+// settings files are looked for in a folder of the test's own.
 class GatewayHostsEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,6 +276,8 @@ protected:
             m_saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
             unsetenv(name);
         }
+        setenv("XDG_CONFIG_HOME", (m_dir / "home").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (m_dir / "etc").c_str(), 1);
     }
     void TearDown() override {
         for (std::size_t i = 0; i < m_saved.size(); ++i) {
@@ -187,42 +289,59 @@ protected:
         }
     }
 
-    static constexpr const char* kNames[] = {"TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST"};
+    static constexpr const char* kNames[] = {"TEXTREL_FONEX_HOST", "TEXTREL_MEGACOM_HOST",
+                                             "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
     std::vector<std::optional<std::string>> m_saved;
+    test::TempDir m_dir;
 };
 
 void expectHost(const GatewayHost& actual, const GatewayHost& expected) {
     EXPECT_EQ(actual.host, expected.host);
     EXPECT_EQ(actual.port, expected.port);
+    EXPECT_EQ(actual.https, expected.https);
 }
 
 TEST_F(GatewayHostsEnvironment, BuiltInHostsWithoutVariables) {
-    const GatewayHosts hosts = gatewayHostsFromEnvironment();
-    expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
-    expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+    const GatewaySettings settings = loadGatewayHosts();
+    EXPECT_EQ(settings.error, "");
+    expectHost(settings.hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+    expectHost(settings.hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
 }
 
 TEST_F(GatewayHostsEnvironment, EachVariableOverridesItsGateway) {
     setenv("TEXTREL_FONEX_HOST", "127.0.0.1:8081", 1);
-    GatewayHosts hosts = gatewayHostsFromEnvironment();
-    expectHost(hosts.fonex, {"127.0.0.1", 8081});
+    GatewayHosts hosts = loadGatewayHosts().hosts;
+    expectHost(hosts.fonex, {"127.0.0.1", 8081, false});
     expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
 
     unsetenv("TEXTREL_FONEX_HOST");
-    setenv("TEXTREL_MEGACOM_HOST", "megacom.test", 1);
-    hosts = gatewayHostsFromEnvironment();
+    setenv("TEXTREL_MEGACOM_HOST", "https://megacom.test", 1);
+    hosts = loadGatewayHosts().hosts;
     expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
-    expectHost(hosts.megacom, {"megacom.test", 80});
+    expectHost(hosts.megacom, {"megacom.test", 443, true});
 }
 
-TEST_F(GatewayHostsEnvironment, InvalidVariablesLeaveTheBuiltInHosts) {
-    for (const char* bad : {"", "host:0", "host:port", ":80"}) {
+TEST_F(GatewayHostsEnvironment, TheFilesOfTheXdgFoldersAreRead) {
+    std::filesystem::create_directories(m_dir / "home/textrel");
+    std::filesystem::create_directories(m_dir / "etc/textrel");
+    test::writeBytes(m_dir / "home/textrel/gateways.conf", "fonex = https://[::1]:8443\n");
+    test::writeBytes(m_dir / "etc/textrel/gateways.conf", "fonex = a\nmegacom = b:81\n");
+    const GatewaySettings settings = loadGatewayHosts();
+    EXPECT_EQ(settings.error, "");
+    expectHost(settings.hosts.fonex, {"::1", 8443, true});
+    expectHost(settings.hosts.megacom, {"b", 81, false});
+}
+
+// A bad value stops the caller; it never gives way to the next source.
+TEST_F(GatewayHostsEnvironment, InvalidVariablesAreErrors) {
+    for (const char* bad : {"host:0", "host:port", ":80", "http://host/"}) {
         SCOPED_TRACE(bad);
-        setenv("TEXTREL_FONEX_HOST", bad, 1);
         setenv("TEXTREL_MEGACOM_HOST", bad, 1);
-        const GatewayHosts hosts = gatewayHostsFromEnvironment();
-        expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
-        expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+        const GatewaySettings settings = loadGatewayHosts();
+        EXPECT_EQ(settings.error, "Неверный адрес шлюза в TEXTREL_MEGACOM_HOST: \"" +
+                                      std::string(bad) +
+                                      "\"; ожидается https://узел[:порт], http://узел[:порт] "
+                                      "или узел[:порт]");
     }
 }
 

@@ -105,6 +105,7 @@ private:
 TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       IdHTTP1(options.limits, options.clock),
+      m_gateways(std::move(options.gateways)),
       m_hosts(std::move(options.hosts)),
       m_history(options.paths.history),
       m_proxyFile(options.paths.proxy),
@@ -329,7 +330,12 @@ textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEd
 }
 
 textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
-    textrel::ClientPoster client(IdHTTP1, m_hosts);
+    // Read at each send, so that a mended settings file counts at once.
+    textrel::GatewaySettings gateways{m_hosts, {}};
+    if (m_gateways) {
+        gateways = m_gateways();
+    }
+    textrel::ClientPoster client(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
     BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
     // FONEX tells of the delivery before it records it; closed during the

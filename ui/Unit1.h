@@ -7,6 +7,7 @@
 
 #include "core/data_paths.h"
 #include "core/gateway.h"
+#include "core/gateway_settings.h"
 #include "core/history_file.h"
 #include "core/http_client.h"
 #include "core/send_command.h"
@@ -34,7 +35,10 @@ class MessageField;
 
 // What the main window works with; the defaults are the program's own.
 struct MainWindowOptions {
-    GatewayHosts hosts = gatewayHostsFromEnvironment();
+    // Where the gateways are: read at each send when set (the program reads
+    // its settings so), else the hosts given.
+    std::function<GatewaySettings()> gateways;
+    GatewayHosts hosts = builtInGatewayHosts();
     DataPaths paths;
     HttpLimits limits;
     textrel::WallClock clock;
@@ -126,6 +130,7 @@ private:
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
     textrel::HttpClient IdHTTP1;
 
+    std::function<textrel::GatewaySettings()> m_gateways;
     textrel::GatewayHosts m_hosts;
     textrel::HistoryFile m_history;
     std::filesystem::path m_proxyFile;

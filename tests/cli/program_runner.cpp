@@ -23,7 +23,8 @@ namespace {
 
 bool leftOut(std::string_view entry) {
     for (const std::string_view name :
-         {"TEXTREL_FONEX_HOST=", "TEXTREL_MEGACOM_HOST=", "LANG=", "LANGUAGE=", "LC_"}) {
+         {"TEXTREL_FONEX_HOST=", "TEXTREL_MEGACOM_HOST=", "XDG_CONFIG_HOME=", "XDG_CONFIG_DIRS=",
+          "LANG=", "LANGUAGE=", "LC_"}) {
         if (entry.starts_with(name)) {
             return true;
         }
@@ -157,12 +158,22 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
 }
 
 ProgramRun runTextrelSend(ProgramCall call) {
-    bool localeSet = false;
-    for (const auto& entry : call.environment) {
-        localeSet = localeSet || entry.first == "LC_ALL";
-    }
-    if (!localeSet) {
+    const auto isSet = [&call](std::string_view name) {
+        for (const auto& entry : call.environment) {
+            if (entry.first == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!isSet("LC_ALL")) {
         call.environment.emplace_back("LC_ALL", "C");
+    }
+    // No gateways.conf of the machine's or the user's reaches a test.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        if (!isSet(name)) {
+            call.environment.emplace_back(name, "/nonexistent");
+        }
     }
     return runProgram(TEXTREL_SEND_PROGRAM, call);
 }

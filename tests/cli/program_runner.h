@@ -18,8 +18,8 @@ struct ProgramCall {
     std::vector<std::string> arguments;
     std::string input;                // written to its standard input, then closed
     std::filesystem::path directory;  // its current directory; empty keeps the test's
-    // Set in its environment, over the test's own; the gateway host and locale
-    // variables of the test's environment are left out.
+    // Set in its environment, over the test's own; the gateway host, XDG
+    // config and locale variables of the test's environment are left out.
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -27,7 +27,8 @@ struct ProgramCall {
 // Safe to call from several threads at once.
 ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& call);
 
-// textrel-send of this build, with LC_ALL=C unless the call sets it.
+// textrel-send of this build, with LC_ALL=C and XDG config folders that do
+// not exist unless the call sets them.
 ProgramRun runTextrelSend(ProgramCall call);
 
 }  // namespace textrel::test

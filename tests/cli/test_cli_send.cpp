@@ -421,6 +421,7 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("Использование:\n")) << run.out;
     EXPECT_NE(run.out.find("megacom CODE NUMBER MESSAGE"), std::string::npos);
+    EXPECT_NE(run.out.find("textrel/gateways.conf"), std::string::npos);
     EXPECT_EQ(run.err, "");
 
     run = send({"--version"});
@@ -513,6 +514,56 @@ TEST_F(CliSend, ProxyFromProxyIni) {
     EXPECT_NE(request.find("\r\nHost: sms.fonex.test\r\n"), std::string::npos) << request;
     EXPECT_EQ(body(request), "dest=123456&smsbody=hi");
     EXPECT_EQ(history()[0].number(), "123456");
+}
+
+// The addresses come from the variable and the XDG gateways.conf files; a bad
+// line in a file that is read stops the send before anything goes out.
+TEST_F(CliSend, GatewayAddressesFromTheSettingsFiles) {
+    TempDir config;
+    std::filesystem::create_directories(config / "home/textrel");
+    std::filesystem::create_directories(config / "etc/textrel");
+    const std::string loopback = "127.0.0.1:" + std::to_string(m_server.port());
+    // Where a send to the address that should have lost ends at once.
+    const RefusingPort refusing;
+    const std::string elsewhere = "127.0.0.1:" + std::to_string(refusing.port());
+    const std::filesystem::path userFile = config / "home/textrel/gateways.conf";
+    // The user's file names no MEGACOM, so the system's is read for it.
+    test::writeBytes(userFile, "# ours\nfonex = http://" + loopback + "\n");
+    test::writeBytes(config / "etc/textrel/gateways.conf",
+                     "fonex = " + elsewhere + "\nmegacom = " + loopback + "\n");
+    const auto run = [&](std::vector<std::string> arguments,
+                         std::vector<std::pair<std::string, std::string>> variables = {}) {
+        ProgramCall call;
+        call.arguments = std::move(arguments);
+        call.directory = m_dir.path();
+        call.environment = std::move(variables);
+        call.environment.emplace_back("XDG_CONFIG_HOME", (config / "home").string());
+        call.environment.emplace_back("XDG_CONFIG_DIRS", (config / "etc").string());
+        return runTextrelSend(call);
+    };
+    m_server.setReplies({Reply::answer(kOk), Reply::answer(kRedirect)});
+    ProgramRun result = run({"fonex", "123456", "hi"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = run({"megacom", "551", "654321", "hi"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(m_server.waitForRequests(2));
+    EXPECT_TRUE(m_server.request(0).starts_with("POST /cgi-bin/sms.pl?sms=send "));
+    EXPECT_TRUE(m_server.request(1).starts_with("POST /our_services/send_sms "));
+
+    // FONEX is set by its variable, but the file is still read for MEGACOM.
+    test::writeBytes(userFile,
+                     "fonex = " + elsewhere + "\nmegacom = http://" + loopback + "/sms\n");
+    result = run({"fonex", "123456", "hi"}, {{"TEXTREL_FONEX_HOST", loopback}});
+    EXPECT_EQ(result.status, 4);  // a setting is wrong
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "textrel-send: Неверный адрес шлюза в " + userFile.string() +
+                              ", строка 2: \"http://" + loopback +
+                              "/sms\"; ожидается https://узел[:порт], http://узел[:порт] или "
+                              "узел[:порт]\n");
+    EXPECT_EQ(m_server.connectionCount(), 2u);
+    EXPECT_EQ(history()[0].number(), "123456");
+    EXPECT_EQ(history()[1].number(), "654321");
+    EXPECT_TRUE(history()[2].number().empty());
 }
 
 TEST_F(CliSend, BadProxyIniSendsNothing) {

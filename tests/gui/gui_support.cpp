@@ -12,6 +12,7 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
             return;
         }
         m_texts.append(box->text());
+        m_details.append(box->informativeText());
         box->button(QMessageBox::Ok)->click();
     });
     m_timer.start();

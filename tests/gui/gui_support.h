@@ -13,8 +13,11 @@ public:
 
     // Texts of the boxes answered so far, oldest first.
     const QStringList& texts() const { return m_texts; }
+    // What stood below each text (its informative text), empty for none.
+    const QStringList& details() const { return m_details; }
 
 private:
     QTimer m_timer;
     QStringList m_texts;
+    QStringList m_details;
 };

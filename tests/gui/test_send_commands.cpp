@@ -404,6 +404,52 @@ TEST_F(SendCommands, AnAnswerThatWaitedBehindAModalWindowCounts) {
     EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
+// A gateway address set wrong is shown when "Отправить" is pressed, read anew
+// each time; nothing goes out, and the message stays for the next try.
+TEST_F(SendCommands, AWrongGatewaySettingStopsTheSendAndKeepsTheMessage) {
+    const std::string wrong = "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"x/y\"";
+    std::string error = wrong;
+    textrel::ui::MainWindowOptions options;
+    options.gateways = [&] {
+        textrel::GatewayHosts hosts{{"127.0.0.1", m_server.port()}, {"127.0.0.1", m_server.port()}};
+        return textrel::GatewaySettings{hosts, error};
+    };
+    options.paths = textrel::DataPaths::in(m_dir.path());
+    m_form = std::make_unique<TForm1>(std::move(options));
+    m_form->show();
+    m_server.setReply(Reply::answer(kOk));
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    {
+        MessageBoxAnswerer boxes;
+        clickFonex();
+        EXPECT_EQ(boxes.texts(), QStringList{QString::fromStdString(wrong)});
+    }
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+    EXPECT_TRUE(nothingRecorded());
+
+    error.clear();  // mended: the next press reads it again
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    EXPECT_EQ(history()[0].entry(0).message, "hi");
+}
+
+// The network box keeps its fixed text; why the post failed stands below it,
+// with what came from the gateway escaped.
+TEST_F(SendCommands, TheNetworkBoxTellsWhy) {
+    m_server.setReply(Reply::answer("HTTP/1.0 503 Busy\x1b[2J\r\n\r\n"));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    EXPECT_EQ(boxes.texts(), QStringList{kNetwork});
+    ASSERT_EQ(boxes.details().size(), 1);
+    EXPECT_TRUE(boxes.details()[0].contains(QStringLiteral("503 Busy\\x1b[2J")))
+        << boxes.details()[0].toStdString();
+    EXPECT_TRUE(nothingRecorded());
+}
+
 TEST_F(SendCommands, TickedProxyCarriesThePost) {
     // The server plays the proxy; the gateway's own host is never looked up.
     textrel::saveProxySettings(m_dir / "proxy.ini",

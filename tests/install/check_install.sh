@@ -39,6 +39,7 @@ expected=(
     share/man/man1/textrel-send.1.gz
     share/doc/textrel/copyright
     share/doc/textrel/changelog.Debian.gz
+    etc/xdg/textrel/gateways.conf
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -89,15 +90,29 @@ man=$(gzip -dc "$prefix/share/man/man1/textrel.1.gz")
 for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
-for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST SmsLog.dat proxy.ini XDG_DATA_HOME; do
+for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST gateways.conf XDG_CONFIG_DIRS SmsLog.dat proxy.ini \
+    XDG_DATA_HOME; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
+
+# The example settings change nothing: every line is blank or a comment.
+settings="$prefix/etc/xdg/textrel/gateways.conf"
+if [ -f "$settings" ]; then
+    live=$(grep -Ev '^[[:space:]]*(#|$)' "$settings")
+    [ -z "$live" ] || fail "gateways.conf sets something: $live"
+    for word in "fonex = " "megacom = " TEXTREL_FONEX_HOST XDG_CONFIG_DIRS; do
+        grep -Fq -- "$word" "$settings" || fail "gateways.conf does not mention $word"
+    done
+fi
 
 [ "$("$prefix/bin/textrel" --version)" = "Textrel 1.3" ] || fail "installed textrel --version"
 [ "$("$prefix/bin/textrel-send" --version)" = "textrel-send 1.3" ] ||
     fail "installed textrel-send --version"
 send_man=$(gzip -dc "$prefix/share/man/man1/textrel-send.1.gz")
 grep -q '^\.SH "\?EXIT STATUS' <<<"$send_man" || fail "textrel-send's man page lacks EXIT STATUS"
+for word in GATEWAYS gateways.conf XDG_CONFIG_DIRS; do
+    grep -q "$word" <<<"$send_man" || fail "textrel-send's man page does not mention $word"
+done
 
 # The launcher: the data folder by XDG_DATA_HOME, made private, as the current
 # directory of the program it starts (which --help names).
