@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/transliterate.h"
 
 #if !defined(TEXTREL_DEFAULT_FONEX_HOST) || !defined(TEXTREL_DEFAULT_MEGACOM_HOST)
@@ -79,6 +80,27 @@ GatewayHost hostFromEnvironment(const char* variable, std::string_view builtIn) 
     return parseGatewayHost(builtIn);
 }
 
+// A plain post sent to "https://" elsewhere: the gateway moved to HTTPS, and
+// whatever the redirect would say of the message, nothing was delivered.
+bool asksForHttps(const HttpResult& answer) {
+    constexpr std::string_view scheme = "https://";
+    return !answer.tls && answer.verdict == AnswerVerdict::Redirect &&
+           answer.location.size() >= scheme.size() &&
+           ascii::equalsNoCase(std::string_view(answer.location).substr(0, scheme.size()), scheme);
+}
+
+std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
+    constexpr std::size_t kShownLimit = 200;
+    std::string shown = answer.location.substr(0, kShownLimit);
+    if (answer.location.size() > kShownLimit)
+        shown += "…";
+    const char* variable =
+        gateway == GatewayKind::Fonex ? "TEXTREL_FONEX_HOST" : "TEXTREL_MEGACOM_HOST";
+    return "шлюз требует HTTPS (перенаправляет на «" + shown +
+           "»): укажите https:// в адресе шлюза, например " + variable +
+           "=https://имя-сервера или в gateways.conf";
+}
+
 }  // namespace
 
 GatewayHost parseGatewayHost(std::string_view setting) {
@@ -125,6 +147,8 @@ std::vector<FormField> gatewayForm(const SendRequest& request) {
 }
 
 Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
+    if (asksForHttps(answer))
+        return Delivery::Failed;
     switch (gateway) {
         case GatewayKind::Fonex:
             return answer.completed() ? Delivery::Delivered : Delivery::Failed;
@@ -151,6 +175,7 @@ GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
         post.body = encodeFormBody(gatewayForm(request));
         post.host = gateway.host;
         post.port = gateway.port;
+        post.tls = gateway.https;
         post.target = std::string(fonex ? kFonexTarget : kMegacomTarget);
         answer = client.post(post);
     } catch (const std::exception& e) {
@@ -158,6 +183,8 @@ GatewayReply SubmitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     } catch (...) {
         answer.reason = "неизвестная ошибка";
     }
+    if (asksForHttps(answer))
+        answer.reason = httpsReason(request.gateway, answer);
     GatewayReply reply;
     reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))
                                       : PostResult::Failed(std::move(answer.reason));
