@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "core/gateway.h"
 #include "core/http_client.h"
 #include "core/proxy_tunnel.h"
 #include "core/tls_transport.h"
@@ -384,6 +385,22 @@ TEST_F(Tls, ASecureCookieIsTakenAndSentOnlyOverHttps) {
     const std::vector<std::string> requests = secure.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1].find("\r\nCookie: s=1; p=2\r\n"), std::string::npos) << requests[1];
+}
+
+TEST_F(Tls, AnHttpsGatewayTakesTheSamePostOverTls) {
+    TlsServer server(served(leaves().good));
+    GatewayHost https{"localhost", server.port()};
+    https.https = true;
+    SendRequest request;
+    request.gateway = GatewayKind::Fonex;
+    request.number = "123456";
+    request.message = "hi there";
+    HttpClient client(kLimits);
+    const GatewayReply reply = SubmitGatewayForm(client, {https, https}, request);
+    EXPECT_EQ(reply.delivery, Delivery::Delivered) << reply.result.reason;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], expectedRequest("localhost:" + std::to_string(server.port()),
+                                                    "dest=123456&smsbody=hi%20there"));
 }
 
 TEST_F(Tls, TheTunnelLayerAlone) {
