@@ -198,6 +198,8 @@ void TlsServer::serve(int fd) {
         m_requests.push_back(request);
     }
     m_changed.notify_all();
+    for (auto until = Clock::now() + m_setup.answerDelay; !m_stopping && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!m_setup.answer.empty())
         SSL_write(ssl, m_setup.answer.data(), static_cast<int>(m_setup.answer.size()));
     if (m_setup.closeNotify)

@@ -24,7 +24,8 @@ struct TlsServerSetup {
     // so on; 0 for OpenSSL's highest.
     int maxVersion = 0;
     std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    bool closeNotify = true;  // false: close the socket without TLS close_notify
+    std::chrono::milliseconds answerDelay{0};  // after the request has arrived
+    bool closeNotify = true;                   // false: close the socket without TLS close_notify
     // No TLS at all: write `answer` as it is once the first bytes (the
     // client's hello) arrive, then close; an empty answer closes at once.
     bool plainHttp = false;
