@@ -67,10 +67,32 @@ const BIO_METHOD* socketMethod() {
     return method;
 }
 
+// OpenSSL's own words when it has them loaded, else its error code.
 std::string openSslText() {
     const unsigned long error = ERR_peek_last_error();
-    const char* text = error != 0 ? ERR_reason_error_string(error) : nullptr;
-    return text != nullptr ? text : "неизвестная ошибка";
+    if (error == 0)
+        return "неизвестная ошибка";
+    if (const char* text = ERR_reason_error_string(error))
+        return text;
+    char code[256];
+    ERR_error_string_n(error, code, sizeof code);
+    return code;
+}
+
+// Once per process, before the first context. The system's configuration is
+// read as always (it sets the security level); left out are what only costs
+// a short-lived program time: OpenSSL's error texts (the reasons here are
+// told by code) and the freeing of OpenSSL's tables at exit, which the system
+// does anyway. (Leaving out the table of digest names would make every
+// certificate's signature look weak.)
+void initOpenSsl() {
+    static const bool done = [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
+                             OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_CONFIG,
+                         nullptr);
+        return true;
+    }();
+    (void)done;
 }
 
 bool isAddressLiteral(const std::string& host) {
@@ -144,7 +166,9 @@ std::string handshakeReason(SSL* ssl, const std::string& host) {
 
 }  // namespace
 
-TlsContext::TlsContext() : m_ctx(SSL_CTX_new(TLS_client_method())) {
+TlsContext::TlsContext() {
+    initOpenSsl();
+    m_ctx = SSL_CTX_new(TLS_client_method());
     if (m_ctx == nullptr)
         throw TransportError("не удалось подготовить TLS: " + openSslText());
     // The system's security level stays as it is: only ever raised, never lowered here.
