@@ -171,7 +171,7 @@ TlsContext::TlsContext() {
     m_ctx = SSL_CTX_new(TLS_client_method());
     if (m_ctx == nullptr)
         throw TransportError("не удалось подготовить TLS: " + openSslText());
-    // The system's security level stays as it is: only ever raised, never lowered here.
+    // The system's security level stays as it is: nothing here lowers it.
     if (SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
         const std::string reason = "не удалось подготовить TLS: " + openSslText();
