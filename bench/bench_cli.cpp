@@ -2,8 +2,12 @@
 // command-line tools doing the same work in the same run:
 //  - "textrel-send fonex" (post and record) against gateway-sim on 127.0.0.1,
 //    beside curl posting the same body to the same gateway;
+//  - the same send to an https:// gateway (a TLS server in this process, its
+//    certificate under a root made for the run), beside curl posting the same
+//    body over TLS with the same checks;
 //  - "textrel-send history --format csv" of a full history (100 records of 50
-//    messages), beside cat reading the same file.
+//    messages), beside iconv turning the same file from Windows-1251 into
+//    UTF-8, and cat reading it.
 // Output goes to /dev/null. The folders lie under TEXTREL_BENCH_DIR (default:
 // the current folder).
 
@@ -27,6 +31,8 @@
 
 #include "core/cp1251.h"
 #include "core/history_file.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 
 extern char** environ;
 
@@ -45,6 +51,9 @@ const std::string kBody = "dest=123456&smsbody=privet,%20kak%20dela?";
 fs::path g_folder;      // the run's own folder
 std::string g_gateway;  // 127.0.0.1:port of gateway-sim
 pid_t g_simulator = -1;
+std::string g_tlsGateway;  // 127.0.0.1:port of the TLS gateway
+std::string g_rootFile;    // the root both TLS clients trust, alone
+std::string g_noCerts;     // an empty certificate folder
 
 // Starts the program (searched in PATH) with its output to /dev/null.
 pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv) {
@@ -116,6 +125,42 @@ void BM_CurlFonex(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlFonex)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// textrel-send finds the run's root through SSL_CERT_FILE, set for this
+// process and so for its children.
+void BM_TextrelSendFonexTls(benchmark::State& state) {
+    const fs::path folder = g_folder / "fonex-tls";
+    fs::create_directories(folder);
+    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
+            {"TEXTREL_FONEX_HOST=https://" + g_tlsGateway});
+}
+BENCHMARK(BM_TextrelSendFonexTls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CurlFonexTls(benchmark::State& state) {
+    runEach(state, {"curl",
+                    "--silent",
+                    "--fail",
+                    "--http1.0",
+                    "--tlsv1.2",
+                    "--cacert",
+                    g_rootFile,
+                    "--capath",
+                    g_noCerts,
+                    "--output",
+                    "/dev/null",
+                    "--header",
+                    "Connection: keep-alive",
+                    "--header",
+                    "Content-Type: application/x-www-form-urlencoded",
+                    "--header",
+                    "Accept: text/html, */*",
+                    "--user-agent",
+                    "Mozilla/3.0 (compatible; Indy Library)",
+                    "--data-binary",
+                    kBody,
+                    "https://" + g_tlsGateway + "/cgi-bin/sms.pl?sms=send"});
+}
+BENCHMARK(BM_CurlFonexTls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The start of the program alone, for reading the figures above.
 void BM_TextrelSendPreview(benchmark::State& state) {
     runEach(state, {TEXTREL_SEND_PROGRAM, "preview", kMessage});
@@ -127,6 +172,12 @@ void BM_TextrelSendHistoryCsv(benchmark::State& state) {
                     "--format", "csv"});
 }
 BENCHMARK(BM_TextrelSendHistoryCsv)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_IconvHistory(benchmark::State& state) {
+    runEach(state,
+            {"iconv", "-f", "CP1251", "-t", "UTF-8", (g_folder / "full" / "SmsLog.dat").string()});
+}
+BENCHMARK(BM_IconvHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CatHistory(benchmark::State& state) {
     runEach(state, {"cat", (g_folder / "full" / "SmsLog.dat").string()});
@@ -187,6 +238,21 @@ int main(int argc, char** argv) {
     fs::create_directories(g_folder / "full");
     writeFullHistory(g_folder / "full" / "SmsLog.dat");
     startGateway();
+    // The TLS gateway answers as gateway-sim does when a message is delivered.
+    textrel::test::TestPki pki;
+    pki.trust();
+    g_rootFile = pki.trustedRootFile();
+    g_noCerts = (pki.folder.path() / "no-certs").string();
+    textrel::test::CertSpec spec;
+    spec.commonName = "127.0.0.1";
+    spec.ipNames = {"127.0.0.1"};
+    const textrel::test::Credential leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+    textrel::test::TlsServerSetup setup;
+    setup.leaf = &leaf;
+    setup.chain = {&pki.intermediate.cert};
+    setup.answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nOK";
+    textrel::test::TlsServer tlsGateway(std::move(setup));
+    g_tlsGateway = "127.0.0.1:" + std::to_string(tlsGateway.port());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ::kill(g_simulator, SIGTERM);

@@ -10,6 +10,8 @@
 //   connect: a loopback listener whose accept queue is full, so the kernel
 //            drops the connection's SYN and the connect stalls until the
 //            post's 1 s connection limit
+//   tls:     the answer case over TLS: a new connection, a full handshake
+//            with the certificate checked, then the answer 1 s later
 //   idle:    no post, the same second of plain event loop, for reference
 //   typing:  no post; 120 characters typed into a shown message field, one key
 //            per turn of the event loop as fast as QTest sends them, with and
@@ -43,6 +45,8 @@
 
 #include "core/http_client.h"
 #include "core/socket_waiter.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 #include "ui/MessageField.h"
 #include "ui/MessagePreview.h"
 #include "ui/QtSocketWaiter.h"
@@ -259,14 +263,15 @@ void report(benchmark::State& state, const LoopProbe& probe, double postMs, int 
 
 enum class Waiter { Qt, Poll };
 
-void runPosts(benchmark::State& state, std::uint16_t port, Waiter kind) {
+void runPosts(benchmark::State& state, std::uint16_t port, Waiter kind, bool tls = false) {
     textrel::HttpClient client(textrel::HttpLimits{1000ms, 5000ms});
     textrel::ui::QtSocketWaiter qtWaiter;
     if (kind == Waiter::Qt) {
         client.setWaiter(&qtWaiter);
     }
-    const textrel::HttpPost post{"127.0.0.1", port, "/cgi-bin/sms.pl?sms=send",
-                                 "dest=123456&smsbody=privet"};
+    textrel::HttpPost post{"127.0.0.1", port, "/cgi-bin/sms.pl?sms=send",
+                           "dest=123456&smsbody=privet"};
+    post.tls = tls;
     LoopProbe probe;
     double postMs = 0;
     int completed = 0;
@@ -298,6 +303,25 @@ void BM_Connecting(benchmark::State& state) {
     }
     runPosts(state, listener.port(), state.range(0) == 0 ? Waiter::Qt : Waiter::Poll);
     state.SetLabel(state.range(0) == 0 ? "QtSocketWaiter" : "PollWaiter");
+}
+
+void BM_TlsWaitingForAnswer(benchmark::State& state) {
+    textrel::test::TestPki pki;
+    pki.trust();
+    textrel::test::CertSpec spec;
+    spec.commonName = "127.0.0.1";
+    spec.ipNames = {"127.0.0.1"};
+    const textrel::test::Credential leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+    textrel::test::TlsServerSetup setup;
+    setup.leaf = &leaf;
+    setup.chain = {&pki.intermediate.cert};
+    setup.answerDelay = 1000ms;
+    textrel::test::TlsServer gateway(std::move(setup));
+    runPosts(state, gateway.port(), Waiter::Qt, true);
+    state.SetLabel("QtSocketWaiter");
+    if (state.counters["completed"] < static_cast<double>(state.iterations())) {
+        state.SkipWithError("a TLS post failed");
+    }
 }
 
 void BM_Idle(benchmark::State& state) {
@@ -379,6 +403,7 @@ BENCHMARK(BM_Connecting)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsWaitingForAnswer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Idle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

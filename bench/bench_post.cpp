@@ -3,6 +3,10 @@
 // raw sockets (connect, write, read to close) and libcurl's easy interface.
 // The gateway answers every connection with a small fixed 200 and closes;
 // each client reads until then.
+//
+// The same over TLS: a post to an HTTPS gateway (a new connection and a full
+// handshake each time, the certificate checked against a root made for the
+// run) beside libcurl posting the same bytes with the same checks.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +32,8 @@
 #include "core/cp1251.h"
 #include "core/gateway.h"
 #include "core/http_client.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 
 namespace {
 
@@ -150,6 +157,32 @@ textrel::GatewayHosts loopbackHosts() {
     return {host, host};
 }
 
+// The TLS gateway: a certificate for 127.0.0.1 under an intermediate, both
+// sent; the root is what both clients trust.
+struct TlsGateway {
+    textrel::test::TestPki pki;
+    textrel::test::Credential leaf;
+    std::optional<textrel::test::TlsServer> server;
+
+    TlsGateway() {
+        textrel::test::CertSpec spec;
+        spec.commonName = "127.0.0.1";
+        spec.ipNames = {"127.0.0.1"};
+        leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+        textrel::test::TlsServerSetup setup;
+        setup.leaf = &leaf;
+        setup.chain = {&pki.intermediate.cert};
+        setup.answer = std::string(kAnswer);
+        server.emplace(std::move(setup));
+        pki.trust();
+    }
+};
+
+TlsGateway& tlsGateway() {
+    static TlsGateway instance;
+    return instance;
+}
+
 // The bytes the program puts on the wire for the post, as the gateway got them.
 const std::string& programRequest() {
     static const std::string bytes = [] {
@@ -228,8 +261,10 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
 // time.
 class CurlPost {
 public:
-    CurlPost() : m_body(requestBody()) {
-        m_url = "http://127.0.0.1:" + std::to_string(gateway().port()) + "/cgi-bin/sms.pl?sms=send";
+    explicit CurlPost(bool tls = false) : m_body(requestBody()) {
+        m_url = tls ? "https://127.0.0.1:" + std::to_string(tlsGateway().server->port())
+                    : "http://127.0.0.1:" + std::to_string(gateway().port());
+        m_url += "/cgi-bin/sms.pl?sms=send";
         for (const char* line :
              {"Connection: keep-alive", "Content-Type: application/x-www-form-urlencoded",
               "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
@@ -248,6 +283,17 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, discard);
+        if (tls) {
+            // The program's checks: the run's root only, the peer and its
+            // address verified, TLS 1.2 or newer, a full handshake each time.
+            m_caFile = tlsGateway().pki.trustedRootFile();
+            curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_caFile.c_str());
+            curl_easy_setopt(m_curl, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt(m_curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+            curl_easy_setopt(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        }
     }
     ~CurlPost() {
         curl_easy_cleanup(m_curl);
@@ -266,6 +312,7 @@ public:
 private:
     std::string m_body;
     std::string m_url;
+    std::string m_caFile;
     curl_slist* m_headers = nullptr;
     CURL* m_curl = nullptr;
 };
@@ -280,6 +327,33 @@ void BM_CurlPost(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CurlPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TlsPostGatewayForm(benchmark::State& state) {
+    textrel::HttpClient client;
+    textrel::GatewayHost host{"127.0.0.1", tlsGateway().server->port()};
+    host.https = true;
+    const textrel::GatewayHosts hosts{host, host};
+    const textrel::SendRequest request = fonexRequest();
+    for (auto _ : state) {
+        const textrel::PostResult result = textrel::PostGatewayForm(client, hosts, request);
+        if (!result.completed()) {
+            state.SkipWithError(("a TLS post failed: " + result.reason).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TlsPostGatewayForm)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TlsCurlPost(benchmark::State& state) {
+    CurlPost curl(true);
+    for (auto _ : state) {
+        if (!curl.post()) {
+            state.SkipWithError("a libcurl TLS post failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TlsCurlPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::vector<std::string> sortedLines(const std::string& request) {
     std::vector<std::string> lines;
@@ -304,6 +378,24 @@ void checkSameRequests() {
     if (sortedLines(viaCurl) != sortedLines(program)) {
         std::fprintf(stderr, "bench_post: libcurl sends other bytes:\n%s\n---\n%s\n",
                      program.c_str(), viaCurl.c_str());
+        std::exit(1);
+    }
+    // Over TLS too, as the TLS gateway recorded them.
+    textrel::HttpClient client;
+    textrel::GatewayHost host{"127.0.0.1", tlsGateway().server->port()};
+    host.https = true;
+    const textrel::PostResult tls = textrel::PostGatewayForm(client, {host, host}, fonexRequest());
+    if (!tls.completed()) {
+        std::fprintf(stderr, "bench_post: the program's TLS post failed: %s\n", tls.reason.c_str());
+        std::exit(1);
+    }
+    CurlPost tlsCurl(true);
+    if (!tlsCurl.post()) {
+        fail("the libcurl TLS post failed");
+    }
+    const std::vector<std::string> requests = tlsGateway().server->requests();
+    if (requests.size() != 2 || sortedLines(requests[0]) != sortedLines(requests[1])) {
+        std::fprintf(stderr, "bench_post: libcurl sends other bytes over TLS\n");
         std::exit(1);
     }
 }

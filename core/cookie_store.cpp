@@ -323,6 +323,9 @@ bool readOffer(std::string_view text, bool version2, const CookieOrigin& origin,
 // The cookie an offer makes for this origin, or nullopt when its Domain
 // does not cover the request host.
 std::optional<Cookie> makeCookie(const Offer& offer, const CookieOrigin& origin) {
+    // A plain answer could otherwise plant a cookie that HTTPS posts carry.
+    if (offer.secure && !origin.secure)
+        return std::nullopt;
     Cookie cookie;
     cookie.name = offer.name;
     // Values are kept as sent; a quoted Set-Cookie2 value goes back quoted.
@@ -444,7 +447,8 @@ std::string CookieStore::cookieHeader(const CookieOrigin& origin) {
         bool hostFits = c.hostOnly ? c.domain == host : domainMatches(host, c.domain);
         bool portFits = c.ports.empty() ||
                         std::find(c.ports.begin(), c.ports.end(), origin.port) != c.ports.end();
-        if (hostFits && portFits && path.starts_with(c.path) && !c.secure && !c.value.empty())
+        if (hostFits && portFits && path.starts_with(c.path) && (origin.secure || !c.secure) &&
+            !c.value.empty())
             due.push_back(&c);
     }
     std::stable_sort(due.begin(), due.end(), [](const Cookie* a, const Cookie* b) {

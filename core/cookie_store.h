@@ -17,6 +17,7 @@ struct CookieOrigin {
     std::string host;
     std::uint16_t port = 80;
     std::string path = "/";  // the request target without its query
+    bool secure = false;     // the request goes over HTTPS
 };
 
 struct Cookie {
@@ -25,7 +26,7 @@ struct Cookie {
     std::string domain;  // lower case, without a leading or final dot
     std::string path;
     bool hostOnly = true;  // no Domain, or a public suffix naming the host: this host only
-    bool secure = false;   // never sent: every post is plain HTTP
+    bool secure = false;   // taken over HTTPS only, and sent back only over HTTPS
     std::optional<std::chrono::system_clock::time_point> expires;  // empty: for the run
     std::vector<std::uint16_t> ports;  // Set-Cookie2 "Port" list; empty: any port
     std::uint64_t created = 0;         // order of arrival; the oldest go first
@@ -38,10 +39,10 @@ struct Cookie {
 // Refused: a cookie whose Domain does not match the request host, is a bare
 // top-level name or a public suffix ("co.uk", "github.io"; a host that is one
 // may name itself, and such a cookie stays host-only), a cookie with an empty
-// name, a name or value holding a control character (so no answer can add a
-// line to a later request), and a cookie over 4096 bytes. The last Path
-// counts; without one, or when it is empty or does not start with "/", a
-// cookie takes the request path's directory ("/cgi-bin" for
+// name, a Secure cookie from a plain HTTP answer, a name or value holding a control character (so
+// no answer can add a line to a later request), and a cookie over 4096 bytes. The last Path counts;
+// without one, or when it is empty or does not start with "/", a cookie takes the request path's
+// directory ("/cgi-bin" for
 // "/cgi-bin/sms.pl"). At most kDomainLimit cookies are kept per domain and
 // kTotalLimit in all; the oldest make room.
 class CookieStore {
@@ -62,7 +63,8 @@ public:
 
     // Removes expired cookies, then returns the "Cookie" value for a request
     // (empty when none is due): name=value pairs joined by "; ", longer paths
-    // first. Secure cookies and empty values are left out.
+    // first. Secure cookies are sent only to a secure origin; empty values are
+    // left out.
     std::string cookieHeader(const CookieOrigin& origin);
 
     void removeExpired();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/transliterate.h"
 
 #if !defined(TEXTREL_DEFAULT_FONEX_HOST) || !defined(TEXTREL_DEFAULT_MEGACOM_HOST)
@@ -195,6 +196,27 @@ static_assert(
     splitAddress(TEXTREL_DEFAULT_MEGACOM_HOST).has_value(),
     "TEXTREL_MEGACOM_HOST must be https://host[:port], http://host[:port] or host[:port]");
 
+// A plain post sent to "https://" elsewhere: the gateway moved to HTTPS, and
+// whatever the redirect would say of the message, nothing was delivered.
+bool asksForHttps(const HttpResult& answer) {
+    constexpr std::string_view scheme = "https://";
+    return !answer.tls && answer.verdict == AnswerVerdict::Redirect &&
+           answer.location.size() >= scheme.size() &&
+           ascii::equalsNoCase(std::string_view(answer.location).substr(0, scheme.size()), scheme);
+}
+
+std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
+    constexpr std::size_t kShownLimit = 200;
+    std::string shown = answer.location.substr(0, kShownLimit);
+    if (answer.location.size() > kShownLimit)
+        shown += "…";
+    const char* variable =
+        gateway == GatewayKind::Fonex ? "TEXTREL_FONEX_HOST" : "TEXTREL_MEGACOM_HOST";
+    return "шлюз требует HTTPS (перенаправляет на «" + shown +
+           "»): укажите https:// в адресе шлюза, например " + variable +
+           "=https://имя-сервера или в gateways.conf";
+}
+
 }  // namespace
 
 std::optional<GatewayHost> parseGatewayAddress(std::string_view address) {
@@ -253,6 +275,8 @@ std::vector<FormField> gatewayForm(const SendRequest& request) {
 }
 
 Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
+    if (asksForHttps(answer))
+        return Delivery::Failed;
     switch (gateway) {
         case GatewayKind::Fonex:
             return answer.completed() ? Delivery::Delivered : Delivery::Failed;
@@ -279,6 +303,7 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
         post.body = encodeFormBody(gatewayForm(request));
         post.host = gateway.host;
         post.port = gateway.port;
+        post.tls = gateway.https;
         post.target = std::string(fonex ? kFonexTarget : kMegacomTarget);
         answer = client.post(post);
     } catch (const std::exception& e) {
@@ -286,6 +311,8 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     } catch (...) {
         answer.reason = "неизвестная ошибка";
     }
+    if (asksForHttps(answer))
+        answer.reason = httpsReason(request.gateway, answer);
     GatewayReply reply;
     reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))
                                       : PostResult::Failed(std::move(answer.reason));

@@ -53,7 +53,8 @@ std::vector<FormField> gatewayForm(const SendRequest& request);
 
 // What a gateway's answer says of the message. FONEX answers a delivered
 // message with a 2xx. MEGACOM answers one with a redirect, and its 2xx is the
-// page saying that the message was not sent.
+// page saying that the message was not sent. A plain post redirected to
+// https:// is never delivered, for either gateway: the gateway asks for HTTPS.
 // NotPosted: a setting stopped the post before anything went out.
 enum class Delivery { Delivered, NotSent, Failed, NotPosted };
 

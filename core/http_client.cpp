@@ -1,23 +1,15 @@
 #include "core/http_client.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "core/charset.h"
 #include "core/cp1251.h"
 #include "core/http_answer.h"
-#include "core/posix_file.h"
+#include "core/proxy_tunnel.h"
+#include "core/tls_transport.h"
 
 namespace textrel {
 
@@ -25,141 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
-#endif
-
 constexpr std::size_t kReadChunk = 16 * 1024;
 
-// A socket is a descriptor like a file's.
-using Socket = FileDescriptor;
-
 // A post that ended early; the text becomes the Failed reason.
-struct PostFailure {
-    std::string reason;
-};
-
-// The system's words in the user's language, as UTF-8 like every reason.
-std::string inUtf8(const char* systemText) {
-    return systemTextToUtf8(systemText);
-}
-
-std::string errorText(const char* what, int error) {
-    return std::string(what) + ": " + inUtf8(std::strerror(error));
-}
-
-// Opens a non-blocking, close-on-exec socket.
-Socket openSocket(const addrinfo& address) {
-#if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
-    // Atomically, so a child started meanwhile never inherits it.
-    Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           address.ai_protocol));
-    if (socket.get() < 0)
-        return socket;
-#else
-    Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
-    if (socket.get() < 0)
-        return socket;
-    int flags = ::fcntl(socket.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0)
-        return Socket();
-#endif
-#ifdef SO_NOSIGPIPE
-    int on = 1;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    return socket;
-}
-
-void failOnWait(WaitResult result, const char* timeoutText) {
-    if (result == WaitResult::Cancelled)
-        throw PostFailure{"отменено"};
-    if (result == WaitResult::TimedOut)
-        throw PostFailure{timeoutText};
-}
-
-// Waits for a connect in progress; false with the error when it failed.
-bool waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int& error) {
-    for (;;) {
-        failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline),
-                   "соединение не установлено вовремя");
-        error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
-        if (error != 0)
-            return false;
-        // A waiter may wake early; only a peer address proves the connection.
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
-            return true;
-        if (errno != ENOTCONN) {
-            error = errno;
-            return false;
-        }
-        if (Clock::now() >= deadline)
-            throw PostFailure{"соединение не установлено вовремя"};
-    }
-}
-
-// Connects to the first address of host that accepts, within the deadline.
-// The name lookup itself may block.
-Socket connectTo(const std::string& host, std::uint16_t port, SocketWaiter& waiter,
-                 Clock::time_point deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    // An address literal is taken as it is: with AI_ADDRCONFIG the lookup
-    // would ask the kernel for every interface's addresses on each post.
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc == EAI_NONAME) {
-        hints.ai_flags = AI_ADDRCONFIG;
-        rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    }
-    if (rc != 0) {
-        throw PostFailure{"не удалось найти адрес «" + host + "»: " +
-                          inUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))};
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    int lastError = ECONNREFUSED;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        Socket socket = openSocket(*a);
-        if (socket.get() < 0) {
-            lastError = errno;
-            continue;
-        }
-        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0)
-            return socket;
-        if (errno != EINPROGRESS && errno != EINTR) {
-            lastError = errno;
-            continue;
-        }
-        if (waitConnected(socket.get(), waiter, deadline, lastError))
-            return socket;
-    }
-    throw PostFailure{errorText("не удалось соединиться", lastError)};
-}
-
-void sendAll(int fd, std::string_view bytes, SocketWaiter& waiter, Clock::time_point deadline) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), kSendFlags);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline), "ответ не пришёл вовремя");
-        } else {
-            throw PostFailure{errorText("не удалось отправить запрос", n < 0 ? errno : EPIPE)};
-        }
-    }
-}
+using PostFailure = TransportError;
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -203,6 +64,13 @@ bool safeOnTheWire(std::string_view text) {
     });
 }
 
+// In UTF-8, whatever charset the challenge names: the record is
+// Windows-1251, and proxies check the bytes of a UTF-8 password file.
+std::string basicCredentials(const ProxyConfig& proxy) {
+    return "Basic " +
+           base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" + cp1251ToUtf8(proxy.ProxyPassword));
+}
+
 HttpResult failedPost(std::string reason) {
     HttpResult result;
     result.reason = std::move(reason);
@@ -225,15 +93,16 @@ void HttpClient::setProxy(ProxyConfig proxy) {
 }
 
 void HttpClient::closeKeptConnection() {
-    m_keptSocket = FileDescriptor();
+    m_keptConnection.reset();
 }
 
 std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy,
                                      bool withCredentials) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const std::string host = hostForUrl(request.host);
+    const std::uint16_t usualPort = request.tls ? 443 : 80;
     const std::string hostAndPort =
-        request.port == 80 ? host : host + ":" + std::to_string(request.port);
+        request.port == usualPort ? host : host + ":" + std::to_string(request.port);
     std::string target = request.target.empty() ? "/" : request.target;
     const std::string path = target.substr(0, target.find('?'));
     // The proxy needs the absolute form, with the port always written out.
@@ -256,12 +125,10 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
     line("Accept", "text/html, */*");
     line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
     if (viaProxy && withCredentials) {
-        // In UTF-8, whatever charset the challenge names: the record is
-        // Windows-1251, and proxies check the bytes of a UTF-8 password file.
-        line("Proxy-Authorization", "Basic " + base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" +
-                                                      cp1251ToUtf8(proxy.ProxyPassword)));
+        line("Proxy-Authorization", basicCredentials(proxy));
     }
-    const std::string cookies = m_cookies.cookieHeader({request.host, request.port, path});
+    const std::string cookies =
+        m_cookies.cookieHeader({request.host, request.port, path, request.tls});
     if (!cookies.empty())
         line("Cookie", cookies);
     out += "\r\n";
@@ -283,7 +150,9 @@ HttpResult HttpClient::post(const HttpPost& request) {
     try {
         return exchange(request);
     } catch (const PostFailure& failure) {
-        return failedPost(failure.reason);
+        HttpResult failed = failedPost(failure.what());
+        failed.tls = request.tls;
+        return failed;
     } catch (const std::exception& e) {
         return failedPost(e.what());
     } catch (...) {
@@ -315,49 +184,87 @@ HttpResult HttpClient::exchange(const HttpPost& request) {
     return std::move(send(request, proxy, true).result);
 }
 
-HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
-                                      bool withCredentials) {
+// The connection a post's request goes on: to the gateway or the proxy,
+// then through a tunnel and TLS for an HTTPS post. A proxy refusing the
+// tunnel leaves its answer in `refused` and returns nullptr.
+std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const ProxyConfig& proxy,
+                                            bool withCredentials, Exchange& refused) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
-    Socket socket = viaProxy
-                        ? connectTo(proxy.ProxyServer, static_cast<std::uint16_t>(proxy.ProxyPort),
-                                    *m_waiter, connectDeadline)
-                        : connectTo(request.host, request.port, *m_waiter, connectDeadline);
+    std::unique_ptr<SocketTransport> socket =
+        viaProxy ? SocketTransport::connect(proxy.ProxyServer,
+                                            static_cast<std::uint16_t>(proxy.ProxyPort), *m_waiter,
+                                            connectDeadline)
+                 : SocketTransport::connect(request.host, request.port, *m_waiter, connectDeadline);
+    if (!request.tls)
+        return socket;
 
-    const std::string bytes = requestBytes(request, proxy, withCredentials);
-    if (!viaProxy)
+    if (viaProxy) {
+        const TunnelAnswer tunnel =
+            openTunnel(*socket, request.host, request.port,
+                       withCredentials ? basicCredentials(proxy) : std::string(),
+                       Clock::now() + m_limits.answerTimeout);
+        if (!tunnel.open) {
+            HttpResult& result = refused.result;
+            result.answered = true;
+            result.status = tunnel.head.status.value_or(0);
+            result.reason = tunnel.reason;
+            result.tls = true;
+            refused.basicOffered = tunnel.basicOffered;
+            return nullptr;
+        }
+    }
+    if (!m_tls)
+        m_tls = std::make_unique<TlsContext>();
+    return TlsTransport::open(*m_tls, std::move(socket), request.host,
+                              Clock::now() + m_limits.answerTimeout);
+}
+
+HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
+                                      bool withCredentials) {
+    Exchange exchange;
+    std::unique_ptr<Transport> link = open(request, proxy, withCredentials, exchange);
+    if (!link)
+        return exchange;
+
+    // Inside a tunnel the request is the one a gateway gets directly.
+    const bool forwarded = !proxy.ProxyServer.empty() && !request.tls;
+    const std::string bytes =
+        requestBytes(request, forwarded ? proxy : ProxyConfig{}, forwarded && withCredentials);
+    if (proxy.ProxyServer.empty())
         m_postedDirectly = true;
     const auto deadline = Clock::now() + m_limits.answerTimeout;
-    sendAll(socket.get(), bytes, *m_waiter, deadline);
+    link->writeAll(bytes, deadline);
 
     AnswerReader reader;
-    readAnswer(socket.get(), reader, deadline);
+    readAnswer(*link, reader, deadline);
 
-    Exchange exchange;
     HttpResult& result = exchange.result;
+    result.tls = request.tls;
     result.answered = reader.statusLineSeen();
     result.status = reader.head().status.value_or(0);
     if (reader.headArrived()) {
         const CookieOrigin origin{request.host, request.port,
-                                  request.target.substr(0, request.target.find('?'))};
+                                  request.target.substr(0, request.target.find('?')), request.tls};
         for (auto value : reader.head().headerValues("Set-Cookie"))
             m_cookies.setCookie(origin, value);
         for (auto value : reader.head().headerValues("Set-Cookie2"))
             m_cookies.setCookie2(origin, value);
         result.verdict = reader.verdict();
-        exchange.basicOffered = viaProxy && offersBasic(reader.head());
+        result.location = std::string(reader.head().header("Location").value_or(""));
+        exchange.basicOffered = forwarded && offersBasic(reader.head());
     }
     if (result.completed()) {
         result.body = reader.body();
         if (reader.keepAlive())
-            m_keptSocket = std::move(socket);
+            m_keptConnection = std::move(link);
     } else {
         result.reason = reader.fault();
     }
     return exchange;
 }
 
-void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point deadline) {
+void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
     auto lastByte = Clock::now();
     bool lateRead = false;
@@ -366,38 +273,35 @@ void HttpClient::readAnswer(int fd, AnswerReader& reader, Clock::time_point dead
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        // Every read goes through the waiter, so the caller's events keep
-        // flowing even while data pours in.
-        const WaitResult waited = m_waiter->wait(fd, SocketEvent::Readable, until);
-        // Given up by the caller, as when the program closes: once a delivered
-        // answer's head is in, that only ends the reading, like a stalled body.
-        if (waited == WaitResult::Cancelled) {
-            reader.stop("отменено");
-            return;
-        }
-        if (waited == WaitResult::TimedOut || lateRead) {
-            reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
-            return;
-        }
         // A wake-up past the limit is still read, once: a modal window may
         // have held the wait up while the answer lay in the socket. Bytes
         // that keep coming after it do not stretch the limit.
-        lateRead = Clock::now() >= until;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            reader.stop(errorText("соединение прервано", errno));
-            return;
-        }
-        if (n == 0) {
-            reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
-                                                : "соединение закрыто до строки статуса");
-            return;
+        const ReadOutcome got = lateRead ? ReadOutcome::only(ReadStatus::TimedOut)
+                                         : link.readSome(buffer, sizeof buffer, until);
+        switch (got.status) {
+            case ReadStatus::Cancelled:
+                // Given up by the caller, as when the program closes: once a
+                // delivered answer's head is in, that only ends the reading,
+                // like a stalled body.
+                reader.stop("отменено");
+                return;
+            case ReadStatus::TimedOut:
+                reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
+                return;
+            case ReadStatus::Broken:
+                reader.stop(got.error);
+                return;
+            case ReadStatus::Closed:
+                reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
+                                                    : "соединение закрыто до строки статуса");
+                return;
+            case ReadStatus::Data:
+                break;
         }
         lastByte = Clock::now();
+        lateRead = lastByte >= until;
         std::size_t used = 0;
-        reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)), used);
+        reader.feed(std::string_view(buffer, got.size), used);
     }
 }
 

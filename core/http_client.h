@@ -9,9 +9,9 @@
 
 #include "core/cookie_store.h"
 #include "core/http_answer.h"
-#include "core/posix_file.h"
 #include "core/proxy_config.h"
 #include "core/socket_waiter.h"
+#include "core/transport.h"
 #include "core/wall_clock.h"
 
 namespace textrel {
@@ -19,6 +19,7 @@ namespace textrel {
 struct HttpLimits {
     std::chrono::milliseconds connectTimeout{120'000};
     // From the request going out to the whole answer having arrived.
+    // Also the limit of a TLS handshake and of a proxy's answer to CONNECT.
     std::chrono::milliseconds answerTimeout{60'000};
     // Silence that ends the body of an answer whose head has completed the post.
     std::chrono::milliseconds bodyStallTimeout{10'000};
@@ -30,6 +31,9 @@ struct HttpPost {
     std::uint16_t port = 80;
     std::string target;  // path, then '?' and the query when there is one
     std::string body;
+    // HTTPS: the same request inside TLS, through a CONNECT tunnel when a
+    // proxy is set. Nothing is written before the certificate holds.
+    bool tls = false;
 };
 
 // How one post ended, as HTTP tells it.
@@ -39,12 +43,16 @@ struct HttpResult {
     int status = 0;         // its code, when answered
     std::string body;       // Completed: the answer's body, capped
     std::string reason;     // otherwise: the status line or the network error's text
+    std::string location;   // the answer's "Location", when it had one
+    bool tls = false;       // the post went over TLS
 
     bool completed() const { return verdict == AnswerVerdict::Completed; }
 };
 
 // An HTTP/1.0 form-posting client with a cookie store kept in memory for the
 // run. It serves one post at a time.
+class TlsContext;
+
 class HttpClient {
 public:
     // The clock is the cookies' (their expiry); time limits run on steady_clock.
@@ -68,6 +76,8 @@ public:
     // then sent once more with them, and later posts to the same proxy carry
     // them from the start. They never go to a gateway directly and never
     // appear in a result. A post started while another one waits fails at once.
+    // A TLS post through a proxy asks it for a tunnel first, under the same
+    // credentials rule; the request inside carries no proxy header.
     HttpResult post(const HttpPost& request);
 
     bool busy() const { return m_busy; }
@@ -81,7 +91,9 @@ private:
 
     HttpResult exchange(const HttpPost& request);
     Exchange send(const HttpPost& request, const ProxyConfig& proxy, bool withCredentials);
-    void readAnswer(int fd, AnswerReader& reader, Clock::time_point deadline);
+    std::unique_ptr<Transport> open(const HttpPost& request, const ProxyConfig& proxy,
+                                    bool withCredentials, Exchange& refused);
+    void readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline);
     std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy,
                              bool withCredentials);
     void closeKeptConnection();
@@ -91,7 +103,8 @@ private:
     SocketWaiter* m_waiter = &m_pollWaiter;
     ProxyConfig m_proxy;
     CookieStore m_cookies;
-    FileDescriptor m_keptSocket;  // a keep-alive connection, closed at the next post
+    std::unique_ptr<Transport> m_keptConnection;  // a keep-alive one, closed at the next post
+    std::unique_ptr<TlsContext> m_tls;            // made at the first TLS post
     bool m_postedDirectly = false;
     // The proxy (server and port) that asked for credentials in this run.
     std::optional<std::pair<std::string, int>> m_challengingProxy;

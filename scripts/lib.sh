@@ -7,12 +7,15 @@ TEXTREL_PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     locales libc-l10n  # libc-l10n: the system's error reasons in the user's language
     pkg-config libpsl-dev
+    libssl-dev  # HTTPS posts
     qt6-translations-l10n
     python3
 )
 
-# What ./scripts/test needs beyond them: the validators of the installed tree.
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream)
+# What ./scripts/test needs beyond them: the validators of the installed tree;
+# openssl for the proxy password file and squid, the real proxy the HTTPS
+# tests start on a free port of their own (its service is never started).
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.
@@ -51,5 +54,16 @@ ensure_packages() {
     [ "${#missing[@]}" -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     as_root apt-get update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    # No installed service may start (squid's would take port 3128): the
+    # tests start their own. A policy the machine already has is left alone.
+    local policy=/usr/sbin/policy-rc.d made="" status=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# Left by the Textrel scripts while apt-get runs.\nexit 101\n' |
+            as_root tee "$policy" >/dev/null
+        as_root chmod 755 "$policy"
+        made=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" || status=$?
+    [ -z "$made" ] || as_root rm -f "$policy"
+    return "$status"
 }

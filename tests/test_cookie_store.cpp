@@ -18,6 +18,10 @@ CookieOrigin at(std::string host, std::string path = kPath, std::uint16_t port =
     return CookieOrigin{std::move(host), port, std::move(path)};
 }
 
+CookieOrigin overHttps(std::string host, std::string path = kPath) {
+    return CookieOrigin{std::move(host), 443, std::move(path), true};
+}
+
 struct SetCase {
     const char* what;
     std::vector<std::string> setCookies;  // each stored from `from`
@@ -149,6 +153,20 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
          at(kHost, "/other"),
          ""},
         {"secure cookies are not sent", {"a=1; Path=/; Secure", "b=2; Path=/"}, at(kHost), "b=2"},
+        {"a secure cookie from HTTPS goes back over HTTPS",
+         {"a=1; Path=/; Secure", "b=2; Path=/"},
+         overHttps(kHost),
+         "a=1; b=2",
+         overHttps(kHost)},
+        {"and never over plain HTTP",
+         {"a=1; Path=/; Secure", "b=2; Path=/"},
+         at(kHost),
+         "b=2",
+         overHttps(kHost)},
+        {"a secure cookie from plain HTTP is refused",
+         {"a=1; Path=/; Secure", "b=2; Path=/"},
+         overHttps(kHost),
+         "b=2"},
         {"empty values are not sent", {"a=; Path=/", "b=2; Path=/"}, at(kHost), "b=2"},
         {"same domain, path and name replaces",
          {"a=1; Path=/", "a=2; Path=/", "b=3; Path=/"},

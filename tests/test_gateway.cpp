@@ -367,5 +367,32 @@ TEST(Delivery, EachGatewayReadsTheAnswerItsOwnWay) {
     }
 }
 
+TEST(Delivery, APlainPostSentToHttpsIsNeverDelivered) {
+    struct Case {
+        const char* what;
+        std::string location;
+        bool overTls;
+        Delivery megacom;  // FONEX never counts a redirect as delivered
+    };
+    const Case cases[] = {
+        {"to https", "https://www.megacom.example/ok", false, Delivery::Failed},
+        {"in capitals", "HTTPS://WWW.MEGACOM.EXAMPLE/", false, Delivery::Failed},
+        {"to another host", "https://elsewhere.example/", false, Delivery::Failed},
+        {"to plain http", "http://www.megacom.example/ok", false, Delivery::Delivered},
+        {"a relative place", "/https://x", false, Delivery::Delivered},
+        {"an HTTPS post redirected within HTTPS", "https://www.megacom.example/ok", true,
+         Delivery::Delivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpResult answer;
+        answer.verdict = AnswerVerdict::Redirect;
+        answer.location = c.location;
+        answer.tls = c.overTls;
+        EXPECT_EQ(deliveryOf(GatewayKind::Megacom, answer), c.megacom);
+        EXPECT_EQ(deliveryOf(GatewayKind::Fonex, answer), Delivery::Failed);
+    }
+}
+
 }  // namespace
 }  // namespace textrel

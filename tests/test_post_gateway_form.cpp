@@ -156,6 +156,31 @@ TEST(PostGatewayForm, ACookieAndProxyCredentialsFollowTheUserAgent) {
     EXPECT_EQ(proxy.request(4), head + "\r\n" + kMegacomBody);
 }
 
+TEST(SubmitGatewayForm, ARedirectToHttpsFailsWithHowToSetIt) {
+    struct Case {
+        SendRequest request;
+        const char* variable;
+    };
+    const Case cases[] = {{fonexRequest(), "TEXTREL_FONEX_HOST"},
+                          {megacomRequest(), "TEXTREL_MEGACOM_HOST"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        LoopbackServer server(
+            Reply::answer("HTTP/1.0 302 Found\r\nLocation: "
+                          "HTTPS://sms.example/send\r\nContent-Length: 0\r\n\r\n"));
+        HttpClient client(kLimits);
+        const GatewayReply reply = submitGatewayForm(client, loopbackHosts(server), c.request);
+        EXPECT_EQ(reply.delivery, Delivery::Failed);
+        EXPECT_FALSE(reply.result.completed());
+        EXPECT_EQ(reply.result.reason,
+                  std::string("шлюз требует HTTPS (перенаправляет на «HTTPS://sms.example/send»): "
+                              "укажите https:// в адресе шлюза, например ") +
+                      c.variable + "=https://имя-сервера или в gateways.conf");
+        // No redirect is followed.
+        EXPECT_EQ(server.connectionCount(), 1u);
+    }
+}
+
 TEST(PostGatewayForm, AfterADirectPostProxiedPostsKeepConnection) {
     LoopbackServer server;
     HttpClient client(kLimits);

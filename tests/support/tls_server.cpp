@@ -1,0 +1,316 @@
+#include "tests/support/tls_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace textrel::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kRequestLimit = 1 << 20;
+
+void setTimeouts(int fd) {
+    timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// The header block and its Content-Length body have arrived.
+bool requestComplete(const std::string& bytes) {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    std::size_t length = 0;
+    const std::size_t at = bytes.find("Content-Length: ");
+    if (at != std::string::npos && at < end)
+        length = std::strtoul(bytes.c_str() + at + 16, nullptr, 10);
+    return bytes.size() >= end + 4 + length;
+}
+
+// Waits for a connection on the listener; -1 once stopping.
+int acceptOne(int listenFd, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+        pollfd pfd{listenFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 50) <= 0)
+            continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+void sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Ends our side, then waits (bounded) for the client to close first, so no
+// reset destroys the answer in flight.
+void closeGracefully(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < until) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0)
+            break;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int listenOnLoopback(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int on = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+TlsServer::TlsServer(TlsServerSetup setup) : m_setup(std::move(setup)) {
+    if (!m_setup.plainHttp) {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        if (m_ctx == nullptr)
+            throw std::runtime_error("SSL_CTX_new failed");
+        SSL_CTX_set_security_level(m_ctx, 0);
+        SSL_CTX_set_cipher_list(m_ctx, "DEFAULT:@SECLEVEL=0");
+        if (m_setup.maxVersion != 0) {
+            SSL_CTX_set_min_proto_version(m_ctx, TLS1_VERSION);
+            SSL_CTX_set_max_proto_version(m_ctx, m_setup.maxVersion);
+        }
+        if (m_setup.leaf == nullptr ||
+            SSL_CTX_use_certificate(m_ctx, m_setup.leaf->cert.get()) != 1 ||
+            SSL_CTX_use_PrivateKey(m_ctx, m_setup.leaf->key.get()) != 1)
+            throw std::runtime_error("the TLS server's certificate is not usable");
+        for (const Cert* cert : m_setup.chain)
+            SSL_CTX_add1_chain_cert(m_ctx, cert->get());
+    }
+    m_listenFd = listenOnLoopback(m_port);
+    m_thread = std::thread([this] { acceptLoop(); });
+}
+
+TlsServer::~TlsServer() {
+    m_stopping = true;
+    const int active = m_activeFd.load();
+    if (active >= 0)
+        ::shutdown(active, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listenFd);
+    SSL_CTX_free(m_ctx);
+}
+
+std::size_t TlsServer::connectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+std::size_t TlsServer::handshakeCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_handshakes;
+}
+
+std::vector<std::string> TlsServer::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+bool TlsServer::waitForConnections(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_connections >= n; });
+}
+
+void TlsServer::acceptLoop() {
+    for (;;) {
+        const int fd = acceptOne(m_listenFd, m_stopping);
+        if (fd < 0)
+            return;
+        setTimeouts(fd);
+        m_activeFd = fd;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        }
+        m_changed.notify_all();
+        if (m_setup.plainHttp)
+            servePlain(fd);
+        else
+            serve(fd);
+        m_activeFd = -1;
+    }
+}
+
+void TlsServer::servePlain(int fd) {
+    char buffer[4096];
+    if (::recv(fd, buffer, sizeof buffer, 0) > 0)
+        sendAll(fd, m_setup.answer);
+    closeGracefully(fd);
+}
+
+void TlsServer::serve(int fd) {
+    SSL* ssl = SSL_new(m_ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        ::close(fd);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_handshakes;
+    }
+    std::string request;
+    char buffer[4096];
+    while (!requestComplete(request) && request.size() < kRequestLimit) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    m_changed.notify_all();
+    for (auto until = Clock::now() + m_setup.answerDelay; !m_stopping && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!m_setup.answer.empty())
+        SSL_write(ssl, m_setup.answer.data(), static_cast<int>(m_setup.answer.size()));
+    if (m_setup.closeNotify)
+        SSL_shutdown(ssl);
+    ERR_clear_error();
+    SSL_free(ssl);
+    if (m_setup.closeNotify)
+        closeGracefully(fd);
+    else
+        ::close(fd);
+}
+
+TunnelProxy::TunnelProxy(std::uint16_t targetPort, std::vector<std::string> answers)
+    : m_targetPort(targetPort), m_answers(std::move(answers)) {
+    m_listenFd = listenOnLoopback(m_port);
+    m_thread = std::thread([this] { acceptLoop(); });
+}
+
+TunnelProxy::~TunnelProxy() {
+    m_stopping = true;
+    const int active = m_activeFd.load();
+    if (active >= 0)
+        ::shutdown(active, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listenFd);
+}
+
+std::vector<std::string> TunnelProxy::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::size_t TunnelProxy::connectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void TunnelProxy::acceptLoop() {
+    for (std::size_t served = 0;; ++served) {
+        const int fd = acceptOne(m_listenFd, m_stopping);
+        if (fd < 0)
+            return;
+        setTimeouts(fd);
+        m_activeFd = fd;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        }
+        serve(fd);
+        m_activeFd = -1;
+    }
+}
+
+void TunnelProxy::serve(int fd) {
+    std::string head;
+    char buffer[16384];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kRequestLimit) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string answer = "HTTP/1.0 200 Connection established\r\n\r\n";
+    {
+        std::lock_guard lock(m_mutex);
+        const std::size_t index = m_requests.size();
+        m_requests.push_back(head);
+        if (index < m_answers.size())
+            answer = m_answers[index];
+    }
+    sendAll(fd, answer);
+    if (answer.rfind("HTTP/1.0 2", 0) != 0 && answer.rfind("HTTP/1.1 2", 0) != 0) {
+        closeGracefully(fd);
+        return;
+    }
+
+    const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_targetPort);
+    if (target < 0 ||
+        ::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (target >= 0)
+            ::close(target);
+        ::close(fd);
+        return;
+    }
+    // Relays until either side closes, the relay idles for 5 s, or the proxy stops.
+    pollfd both[2] = {{fd, POLLIN, 0}, {target, POLLIN, 0}};
+    auto lastByte = Clock::now();
+    while (!m_stopping && Clock::now() - lastByte < std::chrono::seconds(5)) {
+        if (::poll(both, 2, 100) <= 0)
+            continue;
+        bool ended = false;
+        for (int i = 0; i < 2 && !ended; ++i) {
+            if (both[i].revents == 0)
+                continue;
+            const ssize_t n = ::recv(both[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            sendAll(both[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+            lastByte = Clock::now();
+        }
+        if (ended)
+            break;
+    }
+    ::close(target);
+    ::close(fd);
+}
+
+}  // namespace textrel::test
