@@ -29,6 +29,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/Widgets.h"
 
 using textrel::ui::showMessage;
 using textrel::ui::toCp1251;
@@ -53,22 +54,6 @@ QString notSentMessage() {
     return QStringLiteral("Сообщение не отправлено!");
 }
 
-QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(x, y, w, h);
-    return frame;
-}
-
-QFrame* panel(QWidget* parent, const char* name) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    frame->setGeometry(8, 8, 257, 177);
-    return frame;
-}
-
 textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
                                         const QString& accessibleName) {
     auto* memo = new textrel::ui::MessageField(parent, 120);
@@ -82,18 +67,6 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setTabChangesFocus(true);
     textrel::ui::attachMessagePreview(memo);
     return memo;
-}
-
-QLabel* statusPanel(QStatusBar* bar, const char* name, int width, int stretch) {
-    auto* label = new QLabel(bar);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setMinimumWidth(width);
-    if (stretch == 0) {
-        label->setMaximumWidth(width);
-    }
-    bar->addWidget(label, stretch);
-    return label;
 }
 
 }  // namespace
@@ -133,6 +106,18 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+// What the two operator pages differ in. The controls are named by the page's
+// number: TabSheet1, Panel1, Bevel1 and Bevel2, Edit1, Button1, Memo1 on the
+// first page, Bevel3 and Bevel4 on the second.
+struct TForm1::PageSpec {
+    int number;
+    QString operatorName;
+    QRect numberGeometry;
+    QString numberDescription;
+    int buttonTop;
+    bool codeBox;  // the operator-code box stands before the number
+};
+
 void TForm1::createControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Textrel v1.3"));
@@ -140,12 +125,61 @@ void TForm1::createControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     // A narrow sans-serif first: the captions were laid out for one.
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
+    const QFont font = textrel::ui::windowFont(
+        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     setFont(font);
 
+    createMenu();
+
+    // The client area below the menu bar, less the status bar.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    Label1 = textrel::ui::makeLabel(client, "Label1", QString(), QPoint(160, 8));
+    QFont labelFont = font;
+    labelFont.setPointSize(9);
+    Label1->setFont(labelFont);
+    QPalette labelPalette = Label1->palette();
+    labelPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label1->setPalette(labelPalette);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(16, 8, 129, 17);
+
+    PageControl1 = new QTabWidget(client);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 32, 281, 217);
+    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
+
+    std::tie(TabSheet1, Panel1, Bevel1, Bevel2, Edit1, Button1, Memo1) =
+        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                    QStringLiteral("Шесть цифр номера"), 13, false});
+    std::tie(TabSheet2, Panel2, Bevel3, Bevel4, Edit2, Button2, Memo2) =
+        createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
+                    QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+
+    createStatusBar();
+
+    // The pages take focus through their tab bar; ordering the tab widget
+    // itself would drop the controls from the focus chain.
+    setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
+                CheckBox1);
+    setTabOrder(CheckBox1, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, ComboBox1);
+    setTabOrder(ComboBox1, Edit2);
+    setTabOrder(Edit2, Button2);
+    setTabOrder(Button2, Memo2);
+
+    // A fixed border; the menu bar sits above the client area.
+    setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
+    move(419, 232);
+}
+
+void TForm1::createMenu() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     N1 = MainMenu1->addMenu(QStringLiteral("Файл"));
@@ -163,98 +197,55 @@ void TForm1::createControls() {
     N2 = MainMenu1->addAction(QStringLiteral("О Программе"));
     N2->setObjectName(QStringLiteral("N2"));
     setMenuBar(MainMenu1);
+}
 
-    // The client area below the menu bar, less the status bar.
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("ClientArea"));
-    setCentralWidget(client);
-
-    Label1 = new QLabel(client);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont labelFont = font;
-    labelFont.setPointSize(9);
-    Label1->setFont(labelFont);
-    QPalette labelPalette = Label1->palette();
-    labelPalette.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(labelPalette);
-    Label1->move(160, 8);
-
-    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(16, 8, 129, 17);
-
-    PageControl1 = new QTabWidget(client);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 32, 281, 217);
-    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
-
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("FONEX"));
-    Panel1 = panel(TabSheet1, "Panel1");
-    Bevel1 = bevel(Panel1, "Bevel1", 8, 8, 241, 33);
-    Bevel2 = bevel(Panel1, "Bevel2", 8, 48, 241, 121);
-    Edit1 = new QLineEdit(Panel1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(16, 16, 129, 21);
-    Edit1->setAccessibleName(QStringLiteral("Номер абонента FONEX"));
-    Edit1->setAccessibleDescription(QStringLiteral("Шесть цифр номера"));
-    Button1 = new QPushButton(QStringLiteral("Отправить"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(160, 13, 75, 25);
-    Memo1 = messageField(Panel1, "Memo1", QStringLiteral("Текст сообщения FONEX"));
-
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("MEGACOM"));
-    Panel2 = panel(TabSheet2, "Panel2");
-    Bevel3 = bevel(Panel2, "Bevel3", 8, 8, 241, 33);
-    Bevel4 = bevel(Panel2, "Bevel4", 8, 48, 241, 121);
-    ComboBox1 = new QComboBox(Panel2);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string_view code : textrel::kMegacomCodes) {
-        ComboBox1->addItem(QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+TForm1::PageControls TForm1::createPage(const PageSpec& spec) {
+    using namespace textrel::ui;
+    const auto name = [](const char* kind, int number) {
+        return QByteArray(kind) + QByteArray::number(number);
+    };
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QString::fromLatin1(name("TabSheet", spec.number)));
+    PageControl1->addTab(sheet, spec.operatorName);
+    QFrame* panel = makePanel(sheet, name("Panel", spec.number).constData(), QRect(8, 8, 257, 177));
+    QFrame* numberBevel =
+        makeBevel(panel, name("Bevel", 2 * spec.number - 1).constData(), QRect(8, 8, 241, 33));
+    QFrame* messageBevel =
+        makeBevel(panel, name("Bevel", 2 * spec.number).constData(), QRect(8, 48, 241, 121));
+    if (spec.codeBox) {
+        ComboBox1 = new QComboBox(panel);
+        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+        ComboBox1->setEditable(true);
+        ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string_view code : textrel::kMegacomCodes) {
+            ComboBox1->addItem(
+                QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+        }
+        ComboBox1->setGeometry(16, 16, 49, 21);
+        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + spec.operatorName);
     }
-    ComboBox1->setGeometry(16, 16, 49, 21);
-    ComboBox1->setAccessibleName(QStringLiteral("Код оператора MEGACOM"));
-    Edit2 = new QLineEdit(Panel2);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(64, 16, 89, 21);
-    Edit2->setAccessibleName(QStringLiteral("Номер абонента MEGACOM"));
-    Edit2->setAccessibleDescription(QStringLiteral("Шесть цифр номера после кода оператора"));
-    Button2 = new QPushButton(QStringLiteral("Отправить"), Panel2);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(160, 14, 75, 25);
-    Memo2 = messageField(Panel2, "Memo2", QStringLiteral("Текст сообщения MEGACOM"));
+    QLineEdit* number = makeEdit(panel, name("Edit", spec.number).constData(), spec.numberGeometry,
+                                 QStringLiteral("Номер абонента ") + spec.operatorName);
+    number->setAccessibleDescription(spec.numberDescription);
+    QPushButton* button =
+        makeButton(panel, name("Button", spec.number).constData(), QStringLiteral("Отправить"),
+                   QRect(160, spec.buttonTop, 75, 25));
+    MessageField* memo = messageField(panel, name("Memo", spec.number).constData(),
+                                      QStringLiteral("Текст сообщения ") + spec.operatorName);
+    return {sheet, panel, numberBevel, messageBevel, number, button, memo};
+}
 
+void TForm1::createStatusBar() {
+    using textrel::ui::makeStatusPanel;
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(kStatusBarHeight);
-    StatusBar1Panel0 = statusPanel(StatusBar1, "StatusBar1Panel0", 100, 0);
-    StatusBar1Panel1 = statusPanel(StatusBar1, "StatusBar1Panel1", 50, 0);
-    // The last panel reaches to the window's edge.
-    StatusBar1Panel2 = statusPanel(StatusBar1, "StatusBar1Panel2", 50, 1);
-    StatusBar1Panel2->setText(QStringLiteral("--=Quillowind=--"));
+    StatusBar1Panel0 = makeStatusPanel(StatusBar1, "StatusBar1Panel0", QString(), 100, false);
+    StatusBar1Panel1 = makeStatusPanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
+    StatusBar1Panel2 = makeStatusPanel(StatusBar1, "StatusBar1Panel2",
+                                       QStringLiteral("--=Quillowind=--"), 50, true);
     setStatusBar(StatusBar1);
-
-    // The pages take focus through their tab bar; ordering the tab widget
-    // itself would drop the controls from the focus chain.
-    setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
-                CheckBox1);
-    setTabOrder(CheckBox1, Edit1);
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, Memo1);
-    setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, Edit2);
-    setTabOrder(Edit2, Button2);
-    setTabOrder(Button2, Memo2);
-
-    // A fixed border; the menu bar sits above the client area.
-    setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
-    move(419, 232);
 }
 
 void TForm1::connectHandlers() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/data_paths.h"
 #include "core/gateway.h"
@@ -107,8 +108,16 @@ protected:
 private:
     class PostGuard;
     class WindowPoster;
+    struct PageSpec;
+    // One operator's page: its sheet, panel, two bevels, number edit, send
+    // button and message field.
+    using PageControls = std::tuple<QWidget*, QFrame*, QFrame*, QFrame*, QLineEdit*, QPushButton*,
+                                    textrel::ui::MessageField*>;
 
     void createControls();
+    void createMenu();
+    PageControls createPage(const PageSpec& spec);
+    void createStatusBar();
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
