@@ -1,14 +1,17 @@
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -25,6 +28,8 @@
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/MessagePreview.h"
+#include "ui/NumberCompletion.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -54,6 +59,23 @@ QString notSentMessage() {
     return QStringLiteral("Сообщение не отправлено!");
 }
 
+// Told in the descriptions of every field the shortcut works in.
+QString sendKeyHint() {
+    return QStringLiteral("Ctrl+Enter отправляет сообщение");
+}
+
+// Ctrl+Enter, also with the keypad's Enter.
+bool isSendKey(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// A send that wrote to the history, which then has a number to offer.
+bool recorded(textrel::SendOutcome outcome) {
+    return outcome == textrel::SendOutcome::Delivered ||
+           outcome == textrel::SendOutcome::RecordedSilently;
+}
+
 textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
                                         const QString& accessibleName) {
     auto* memo = new textrel::ui::MessageField(parent, 120);
@@ -61,7 +83,8 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setAccessibleName(accessibleName);
     memo->setAccessibleDescription(
         QStringLiteral("До 120 символов, перевод строки считается за два; счётчик в строке "
-                       "состояния показывает, сколько набрано"));
+                       "состояния показывает, сколько набрано. ") +
+        sendKeyHint());
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
@@ -98,6 +121,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_proxyFile(options.paths.proxy),
       m_clock(std::move(options.clock)) {
     createControls();
+    createNumberCompletion();
     FormCreate();
     // Wired after the set-up, so that setting the operator-code box's text is
     // not taken for a change made by the user.
@@ -124,6 +148,7 @@ void TForm1::createControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(textrel::ui::programIcon());
     // A narrow sans-serif first: the captions were laid out for one.
     const QFont font = textrel::ui::windowFont(
         {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
@@ -223,13 +248,17 @@ TForm1::PageControls TForm1::createPage(const PageSpec& spec) {
         }
         ComboBox1->setGeometry(16, 16, 49, 21);
         ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + spec.operatorName);
+        ComboBox1->setAccessibleDescription(sendKeyHint());
     }
     QLineEdit* number = makeEdit(panel, name("Edit", spec.number).constData(), spec.numberGeometry,
                                  QStringLiteral("Номер абонента ") + spec.operatorName);
-    number->setAccessibleDescription(spec.numberDescription);
+    number->setAccessibleDescription(spec.numberDescription + QStringLiteral(". ") + sendKeyHint());
+    number->setToolTip(number->accessibleDescription());
     QPushButton* button =
         makeButton(panel, name("Button", spec.number).constData(), QStringLiteral("Отправить"),
                    QRect(160, spec.buttonTop, 75, 25));
+    button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
+                                     spec.operatorName);
     MessageField* memo = messageField(panel, name("Memo", spec.number).constData(),
                                       QStringLiteral("Текст сообщения ") + spec.operatorName);
     return {sheet, panel, numberBevel, messageBevel, number, button, memo};
@@ -246,6 +275,67 @@ void TForm1::createStatusBar() {
     StatusBar1Panel2 = makeStatusPanel(StatusBar1, "StatusBar1Panel2",
                                        QStringLiteral("--=Quillowind=--"), 50, true);
     setStatusBar(StatusBar1);
+}
+
+void TForm1::createNumberCompletion() {
+    m_fonexNumbers = new textrel::ui::NumberCompleter(this);
+    m_megacomNumbers = new textrel::ui::NumberCompleter(this);
+    Edit1->setCompleter(m_fonexNumbers);
+    Edit2->setCompleter(m_megacomNumbers);
+    refreshNumberCompletion();
+    // Keys and clicks reach the lists first while they show; the lists' own
+    // handling is installed with them, so ours comes before it.
+    for (QObject* field :
+         {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
+          static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),
+          static_cast<QObject*>(Memo2), static_cast<QObject*>(m_fonexNumbers->popup()),
+          static_cast<QObject*>(m_megacomNumbers->popup())}) {
+        field->installEventFilter(this);
+    }
+}
+
+void TForm1::refreshNumberCompletion() {
+    const std::vector<textrel::HistoryRecord> records = m_history.Load();
+    m_fonexNumbers->setNumbers(textrel::ui::recentNumbers(records, {textrel::kFonexPrefix}));
+    // The six-digit numbers alone: the operator code stays the user's to pick.
+    std::vector<std::string> megacom;
+    for (const std::string_view code : textrel::kMegacomCodes) {
+        megacom.push_back("0" + std::string(code));
+    }
+    m_megacomNumbers->setNumbers(textrel::ui::recentNumbers(records, megacom));
+}
+
+QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
+    if (watched == Edit1 || watched == Memo1 || watched == m_fonexNumbers->popup()) {
+        return Button1;
+    }
+    if (watched == Edit2 || watched == Memo2 || watched == ComboBox1 ||
+        watched == ComboBox1->lineEdit() || watched == m_megacomNumbers->popup()) {
+        return Button2;
+    }
+    return nullptr;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    QPushButton* button = sendButtonFor(watched);
+    if (button == nullptr) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const bool isList = watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup();
+    bool send = event->type() == QEvent::KeyPress && isSendKey(*static_cast<QKeyEvent*>(event));
+    if (isList && event->type() == QEvent::MouseButtonPress) {
+        // A press outside the list only closes it; one on the send button sends.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        send = button->isVisible() && button->rect().contains(button->mapFromGlobal(at));
+    }
+    if (!send) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (isList) {
+        static_cast<QWidget*>(watched)->hide();
+    }
+    button->click();
+    return true;
 }
 
 void TForm1::connectHandlers() {
@@ -367,7 +457,10 @@ void TForm1::Button1Click() {
             showMessage(this, networkMessage());
             break;
     }
-    Memo1->clear();
+    if (recorded(result.outcome)) {
+        refreshNumberCompletion();
+    }
+    Memo1->clearUndoably();
 }
 
 void TForm1::Button2Click() {
@@ -399,7 +492,10 @@ void TForm1::Button2Click() {
             showMessage(this, networkMessage());
             break;
     }
-    Memo2->clear();
+    if (recorded(result.outcome)) {
+        refreshNumberCompletion();
+    }
+    Memo2->clearUndoably();
 }
 
 void TForm1::ComboBox1Change() {

@@ -32,6 +32,7 @@ class TForm4;
 namespace textrel::ui {
 
 class MessageField;
+class NumberCompleter;
 
 // What the main window works with; the defaults are the program's own.
 struct MainWindowOptions {
@@ -102,8 +103,14 @@ public:
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
 
+    // The numbers each number field offers, most recently used first.
+    textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
+    textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Ctrl+Enter in a page's fields presses its send button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class PostGuard;
@@ -118,6 +125,11 @@ private:
     void createMenu();
     PageControls createPage(const PageSpec& spec);
     void createStatusBar();
+    void createNumberCompletion();
+    // Reads the history again for the numbers the number fields offer.
+    void refreshNumberCompletion();
+    // The send button of the page whose field or list the object is; null if none.
+    QPushButton* sendButtonFor(const QObject* watched) const;
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
@@ -137,6 +149,9 @@ private:
     std::filesystem::path m_proxyFile;
     textrel::WallClock m_clock;
     std::string m_codeNumber;
+
+    textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
+    textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;
 
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
