@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -318,20 +317,13 @@ QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     QPushButton* button = sendButtonFor(watched);
-    if (button == nullptr) {
+    if (button == nullptr || event->type() != QEvent::KeyPress ||
+        !isSendKey(*static_cast<QKeyEvent*>(event))) {
+        // A click on the send button while a list shows closes the list and,
+        // handed on by Qt, presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
-    const bool isList = watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup();
-    bool send = event->type() == QEvent::KeyPress && isSendKey(*static_cast<QKeyEvent*>(event));
-    if (isList && event->type() == QEvent::MouseButtonPress) {
-        // A press outside the list only closes it; one on the send button sends.
-        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        send = button->isVisible() && button->rect().contains(button->mapFromGlobal(at));
-    }
-    if (!send) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (isList) {
+    if (watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup()) {
         static_cast<QWidget*>(watched)->hide();
     }
     button->click();
