@@ -54,15 +54,13 @@ QStringList recentNumbers(const std::vector<HistoryRecord>& records,
             std::find(prefixes.begin(), prefixes.end(), record.prefix()) == prefixes.end()) {
             continue;
         }
+        // Slots fill in order, so the last one taken holds the newest message.
         Candidate candidate{record.number(), std::nullopt};
-        for (const HistoryEntry& entry : record.entries()) {
-            if (entry.message.empty()) {
-                continue;
-            }
-            const std::optional<std::time_t> at = recordedAt(entry);
-            if (at && (!candidate.newest || *at > *candidate.newest)) {
-                candidate.newest = at;
-            }
+        const auto entries = record.entries();
+        const auto last = std::find_if(entries.rbegin(), entries.rend(),
+                                       [](const HistoryEntry& e) { return !e.message.empty(); });
+        if (last != entries.rend()) {
+            candidate.newest = recordedAt(*last);
         }
         candidates.push_back(candidate);
     }

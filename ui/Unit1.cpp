@@ -281,6 +281,9 @@ void TForm1::createNumberCompletion() {
     m_megacomNumbers = new textrel::ui::NumberCompleter(this);
     Edit1->setCompleter(m_fonexNumbers);
     Edit2->setCompleter(m_megacomNumbers);
+    // The lists are windows of their own; they are set in the window's font.
+    m_fonexNumbers->popup()->setFont(font());
+    m_megacomNumbers->popup()->setFont(font());
     refreshNumberCompletion();
     // Keys and clicks reach the lists first while they show; the lists' own
     // handling is installed with them, so ours comes before it.
@@ -449,10 +452,7 @@ void TForm1::Button1Click() {
             showMessage(this, networkMessage());
             break;
     }
-    if (recorded(result.outcome)) {
-        refreshNumberCompletion();
-    }
-    Memo1->clearUndoably();
+    endSend(result.outcome, Memo1);
 }
 
 void TForm1::Button2Click() {
@@ -484,10 +484,14 @@ void TForm1::Button2Click() {
             showMessage(this, networkMessage());
             break;
     }
-    if (recorded(result.outcome)) {
+    endSend(result.outcome, Memo2);
+}
+
+void TForm1::endSend(textrel::SendOutcome outcome, textrel::ui::MessageField* memo) {
+    if (recorded(outcome)) {
         refreshNumberCompletion();
     }
-    Memo2->clearUndoably();
+    memo->clearUndoably();
 }
 
 void TForm1::ComboBox1Change() {

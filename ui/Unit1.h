@@ -128,6 +128,9 @@ private:
     void createNumberCompletion();
     // Reads the history again for the numbers the number fields offer.
     void refreshNumberCompletion();
+    // The end of every send: the numbers again if it recorded, then the
+    // message field emptied so that Undo brings the text back.
+    void endSend(textrel::SendOutcome outcome, textrel::ui::MessageField* memo);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
     void connectHandlers();

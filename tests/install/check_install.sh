@@ -89,7 +89,7 @@ man=$(gzip -dc "$prefix/share/man/man1/textrel.1.gz")
 for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
-for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST SmsLog.dat proxy.ini XDG_DATA_HOME; do
+for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST SmsLog.dat proxy.ini XDG_DATA_HOME Ctrl+Enter; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
 
