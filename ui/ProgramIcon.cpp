@@ -1,5 +1,6 @@
 #include "ui/ProgramIcon.h"
 
+#include <QApplication>
 #include <QString>
 
 // Outside every namespace: the macro declares the resources' initialiser
@@ -11,14 +12,24 @@ static void initResources() {
 namespace textrel::ui {
 
 QIcon programIcon() {
+    // Set once for the application at start-up; every window shares it.
+    if (!QApplication::windowIcon().isNull()) {
+        return QApplication::windowIcon();
+    }
+    // The theme's icon is read only when drawn.
+    const QString id = QStringLiteral(TEXTREL_APP_ID);
+    if (QIcon::hasThemeIcon(id)) {
+        return QIcon::fromTheme(id);
+    }
+    // Pictures rather than the SVG: they need no image plugin. Qt decodes each
+    // as it is added, so only the sizes a frame and a task bar draw.
     initResources();
-    // Pictures rather than the SVG: they need no image plugin.
     QIcon builtIn;
-    for (const int size : {16, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 32, 48, 64}) {
         builtIn.addFile(QStringLiteral(":/icons/%1x%1/org.textrel.Textrel.png").arg(size),
                         QSize(size, size));
     }
-    return QIcon::fromTheme(QStringLiteral(TEXTREL_APP_ID), builtIn);
+    return builtIn;
 }
 
 }  // namespace textrel::ui
