@@ -25,6 +25,7 @@
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/NumberCompletion.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(textrel::ui::applicationTitle());
+    // As the program sets it, for every window's frame.
+    QApplication::setWindowIcon(textrel::ui::programIcon());
     textrel::ui::installQtTranslation(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: screenshots <folder>\n";
