@@ -132,7 +132,7 @@ TForm1::~TForm1() = default;
 // What the two operator pages differ in. The controls are named by the page's
 // number: TabSheet1, Panel1, Bevel1 and Bevel2, Edit1, Button1, Memo1 on the
 // first page, Bevel3 and Bevel4 on the second.
-struct TForm1::PageSpec {
+struct TForm1::PageLayout {
     int number;
     QString operatorName;
     QRect numberGeometry;
@@ -223,20 +223,20 @@ void TForm1::createMenu() {
     setMenuBar(MainMenu1);
 }
 
-TForm1::PageControls TForm1::createPage(const PageSpec& spec) {
+TForm1::PageControls TForm1::createPage(const PageLayout& page) {
     using namespace textrel::ui;
     const auto name = [](const char* kind, int number) {
         return QByteArray(kind) + QByteArray::number(number);
     };
     auto* sheet = new QWidget;
-    sheet->setObjectName(QString::fromLatin1(name("TabSheet", spec.number)));
-    PageControl1->addTab(sheet, spec.operatorName);
-    QFrame* panel = makePanel(sheet, name("Panel", spec.number).constData(), QRect(8, 8, 257, 177));
+    sheet->setObjectName(QString::fromLatin1(name("TabSheet", page.number)));
+    PageControl1->addTab(sheet, page.operatorName);
+    QFrame* panel = makePanel(sheet, name("Panel", page.number).constData(), QRect(8, 8, 257, 177));
     QFrame* numberBevel =
-        makeBevel(panel, name("Bevel", 2 * spec.number - 1).constData(), QRect(8, 8, 241, 33));
+        makeBevel(panel, name("Bevel", 2 * page.number - 1).constData(), QRect(8, 8, 241, 33));
     QFrame* messageBevel =
-        makeBevel(panel, name("Bevel", 2 * spec.number).constData(), QRect(8, 48, 241, 121));
-    if (spec.codeBox) {
+        makeBevel(panel, name("Bevel", 2 * page.number).constData(), QRect(8, 48, 241, 121));
+    if (page.codeBox) {
         ComboBox1 = new QComboBox(panel);
         ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
         ComboBox1->setEditable(true);
@@ -246,20 +246,20 @@ TForm1::PageControls TForm1::createPage(const PageSpec& spec) {
                 QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
         }
         ComboBox1->setGeometry(16, 16, 49, 21);
-        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + spec.operatorName);
+        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + page.operatorName);
         ComboBox1->setAccessibleDescription(sendKeyHint());
     }
-    QLineEdit* number = makeEdit(panel, name("Edit", spec.number).constData(), spec.numberGeometry,
-                                 QStringLiteral("Номер абонента ") + spec.operatorName);
-    number->setAccessibleDescription(spec.numberDescription + QStringLiteral(". ") + sendKeyHint());
+    QLineEdit* number = makeEdit(panel, name("Edit", page.number).constData(), page.numberGeometry,
+                                 QStringLiteral("Номер абонента ") + page.operatorName);
+    number->setAccessibleDescription(page.numberDescription + QStringLiteral(". ") + sendKeyHint());
     number->setToolTip(number->accessibleDescription());
     QPushButton* button =
-        makeButton(panel, name("Button", spec.number).constData(), QStringLiteral("Отправить"),
-                   QRect(160, spec.buttonTop, 75, 25));
+        makeButton(panel, name("Button", page.number).constData(), QStringLiteral("Отправить"),
+                   QRect(160, page.buttonTop, 75, 25));
     button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
-                                     spec.operatorName);
-    MessageField* memo = messageField(panel, name("Memo", spec.number).constData(),
-                                      QStringLiteral("Текст сообщения ") + spec.operatorName);
+                                     page.operatorName);
+    MessageField* memo = messageField(panel, name("Memo", page.number).constData(),
+                                      QStringLiteral("Текст сообщения ") + page.operatorName);
     return {sheet, panel, numberBevel, messageBevel, number, button, memo};
 }
 
@@ -285,8 +285,9 @@ void TForm1::createNumberCompletion() {
     m_fonexNumbers->popup()->setFont(font());
     m_megacomNumbers->popup()->setFont(font());
     refreshNumberCompletion();
-    // Keys and clicks reach the lists first while they show; the lists' own
-    // handling is installed with them, so ours comes before it.
+    // While a list shows, keys go to it, and it hands them straight to the
+    // field past the field's filters; so the lists are watched as well. The
+    // completer watches its list from the start, so ours comes before it.
     for (QObject* field :
          {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
           static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),

@@ -115,7 +115,7 @@ protected:
 private:
     class PostGuard;
     class WindowPoster;
-    struct PageSpec;
+    struct PageLayout;
     // One operator's page: its sheet, panel, two bevels, number edit, send
     // button and message field.
     using PageControls = std::tuple<QWidget*, QFrame*, QFrame*, QFrame*, QLineEdit*, QPushButton*,
@@ -123,7 +123,7 @@ private:
 
     void createControls();
     void createMenu();
-    PageControls createPage(const PageSpec& spec);
+    PageControls createPage(const PageLayout& page);
     void createStatusBar();
     void createNumberCompletion();
     // Reads the history again for the numbers the number fields offer.
