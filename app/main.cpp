@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "core/gateway_settings.h"
 #include "ui/MessageBox.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(textrel::ui::applicationTitle());
     // Wayland compositors match the window to its desktop entry by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXTREL_APP_ID));
+    // Every window and message box carries it.
+    QApplication::setWindowIcon(textrel::ui::programIcon());
     textrel::ui::installQtTranslation(app);
 
     // Both data files lie in the current directory.

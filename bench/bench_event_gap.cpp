@@ -16,6 +16,9 @@
 //   typing:  no post; 120 characters typed into a shown message field, one key
 //            per turn of the event loop as fast as QTest sends them, with and
 //            without the preview that marks what will not be sent
+//   number typing: no post; twenty six-digit numbers typed the same way into
+//            a number field, with and without the list of a full history's
+//            100 numbers that it offers
 //
 // "Poll" runs the same post with the core's poll() waiter, which blocks the
 // windows for the whole wait, to show what is being measured.
@@ -27,9 +30,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -37,18 +42,27 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/history_file.h"
 #include "core/http_client.h"
+#include "core/local_time.h"
+#include "core/send_command.h"
 #include "core/socket_waiter.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 #include "ui/MessageField.h"
 #include "ui/MessagePreview.h"
+#include "ui/NumberCompletion.h"
 #include "ui/QtSocketWaiter.h"
 
 namespace {
@@ -348,6 +362,38 @@ QString typedMessage() {
     return text;
 }
 
+// Sends the steps one per turn of the event loop, as fast as the loop takes
+// them, while the probe watches.
+void runByTurns(LoopProbe& probe, qsizetype steps, const std::function<void(qsizetype)>& step) {
+    QEventLoop loop;
+    QTimer keys;
+    keys.setInterval(0);
+    qsizetype next = 0;
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (next == steps) {
+            keys.stop();
+            loop.quit();
+            return;
+        }
+        step(next++);
+    });
+    probe.start();
+    keys.start();
+    loop.exec();
+    probe.stop();
+}
+
+void typeKey(QWidget* widget, QChar c) {
+    if (c == QLatin1Char('\n')) {
+        QTest::keyClick(widget, Qt::Key_Return);
+        return;
+    }
+    const auto key =
+        c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Press, widget, key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, widget, key, QString(c), Qt::NoModifier);
+}
+
 void BM_Typing(benchmark::State& state) {
     const QString text = typedMessage();
     textrel::ui::MessageField field(nullptr, 120);
@@ -361,34 +407,86 @@ void BM_Typing(benchmark::State& state) {
     for (auto _ : state) {
         field.clear();
         QCoreApplication::processEvents();
-        QEventLoop loop;
-        QTimer keys;
-        keys.setInterval(0);
-        qsizetype next = 0;
-        QObject::connect(&keys, &QTimer::timeout, [&] {
-            if (next == text.size()) {
-                keys.stop();
-                loop.quit();
-                return;
-            }
-            const QChar c = text.at(next++);
-            if (c == QLatin1Char('\n')) {
-                QTest::keyClick(&field, Qt::Key_Return);
-                return;
-            }
-            const auto key =
-                c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Press, &field, key, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, &field, key, QString(c), Qt::NoModifier);
-        });
-        probe.start();
-        keys.start();
-        loop.exec();
-        probe.stop();
+        runByTurns(probe, text.size(), [&](qsizetype i) { typeKey(&field, text.at(i)); });
         completed += textrel::ui::typedText(*field.document()) == text ? 1 : 0;
     }
     report(state, probe, 0, completed, 0);
     state.SetLabel(state.range(0) == 1 ? "with the preview" : "bare field");
+}
+
+// A full history: 100 FONEX numbers, all beginning with 1, 50 messages each.
+std::vector<textrel::HistoryRecord> fullHistory() {
+    std::vector<textrel::HistoryRecord> records(textrel::kHistoryRecordCount);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        char number[7];
+        std::snprintf(number, sizeof number, "1%05zu", (k * 1013) % 100000);
+        records[k].open("0543", number);
+        for (std::size_t slot = 0; slot < textrel::kHistorySlotCount; ++slot) {
+            const std::time_t at = 1245445507 - static_cast<std::time_t>(k * 50 + slot) * 60;
+            records[k].store("Буду в семь", textrel::dateText(at), textrel::timeText(at));
+        }
+    }
+    return records;
+}
+
+// Twenty of the history's numbers typed out, each followed by a turn that
+// empties the field: the list shows for the first five keys of each.
+void BM_NumberTyping(benchmark::State& state) {
+    const QStringList numbers =
+        textrel::ui::recentNumbers(fullHistory(), {std::string(textrel::kFonexPrefix)});
+    if (numbers.size() != 100) {
+        state.SkipWithError("the history does not hold 100 numbers");
+        return;
+    }
+    QLineEdit edit;
+    edit.resize(129, 21);
+    textrel::ui::NumberCompleter completer;
+    if (state.range(0) == 1) {
+        completer.setNumbers(numbers);
+        edit.setCompleter(&completer);
+    }
+    edit.show();
+    QString steps;
+    for (int i = 0; i < 20; ++i) {
+        steps += numbers.at(i * 5) + QLatin1Char('\0');  // NUL: empty the field
+    }
+    LoopProbe probe;
+    int shown = 0;
+    for (auto _ : state) {
+        runByTurns(probe, steps.size(), [&](qsizetype i) {
+            if (steps.at(i) == QChar(u'\0')) {
+                edit.clear();
+                return;
+            }
+            typeKey(&edit, steps.at(i));
+            shown += completer.popup()->isVisible() ? 1 : 0;
+        });
+    }
+    report(state, probe, 0, 0, 0);
+    state.counters["list_shown"] = shown;  // keys after which the list showed
+    state.SetLabel(state.range(0) == 1 ? "with the history's numbers" : "bare field");
+}
+
+// What a recorded send adds: the history read again and its numbers ordered.
+void BM_NumberListRefresh(benchmark::State& state) {
+    char folder[] = "/tmp/textrel-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        state.SkipWithError("cannot make a temporary folder");
+        return;
+    }
+    const std::filesystem::path path = std::filesystem::path(folder) / "SmsLog.dat";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const textrel::HistoryRecord& record : fullHistory()) {
+            out.write(record.bytes().data(), static_cast<std::streamsize>(record.bytes().size()));
+        }
+    }
+    const textrel::HistoryFile history(path);
+    const std::vector<std::string> prefixes = {std::string(textrel::kFonexPrefix)};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(textrel::ui::recentNumbers(history.Load(), prefixes));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 BENCHMARK(BM_WaitingForAnswer)
@@ -406,5 +504,12 @@ BENCHMARK(BM_Connecting)
 BENCHMARK(BM_TlsWaitingForAnswer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Idle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberTyping)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberListRefresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,12 +3,14 @@
 // with a window manager (QT_QPA_PLATFORM=xcb) it takes them from the screen
 // with the frames the manager draws, and a message box as well.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -24,6 +26,8 @@
 #include "core/send_outcome.h"
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
+#include "ui/NumberCompletion.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
@@ -77,6 +81,30 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
     return written;
 }
 
+// The main window with the list of numbers its FONEX field offers open.
+bool saveNumbers(TForm1& form, const QDir& folder, const QString& name) {
+    const QString number = form.Edit1->text();
+    form.show();
+    form.activateWindow();
+    form.Edit1->setFocus();
+    form.Edit1->setText(QStringLiteral("12"));
+    form.fonexNumbers()->setCompletionPrefix(form.Edit1->text());
+    form.fonexNumbers()->complete();
+    QApplication::processEvents();
+    QPixmap shot = picture(form);
+    QWidget* list = form.fonexNumbers()->popup();
+    if (!onScreen()) {
+        // Offscreen, each window is drawn alone: the list goes over the window.
+        QPainter painter(&shot);
+        painter.drawPixmap(list->mapToGlobal(QPoint()) - form.mapToGlobal(QPoint()), list->grab());
+    }
+    list->hide();
+    form.Edit1->setText(number);
+    const bool written = write(shot, folder, name);
+    form.hide();
+    return written;
+}
+
 // A message box as the commands show it, taken once it is up.
 bool saveMessageBox(QWidget* parent, const QDir& folder, const QString& name) {
     bool written = false;
@@ -110,6 +138,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(textrel::ui::applicationTitle());
+    // As the program sets it, for every window's frame.
+    QApplication::setWindowIcon(textrel::ui::programIcon());
     textrel::ui::installQtTranslation(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: screenshots <folder>\n";
@@ -127,6 +157,27 @@ int main(int argc, char** argv) {
 
     textrel::ui::MainWindowOptions options;
     options.paths = textrel::DataPaths::in(dir);
+
+    textrel::HistoryFile history(options.paths.history);
+    appendSample(history, QStringLiteral("0543"), QStringLiteral("123456"),
+                 QStringLiteral("Привет! Буду в семь."), QStringLiteral("19.06.2009"),
+                 QStringLiteral("21:05:07"));
+    appendSample(history, QStringLiteral("0555"), QStringLiteral("654321"),
+                 QStringLiteral("Позвони мне"), QStringLiteral("19.06.2009"),
+                 QStringLiteral("21:10:42"));
+    appendSample(history, QStringLiteral("0543"), QStringLiteral("123456"),
+                 QStringLiteral("Опаздываю\nна полчаса"), QStringLiteral("19.06.2009"),
+                 QStringLiteral("18:47:13"));
+    // More numbers that begin alike, for the list the number field offers.
+    appendSample(history, QStringLiteral("0543"), QStringLiteral("120456"),
+                 QStringLiteral("Встречаемся у входа"), QStringLiteral("19.06.2009"),
+                 QStringLiteral("17:30:00"));
+    appendSample(history, QStringLiteral("0543"), QStringLiteral("127001"),
+                 QStringLiteral("Спасибо!"), QStringLiteral("19.06.2009"),
+                 QStringLiteral("20:15:00"));
+    appendSample(history, QStringLiteral("0550"), QStringLiteral("111222"),
+                 QStringLiteral("С днём рождения!"), QStringLiteral("20.06.2009"),
+                 QStringLiteral("09:00:00"));
     TForm1 form1(options);
     form1.Edit1->setText(QStringLiteral("123456"));
     // Digits, a line break and hyphens, which the preview marks as not sent.
@@ -141,24 +192,12 @@ int main(int argc, char** argv) {
 
     TForm3 form3;
 
-    textrel::HistoryFile history(options.paths.history);
-    appendSample(history, QStringLiteral("0543"), QStringLiteral("123456"),
-                 QStringLiteral("Привет! Буду в семь."), QStringLiteral("19.06.2009"),
-                 QStringLiteral("21:05:07"));
-    appendSample(history, QStringLiteral("0555"), QStringLiteral("654321"),
-                 QStringLiteral("Позвони мне"), QStringLiteral("19.06.2009"),
-                 QStringLiteral("21:10:42"));
-    appendSample(history, QStringLiteral("0543"), QStringLiteral("123456"),
-                 QStringLiteral("Опаздываю\nна полчаса"), QStringLiteral("19.06.2009"),
-                 QStringLiteral("18:47:13"));
-    appendSample(history, QStringLiteral("0550"), QStringLiteral("111222"),
-                 QStringLiteral("С днём рождения!"), QStringLiteral("20.06.2009"),
-                 QStringLiteral("09:00:00"));
     TForm4 form4(history);
     form4.N1Click();
     form4.ListBox1->setCurrentRow(0);
 
     const bool saved = save(form1, folder, QStringLiteral("main-window.png")) &&
+                       saveNumbers(form1, folder, QStringLiteral("main-window-numbers.png")) &&
                        save(form2, folder, QStringLiteral("proxy-dialog.png")) &&
                        save(form3, folder, QStringLiteral("about-window.png")) &&
                        save(form4, folder, QStringLiteral("history-window.png"));

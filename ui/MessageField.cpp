@@ -69,6 +69,14 @@ qsizetype MessageField::length() const {
     return messageLength(toPlainText());
 }
 
+void MessageField::clearUndoably() {
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+}
+
 qsizetype MessageField::room() const {
     return m_limit - length() + messageLength(textCursor().selectedText());
 }

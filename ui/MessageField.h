@@ -18,6 +18,9 @@ public:
     qsizetype limit() const { return m_limit; }
     // The whole text counted as messageLength() counts it.
     qsizetype length() const;
+    // Empties the field as one edit, which Undo brings back; clear() would
+    // forget the undo history.
+    void clearUndoably();
 
 Q_SIGNALS:
     void keyReleased();

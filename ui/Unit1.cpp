@@ -1,10 +1,12 @@
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,10 +27,13 @@
 #include "ui/MessageBox.h"
 #include "ui/MessageField.h"
 #include "ui/MessagePreview.h"
+#include "ui/NumberCompletion.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/Widgets.h"
 
 using textrel::ui::showMessage;
 
@@ -38,20 +43,15 @@ constexpr int kClientWidth = 300;
 constexpr int kClientHeight = 279;
 constexpr int kStatusBarHeight = 19;
 
-QFrame* bevel(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(x, y, w, h);
-    return frame;
+// Told in the descriptions of every field the shortcut works in.
+QString sendKeyHint() {
+    return QStringLiteral("Ctrl+Enter отправляет сообщение");
 }
 
-QFrame* panel(QWidget* parent, const char* name) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    frame->setGeometry(8, 8, 257, 177);
-    return frame;
+// Ctrl+Enter, also with the keypad's Enter.
+bool isSendKey(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
 textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
@@ -61,24 +61,13 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setAccessibleName(accessibleName);
     memo->setAccessibleDescription(
         QStringLiteral("До 120 символов, перевод строки считается за два; счётчик в строке "
-                       "состояния показывает, сколько набрано"));
+                       "состояния показывает, сколько набрано. ") +
+        sendKeyHint());
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
     textrel::ui::attachMessagePreview(memo);
     return memo;
-}
-
-QLabel* statusPanel(QStatusBar* bar, const char* name, int width, int stretch) {
-    auto* label = new QLabel(bar);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setMinimumWidth(width);
-    if (stretch == 0) {
-        label->setMaximumWidth(width);
-    }
-    bar->addWidget(label, stretch);
-    return label;
 }
 
 }  // namespace
@@ -111,6 +100,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_proxyFile(options.paths.proxy),
       m_clock(std::move(options.clock)) {
     createControls();
+    createNumberCompletion();
     FormCreate();
     // Wired after the set-up, so that setting the operator-code box's text is
     // not taken for a change made by the user.
@@ -119,19 +109,81 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+// What the two operator pages differ in. The controls are named by the page's
+// number: TabSheet1, Panel1, Bevel1 and Bevel2, Edit1, Button1, Memo1 on the
+// first page, Bevel3 and Bevel4 on the second.
+struct TForm1::PageLayout {
+    int number;
+    QString operatorName;
+    QRect numberGeometry;
+    QString numberDescription;
+    int buttonTop;
+    bool codeBox;  // the operator-code box stands before the number
+};
+
 void TForm1::createControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Textrel v1.3"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(textrel::ui::programIcon());
     // A narrow sans-serif first: the captions were laid out for one.
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
+    const QFont font = textrel::ui::windowFont(
+        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     setFont(font);
 
+    createMenu();
+
+    // The client area below the menu bar, less the status bar.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    Label1 = textrel::ui::makeLabel(client, "Label1", QString(), QPoint(160, 8));
+    QFont labelFont = font;
+    labelFont.setPointSize(9);
+    Label1->setFont(labelFont);
+    QPalette labelPalette = Label1->palette();
+    labelPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label1->setPalette(labelPalette);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(16, 8, 129, 17);
+
+    PageControl1 = new QTabWidget(client);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 32, 281, 217);
+    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
+
+    std::tie(TabSheet1, Panel1, Bevel1, Bevel2, Edit1, Button1, Memo1) =
+        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                    QStringLiteral("Шесть цифр номера"), 13, false});
+    std::tie(TabSheet2, Panel2, Bevel3, Bevel4, Edit2, Button2, Memo2) =
+        createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
+                    QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+
+    createStatusBar();
+
+    // The pages take focus through their tab bar; ordering the tab widget
+    // itself would drop the controls from the focus chain.
+    setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
+                CheckBox1);
+    setTabOrder(CheckBox1, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, ComboBox1);
+    setTabOrder(ComboBox1, Edit2);
+    setTabOrder(Edit2, Button2);
+    setTabOrder(Button2, Memo2);
+
+    // A fixed border; the menu bar sits above the client area.
+    setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
+    move(419, 232);
+}
+
+void TForm1::createMenu() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     N1 = MainMenu1->addMenu(QStringLiteral("Файл"));
@@ -149,98 +201,117 @@ void TForm1::createControls() {
     N2 = MainMenu1->addAction(QStringLiteral("О Программе"));
     N2->setObjectName(QStringLiteral("N2"));
     setMenuBar(MainMenu1);
+}
 
-    // The client area below the menu bar, less the status bar.
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("ClientArea"));
-    setCentralWidget(client);
-
-    Label1 = new QLabel(client);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont labelFont = font;
-    labelFont.setPointSize(9);
-    Label1->setFont(labelFont);
-    QPalette labelPalette = Label1->palette();
-    labelPalette.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(labelPalette);
-    Label1->move(160, 8);
-
-    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(16, 8, 129, 17);
-
-    PageControl1 = new QTabWidget(client);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 32, 281, 217);
-    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
-
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("FONEX"));
-    Panel1 = panel(TabSheet1, "Panel1");
-    Bevel1 = bevel(Panel1, "Bevel1", 8, 8, 241, 33);
-    Bevel2 = bevel(Panel1, "Bevel2", 8, 48, 241, 121);
-    Edit1 = new QLineEdit(Panel1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(16, 16, 129, 21);
-    Edit1->setAccessibleName(QStringLiteral("Номер абонента FONEX"));
-    Edit1->setAccessibleDescription(QStringLiteral("Шесть цифр номера"));
-    Button1 = new QPushButton(QStringLiteral("Отправить"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(160, 13, 75, 25);
-    Memo1 = messageField(Panel1, "Memo1", QStringLiteral("Текст сообщения FONEX"));
-
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("MEGACOM"));
-    Panel2 = panel(TabSheet2, "Panel2");
-    Bevel3 = bevel(Panel2, "Bevel3", 8, 8, 241, 33);
-    Bevel4 = bevel(Panel2, "Bevel4", 8, 48, 241, 121);
-    ComboBox1 = new QComboBox(Panel2);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string_view code : textrel::kMegacomCodes) {
-        ComboBox1->addItem(QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+TForm1::PageControls TForm1::createPage(const PageLayout& page) {
+    using namespace textrel::ui;
+    const auto name = [](const char* kind, int number) {
+        return QByteArray(kind) + QByteArray::number(number);
+    };
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QString::fromLatin1(name("TabSheet", page.number)));
+    PageControl1->addTab(sheet, page.operatorName);
+    QFrame* panel = makePanel(sheet, name("Panel", page.number).constData(), QRect(8, 8, 257, 177));
+    QFrame* numberBevel =
+        makeBevel(panel, name("Bevel", 2 * page.number - 1).constData(), QRect(8, 8, 241, 33));
+    QFrame* messageBevel =
+        makeBevel(panel, name("Bevel", 2 * page.number).constData(), QRect(8, 48, 241, 121));
+    if (page.codeBox) {
+        ComboBox1 = new QComboBox(panel);
+        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+        ComboBox1->setEditable(true);
+        ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string_view code : textrel::kMegacomCodes) {
+            ComboBox1->addItem(
+                QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+        }
+        ComboBox1->setGeometry(16, 16, 49, 21);
+        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + page.operatorName);
+        ComboBox1->setAccessibleDescription(sendKeyHint());
     }
-    ComboBox1->setGeometry(16, 16, 49, 21);
-    ComboBox1->setAccessibleName(QStringLiteral("Код оператора MEGACOM"));
-    Edit2 = new QLineEdit(Panel2);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(64, 16, 89, 21);
-    Edit2->setAccessibleName(QStringLiteral("Номер абонента MEGACOM"));
-    Edit2->setAccessibleDescription(QStringLiteral("Шесть цифр номера после кода оператора"));
-    Button2 = new QPushButton(QStringLiteral("Отправить"), Panel2);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(160, 14, 75, 25);
-    Memo2 = messageField(Panel2, "Memo2", QStringLiteral("Текст сообщения MEGACOM"));
+    QLineEdit* number = makeEdit(panel, name("Edit", page.number).constData(), page.numberGeometry,
+                                 QStringLiteral("Номер абонента ") + page.operatorName);
+    number->setAccessibleDescription(page.numberDescription + QStringLiteral(". ") + sendKeyHint());
+    number->setToolTip(number->accessibleDescription());
+    QPushButton* button =
+        makeButton(panel, name("Button", page.number).constData(), QStringLiteral("Отправить"),
+                   QRect(160, page.buttonTop, 75, 25));
+    button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
+                                     page.operatorName);
+    MessageField* memo = messageField(panel, name("Memo", page.number).constData(),
+                                      QStringLiteral("Текст сообщения ") + page.operatorName);
+    return {sheet, panel, numberBevel, messageBevel, number, button, memo};
+}
 
+void TForm1::createStatusBar() {
+    using textrel::ui::makeStatusPanel;
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(kStatusBarHeight);
-    StatusBar1Panel0 = statusPanel(StatusBar1, "StatusBar1Panel0", 100, 0);
-    StatusBar1Panel1 = statusPanel(StatusBar1, "StatusBar1Panel1", 50, 0);
-    // The last panel reaches to the window's edge.
-    StatusBar1Panel2 = statusPanel(StatusBar1, "StatusBar1Panel2", 50, 1);
-    StatusBar1Panel2->setText(QStringLiteral("--=Quillowind=--"));
+    StatusBar1Panel0 = makeStatusPanel(StatusBar1, "StatusBar1Panel0", QString(), 100, false);
+    StatusBar1Panel1 = makeStatusPanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
+    StatusBar1Panel2 = makeStatusPanel(StatusBar1, "StatusBar1Panel2",
+                                       QStringLiteral("--=Quillowind=--"), 50, true);
     setStatusBar(StatusBar1);
+}
 
-    // The pages take focus through their tab bar; ordering the tab widget
-    // itself would drop the controls from the focus chain.
-    setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
-                CheckBox1);
-    setTabOrder(CheckBox1, Edit1);
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, Memo1);
-    setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, Edit2);
-    setTabOrder(Edit2, Button2);
-    setTabOrder(Button2, Memo2);
+void TForm1::createNumberCompletion() {
+    m_fonexNumbers = new textrel::ui::NumberCompleter(this);
+    m_megacomNumbers = new textrel::ui::NumberCompleter(this);
+    Edit1->setCompleter(m_fonexNumbers);
+    Edit2->setCompleter(m_megacomNumbers);
+    // The lists are windows of their own; they are set in the window's font.
+    m_fonexNumbers->popup()->setFont(font());
+    m_megacomNumbers->popup()->setFont(font());
+    refreshNumberCompletion();
+    // While a list shows, keys go to it, and it hands them straight to the
+    // field past the field's filters; so the lists are watched as well. The
+    // completer watches its list from the start, so ours comes before it.
+    for (QObject* field :
+         {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
+          static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),
+          static_cast<QObject*>(Memo2), static_cast<QObject*>(m_fonexNumbers->popup()),
+          static_cast<QObject*>(m_megacomNumbers->popup())}) {
+        field->installEventFilter(this);
+    }
+}
 
-    // A fixed border; the menu bar sits above the client area.
-    setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
-    move(419, 232);
+void TForm1::refreshNumberCompletion() {
+    const std::vector<textrel::HistoryRecord> records = m_history.Load();
+    m_fonexNumbers->setNumbers(textrel::ui::recentNumbers(records, {textrel::kFonexPrefix}));
+    // The six-digit numbers alone: the operator code stays the user's to pick.
+    std::vector<std::string> megacom;
+    for (const std::string_view code : textrel::kMegacomCodes) {
+        megacom.push_back("0" + std::string(code));
+    }
+    m_megacomNumbers->setNumbers(textrel::ui::recentNumbers(records, megacom));
+}
+
+QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
+    if (watched == Edit1 || watched == Memo1 || watched == m_fonexNumbers->popup()) {
+        return Button1;
+    }
+    if (watched == Edit2 || watched == Memo2 || watched == ComboBox1 ||
+        watched == ComboBox1->lineEdit() || watched == m_megacomNumbers->popup()) {
+        return Button2;
+    }
+    return nullptr;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    QPushButton* button = sendButtonFor(watched);
+    if (button == nullptr || event->type() != QEvent::KeyPress ||
+        !isSendKey(*static_cast<QKeyEvent*>(event))) {
+        // A click on the send button while a list shows closes the list and,
+        // handed on by Qt, presses the button.
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup()) {
+        static_cast<QWidget*>(watched)->hide();
+    }
+    button->click();
+    return true;
 }
 
 void TForm1::connectHandlers() {
@@ -365,8 +436,11 @@ void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult
             showMessage(this, reason);
             break;
     }
+    if (result.outcome == textrel::SendOutcome::Delivered) {
+        refreshNumberCompletion();
+    }
     if (!view.keepsMessage) {
-        memo->clear();
+        memo->clearUndoably();
     }
 }
 

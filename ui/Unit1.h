@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/data_paths.h"
 #include "core/gateway.h"
@@ -32,6 +33,7 @@ class TForm4;
 namespace textrel::ui {
 
 class MessageField;
+class NumberCompleter;
 
 // What the main window works with; the defaults are the program's own.
 struct MainWindowOptions {
@@ -105,14 +107,33 @@ public:
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
 
+    // The numbers each number field offers, most recently used first.
+    textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
+    textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Ctrl+Enter in a page's fields presses its send button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class PostGuard;
     class BusyPoster;
+    struct PageLayout;
+    // One operator's page: its sheet, panel, two bevels, number edit, send
+    // button and message field.
+    using PageControls = std::tuple<QWidget*, QFrame*, QFrame*, QFrame*, QLineEdit*, QPushButton*,
+                                    textrel::ui::MessageField*>;
 
     void createControls();
+    void createMenu();
+    PageControls createPage(const PageLayout& page);
+    void createStatusBar();
+    void createNumberCompletion();
+    // Reads the history again for the numbers the number fields offer.
+    void refreshNumberCompletion();
+    // The send button of the page whose field or list the object is; null if none.
+    QPushButton* sendButtonFor(const QObject* watched) const;
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
@@ -120,8 +141,9 @@ private:
     textrel::SendInput sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                  const textrel::ui::MessageField* memo) const;
     textrel::SendResult runSend(const textrel::SendInput& input);
-    // Tells the user the outcome and empties the message field, as the
-    // outcome's row asks.
+    // Tells the user the outcome and, as the outcome's row asks, empties the
+    // message field so that Undo brings the text back; a recorded send's
+    // number is offered from then on.
     void showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                      textrel::ui::MessageField* memo);
     void setLabel1(const QString& text);
@@ -136,6 +158,9 @@ private:
     std::filesystem::path m_proxyFile;
     textrel::WallClock m_clock;
     std::string m_codeNumber;
+
+    textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
+    textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;
 
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;

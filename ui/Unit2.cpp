@@ -15,36 +15,9 @@
 #include "ui/GroupBox.h"
 #include "ui/MessageBox.h"
 #include "ui/QtText.h"
+#include "ui/Widgets.h"
 
 namespace {
-
-// The positions were laid out for a narrower font than ours: a caption that
-// would run under the edit beside it is drawn narrower to end before it.
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
-                  int room) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    const int natural = label->fontMetrics().horizontalAdvance(text);
-    if (natural > room) {
-        QFont narrower = label->font();
-        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
-        label->setFont(narrower);
-    }
-    label->adjustSize();
-    return label;
-}
-
-// The captions beside the edits are not tied to them, so a screen reader is
-// given each edit's name.
-QLineEdit* makeEdit(QWidget* parent, const char* name, QRect geometry,
-                    const QString& accessibleName) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(geometry);
-    edit->setAccessibleName(accessibleName);
-    return edit;
-}
 
 // The port edit is 33 pixels wide: five digits fit only with the text's own
 // margins taken in and, in a font as wide as ours, the digits drawn narrower.
@@ -62,22 +35,14 @@ void fitDigits(QLineEdit* edit, const QString& widest) {
     }
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    return button;
-}
-
 }  // namespace
 
 TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     : QDialog(parent), m_proxyFile(std::move(proxyFile)) {
+    using namespace textrel::ui;
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Параметры PROXY"));
-    QFont windowFont(QStringLiteral("Sans Serif"), 8);
-    windowFont.setStyleHint(QFont::SansSerif);
-    setFont(windowFont);
+    setFont(textrel::ui::windowFont());
     move(552, 429);
 
     GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("PROXY"), this);
@@ -89,15 +54,12 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
            GroupBox1->geometry().bottom() + 1 + GroupBox1->y());
 
     // Created first so that it stays beneath the controls it frames.
-    Bevel1 = new QFrame(GroupBox1);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(8, 16, 177, 177);
+    Bevel1 = makeBevel(GroupBox1, "Bevel1", QRect(8, 16, 177, 177));
 
-    Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("SERVER IP:"), 24, 32, 120);
-    Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Port"), 152, 32, 33);
-    Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), 16, 85, 54);
-    Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), 16, 117, 54);
+    Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("SERVER IP:"), QPoint(24, 32), 120);
+    Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Port"), QPoint(152, 32), 33);
+    Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), QPoint(16, 85), 54);
+    Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), QPoint(16, 117), 54);
 
     Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21),
                      QStringLiteral("Адрес сервера прокси"));

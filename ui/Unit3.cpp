@@ -12,6 +12,7 @@
 
 #include "ui/GroupBox.h"
 #include "ui/MessageBox.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("О Программе"));
-    QFont windowFont(QStringLiteral("Sans Serif"), 8);
-    windowFont.setStyleHint(QFont::SansSerif);
-    setFont(windowFont);
+    setFont(textrel::ui::windowFont());
     move(519, 345);
 
     GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
@@ -68,14 +67,12 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     resize(GroupBox1->geometry().right() + 1 + GroupBox1->x(),
            GroupBox1->geometry().bottom() + 1 + GroupBox1->y());
 
-    Label1 = new QLabel(QStringLiteral("Автор: Quillowind"), GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(16, 24);
-    Label1->adjustSize();
+    Label1 = textrel::ui::makeLabel(GroupBox1, "Label1", QStringLiteral("Автор: Quillowind"),
+                                    QPoint(16, 24));
 
     // Looks like a link but is plain text: clicking it does nothing.
-    Label2 = new QLabel(QStringLiteral("E-Mail: quill@example.org"), GroupBox1);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2 = textrel::ui::makeLabel(GroupBox1, "Label2",
+                                    QStringLiteral("E-Mail: quill@example.org"), QPoint(16, 48));
     QFont linkFont = Label2->font();
     linkFont.setUnderline(true);
     Label2->setFont(linkFont);
@@ -83,7 +80,6 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     Label2->setPalette(linkPalette);
     Label2->setTextFormat(Qt::PlainText);
-    Label2->move(16, 48);
     Label2->adjustSize();
 
     Image1 = new QLabel(GroupBox1);
@@ -92,9 +88,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(QPixmap(QStringLiteral(":/resources/about.jpg")));
 
-    Button1 = new QPushButton(QStringLiteral("Закрыть"), GroupBox1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(48, 80, 75, 25);
+    Button1 = textrel::ui::makeButton(GroupBox1, "Button1", QStringLiteral("Закрыть"),
+                                      QRect(48, 80, 75, 25));
 
     Memo1 = new QPlainTextEdit(GroupBox1);
     Memo1->setObjectName(QStringLiteral("Memo1"));

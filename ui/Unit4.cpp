@@ -15,6 +15,7 @@
 #include "core/history_view.h"
 #include "ui/GroupBox.h"
 #include "ui/QtText.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -28,26 +29,31 @@ public:
     }
 };
 
-QFrame* makeBevel(QWidget* parent, const char* name, QRect geometry) {
-    auto* bevel = new QFrame(parent);
-    bevel->setObjectName(QString::fromLatin1(name));
-    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    bevel->setGeometry(geometry);
-    return bevel;
-}
+// One of the two panes: a captioned group box, a bevel inside it and, within
+// the bevel, the view that shows the history.
+template <typename View>
+struct Pane {
+    QGroupBox* box;
+    QFrame* bevel;
+    View* view;
+};
 
-// The last panel reaches to the bar's right edge, as status bars do.
-QLabel* makePanel(QStatusBar* bar, const char* name, const QString& text, int width, bool last) {
-    auto* panel = new QLabel(text, bar);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    if (last) {
-        panel->setMinimumWidth(width);
-    } else {
-        panel->setFixedWidth(width);
-    }
-    bar->addWidget(panel, last ? 1 : 0);
-    return panel;
+template <typename View>
+Pane<View> makePane(QWidget* parent, int index, const QString& caption, QRect geometry,
+                    const char* viewName, const QString& accessibleName,
+                    const QString& description) {
+    auto* box = new textrel::ui::GroupBox(caption, parent);
+    box->setObjectName(QStringLiteral("GroupBox%1").arg(index));
+    box->setGeometry(geometry);
+    const QByteArray bevelName = "Bevel" + QByteArray::number(index);
+    QFrame* bevel = textrel::ui::makeBevel(
+        box, bevelName.constData(), QRect(8, 16, geometry.width() - 16, geometry.height() - 24));
+    auto* view = new View(box);
+    view->setObjectName(QString::fromLatin1(viewName));
+    view->setGeometry(16, 24, geometry.width() - 32, geometry.height() - 40);
+    view->setAccessibleName(accessibleName);
+    view->setAccessibleDescription(description);
+    return {box, bevel, view};
 }
 
 }  // namespace
@@ -59,9 +65,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont windowFont(QStringLiteral("Sans Serif"), 8);
-    windowFont.setStyleHint(QFont::SansSerif);
-    setFont(windowFont);
+    setFont(textrel::ui::windowFont());
     move(410, 422);
 
     // The menu bar sits above the 457 x 390 client area; the layout only
@@ -83,42 +87,37 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     N2->setObjectName(QStringLiteral("N2"));
     layout->setMenuBar(MainMenu1);
 
-    GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("Абоненты..."), client);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 169, 361);
-    Bevel1 = makeBevel(GroupBox1, "Bevel1", QRect(8, 16, 153, 337));
-    ListBox1 = new QListWidget(GroupBox1);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setGeometry(16, 24, 137, 321);
+    const auto subscribers = makePane<QListWidget>(
+        client, 1, QStringLiteral("Абоненты..."), QRect(8, 8, 169, 361), "ListBox1",
+        QStringLiteral("Список абонентов"),
+        QStringLiteral("Префикс и номер каждого абонента из истории; выбор показывает его "
+                       "сообщения"));
+    GroupBox1 = subscribers.box;
+    Bevel1 = subscribers.bevel;
+    ListBox1 = subscribers.view;
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
-    ListBox1->setAccessibleName(QStringLiteral("Список абонентов"));
-    ListBox1->setAccessibleDescription(
-        QStringLiteral("Префикс и номер каждого абонента из истории; выбор показывает его "
-                       "сообщения"));
 
-    GroupBox2 = new textrel::ui::GroupBox(QStringLiteral("Сообщения:"), client);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(184, 8, 265, 361);
-    Bevel2 = makeBevel(GroupBox2, "Bevel2", QRect(8, 16, 249, 337));
-    Memo1 = new QPlainTextEdit(GroupBox2);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(16, 24, 233, 321);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setAccessibleName(QStringLiteral("Сообщения абонента"));
-    Memo1->setAccessibleDescription(
+    const auto messages = makePane<QPlainTextEdit>(
+        client, 2, QStringLiteral("Сообщения:"), QRect(184, 8, 265, 361), "Memo1",
+        QStringLiteral("Сообщения абонента"),
         QStringLiteral("Дата, время и текст каждого сообщения выбранному абоненту"));
+    GroupBox2 = messages.box;
+    Bevel2 = messages.bevel;
+    Memo1 = messages.view;
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 390 - 19, 457, 19);
-    StatusBar1Panel0 = makePanel(StatusBar1, "StatusBar1Panel0",
-                                 QStringLiteral("История заполнена на:"), 150, false);
-    StatusBar1Panel1 = makePanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
-    StatusBar1Panel2 =
-        makePanel(StatusBar1, "StatusBar1Panel2", QStringLiteral("   --=Quillowind=--"), 50, true);
+    StatusBar1Panel0 = textrel::ui::makeStatusPanel(
+        StatusBar1, "StatusBar1Panel0", QStringLiteral("История заполнена на:"), 150, false);
+    StatusBar1Panel1 =
+        textrel::ui::makeStatusPanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
+    StatusBar1Panel2 = textrel::ui::makeStatusPanel(
+        StatusBar1, "StatusBar1Panel2", QStringLiteral("   --=Quillowind=--"), 50, true);
 
     setTabOrder(ListBox1, Memo1);
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <memory>
 #include <vector>
@@ -62,6 +64,63 @@ protected:
     std::unique_ptr<TForm3> m_form3;
     std::unique_ptr<TForm4> m_form4;
 };
+
+TEST_F(Windows, FieldsAndButtonsTellWhatTheyTakeAndHowToSend) {
+    m_form1->show();
+    const struct {
+        QLineEdit* edit;
+        const char16_t* takes;
+    } numbers[] = {
+        {m_form1->Edit1, u"Шесть цифр номера"},
+        {m_form1->Edit2, u"Шесть цифр номера после кода оператора"},
+    };
+    for (const auto& number : numbers) {
+        SCOPED_TRACE(number.edit->objectName().toStdString());
+        const QString description = number.edit->accessibleDescription();
+        EXPECT_TRUE(description.startsWith(QString::fromUtf16(number.takes))) << description.toStdString();
+        EXPECT_TRUE(description.contains(QStringLiteral("Ctrl+Enter")));
+        // Shown as a user sees it, with the pointer resting on the field.
+        QToolTip::hideText();
+        const QPoint at = number.edit->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, number.edit->mapToGlobal(at));
+        QApplication::sendEvent(number.edit, &help);
+        EXPECT_EQ(QToolTip::text(), description);
+        QToolTip::hideText();
+    }
+    for (const QWidget* field :
+         {static_cast<QWidget*>(m_form1->Memo1), static_cast<QWidget*>(m_form1->Memo2),
+          static_cast<QWidget*>(m_form1->ComboBox1)}) {
+        EXPECT_TRUE(field->accessibleDescription().contains(QStringLiteral("Ctrl+Enter")));
+    }
+    const struct {
+        QPushButton* button;
+        const char16_t* description;
+    } buttons[] = {
+        {m_form1->Button1, u"Отправить сообщение абоненту FONEX"},
+        {m_form1->Button2, u"Отправить сообщение абоненту MEGACOM"},
+    };
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.button->objectName().toStdString());
+        EXPECT_EQ(button.button->text(), QStringLiteral("Отправить"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button.button);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Отправить"));
+        EXPECT_EQ(accessible->text(QAccessible::Description),
+                  QString::fromUtf16(button.description));
+    }
+}
+
+TEST_F(Windows, TheMainWindowCarriesTheProgramsIcon) {
+    const QIcon icon = m_form1->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48}) {
+        const QImage picture = icon.pixmap(size, size).toImage();
+        ASSERT_FALSE(picture.isNull()) << size;
+        EXPECT_EQ(picture.width(), size);
+        // Drawn, not empty: the middle is not transparent.
+        EXPECT_GT(qAlpha(picture.pixel(size / 2, size / 2)), 0) << size;
+    }
+}
 
 // Qt's Russian texts for the length of one test.
 class RussianQt {

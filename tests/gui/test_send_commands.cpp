@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTabWidget>
@@ -471,6 +472,111 @@ TEST_F(SendCommands, TickedProxyCarriesThePost) {
     EXPECT_TRUE(m_server.request(0).starts_with(
         "POST http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"));
     EXPECT_NE(m_server.request(0).find("\r\nHost: sms.fonex.example\r\n"), std::string::npos);
+}
+
+// Ctrl+Enter in a page's fields sends as that page's button does, byte for byte.
+TEST_F(SendCommands, CtrlEnterPostsWhatTheButtonPosts) {
+    struct Case {
+        const char* name;
+        bool megacom;
+        QWidget* (*field)(TForm1&);
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"FONEX number", false, [](TForm1& f) -> QWidget* { return f.Edit1; }, Qt::ControlModifier,
+         Qt::Key_Return},
+        {"FONEX message", false, [](TForm1& f) -> QWidget* { return f.Memo1; }, Qt::ControlModifier,
+         Qt::Key_Return},
+        {"FONEX message, keypad Enter", false, [](TForm1& f) -> QWidget* { return f.Memo1; },
+         Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter},
+        {"MEGACOM number, keypad Enter", true, [](TForm1& f) -> QWidget* { return f.Edit2; },
+         Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter},
+        {"MEGACOM message", true, [](TForm1& f) -> QWidget* { return f.Memo2; },
+         Qt::ControlModifier, Qt::Key_Return},
+        {"MEGACOM operator code", true, [](TForm1& f) -> QWidget* { return f.ComboBox1; },
+         Qt::ControlModifier, Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setReply(Reply::answer(c.megacom ? kRedirect : kOk));
+        const std::size_t before = m_server.requests().size();
+        std::vector<QStringList> boxes;
+        // First by the button, then by the key, each in a fresh window.
+        for (const bool byKey : {false, true}) {
+            open();
+            if (c.megacom) {
+                megacom(QStringLiteral("551"), QStringLiteral("123456"), QStringLiteral("Привет"));
+            } else {
+                fonex(QStringLiteral("123456"), QStringLiteral("Привет"));
+            }
+            MessageBoxAnswerer answerer;
+            if (byKey) {
+                QTest::keyClick(c.field(form()), c.key, c.modifiers);
+            } else {
+                c.megacom ? clickMegacom() : clickFonex();
+            }
+            boxes.push_back(answerer.texts());
+            EXPECT_TRUE((c.megacom ? form().Memo2 : form().Memo1)->toPlainText().isEmpty());
+        }
+        const auto requests = m_server.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before + 1], requests[before]);
+        EXPECT_EQ(boxes[1], boxes[0]);
+    }
+}
+
+TEST_F(SendCommands, EnterInAMessageStillBreaksTheLine) {
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("да\nнет"));
+    QTest::keyClick(form().Memo1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("да\nнет\n"));
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+}
+
+// The emptied message comes back with Undo, exactly as it was typed, after a
+// delivered send and after the input message alike.
+TEST_F(SendCommands, UndoBringsBackTheEmptiedMessage) {
+    struct Case {
+        const char* name;
+        QString number;
+        QStringList boxes;
+        bool contextMenu;
+    };
+    const QString typed = QStringLiteral("Привет,\nкак дела? \U0001F600");
+    const Case cases[] = {
+        {"delivered, Ctrl+Z", QStringLiteral("123456"), {kSent}, false},
+        {"delivered, the menu's Undo", QStringLiteral("123456"), {kSent}, true},
+        {"input message, Ctrl+Z", QStringLiteral("12345"), {kInput}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setReply(Reply::answer(kOk));
+        open();
+        fonex(c.number, QString());
+        form().Memo1->insertPlainText(typed);
+        typeText(form().Memo1, QStringLiteral("!"));
+        const QString before = form().Memo1->toPlainText();
+        const QString count = form().StatusBar1Panel1->text();
+        MessageBoxAnswerer boxes;
+        clickFonex();
+        ASSERT_EQ(boxes.texts(), c.boxes);
+        ASSERT_TRUE(form().Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(form().StatusBar1Panel1->text(), count);  // until the next key release
+
+        if (c.contextMenu) {
+            std::unique_ptr<QMenu> menu(form().Memo1->createStandardContextMenu());
+            QAction* undo = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
+            ASSERT_NE(undo, nullptr);
+            ASSERT_TRUE(undo->isEnabled());
+            undo->trigger();
+        } else {
+            QTest::keyClick(form().Memo1, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(form().StatusBar1Panel1->text(), count);  // counted again on release
+        }
+        EXPECT_EQ(form().Memo1->toPlainText(), before);
+        EXPECT_EQ(form().Memo1->length(), count.toInt());
+    }
 }
 
 // The waiter on its own: it wakes on readiness and keeps events flowing.
