@@ -1,6 +1,6 @@
 // An arbitrary "proxy.ini": the reader takes exactly one 64-byte record, its
-// fields survive a save and a reload unchanged, and a port is taken only when
-// it is a decimal number from 1 to 65535.
+// fields survive a save and a reload unchanged, and a record is taken only
+// when it names a server and its port is a decimal number from 1 to 65535.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
         taken = false;
     }
-    require(taken == isPort(settings.port), "a port is taken exactly when it is one");
+    require(taken == (!settings.server.empty() && isPort(settings.port)),
+            "a record is taken exactly when it has a server and a port");
     return 0;
 }
