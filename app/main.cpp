@@ -1,10 +1,10 @@
 #include <unistd.h>
+
 #include <QApplication>
+#include <QByteArray>
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
-
-#include <QByteArray>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

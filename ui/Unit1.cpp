@@ -283,7 +283,7 @@ void TForm1::refreshNumberCompletion() {
     // The six-digit numbers alone: the operator code stays the user's to pick.
     std::vector<std::string> megacom;
     for (const std::string_view code : textrel::kMegacomCodes) {
-        megacom.push_back("0" + std::string(code));
+        megacom.push_back(textrel::megacomPrefix(std::string(code)));
     }
     m_megacomNumbers->setNumbers(textrel::ui::recentNumbers(records, megacom));
 }
@@ -428,8 +428,7 @@ void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult
         case textrel::WindowShows::Nothing:
             break;
         case textrel::WindowShows::FixedText:
-            showMessage(this, textrel::ui::fromUtf8(view.windowText),
-                        view.status == textrel::kUsageError ? QString() : reason);
+            showMessage(this, textrel::ui::fromUtf8(view.windowText), reason);
             break;
         case textrel::WindowShows::Reason:
             // The standard error box, with the error's own text.
