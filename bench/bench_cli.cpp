@@ -243,10 +243,7 @@ int main(int argc, char** argv) {
     pki.trust();
     g_rootFile = pki.trustedRootFile();
     g_noCerts = (pki.folder.path() / "no-certs").string();
-    textrel::test::CertSpec spec;
-    spec.commonName = "127.0.0.1";
-    spec.ipNames = {"127.0.0.1"};
-    const textrel::test::Credential leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+    const textrel::test::Credential leaf = pki.loopbackLeaf();
     textrel::test::TlsServerSetup setup;
     setup.leaf = &leaf;
     setup.chain = {&pki.intermediate.cert};

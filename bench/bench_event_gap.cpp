@@ -322,10 +322,7 @@ void BM_Connecting(benchmark::State& state) {
 void BM_TlsWaitingForAnswer(benchmark::State& state) {
     textrel::test::TestPki pki;
     pki.trust();
-    textrel::test::CertSpec spec;
-    spec.commonName = "127.0.0.1";
-    spec.ipNames = {"127.0.0.1"};
-    const textrel::test::Credential leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+    const textrel::test::Credential leaf = pki.loopbackLeaf();
     textrel::test::TlsServerSetup setup;
     setup.leaf = &leaf;
     setup.chain = {&pki.intermediate.cert};

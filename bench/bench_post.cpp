@@ -165,10 +165,7 @@ struct TlsGateway {
     std::optional<textrel::test::TlsServer> server;
 
     TlsGateway() {
-        textrel::test::CertSpec spec;
-        spec.commonName = "127.0.0.1";
-        spec.ipNames = {"127.0.0.1"};
-        leaf = textrel::test::makeCertificate(spec, &pki.intermediate);
+        leaf = pki.loopbackLeaf();
         textrel::test::TlsServerSetup setup;
         setup.leaf = &leaf;
         setup.chain = {&pki.intermediate.cert};

@@ -170,10 +170,7 @@ TEST(SquidTunnel, CarriesAnHttpsPostAfterItsChallenge) {
         GTEST_SKIP() << "squid is not installed";
     test::TestPki pki;
     pki.trust();
-    test::CertSpec spec;
-    spec.commonName = "127.0.0.1";
-    spec.ipNames = {"127.0.0.1"};
-    const test::Credential leaf = test::makeCertificate(spec, &pki.intermediate);
+    const test::Credential leaf = pki.loopbackLeaf();
     test::TlsServerSetup setup;
     setup.leaf = &leaf;
     setup.chain = {&pki.intermediate.cert};

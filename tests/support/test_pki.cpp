@@ -148,6 +148,13 @@ TestPki::TestPki() {
     std::filesystem::create_directory(folder.path() / "no-certs");
 }
 
+Credential TestPki::loopbackLeaf() const {
+    CertSpec spec;
+    spec.commonName = "127.0.0.1";
+    spec.ipNames = {"127.0.0.1"};
+    return makeCertificate(spec, &intermediate);
+}
+
 void TestPki::trust() const {
     ::setenv("SSL_CERT_FILE", trustedRootFile().c_str(), 1);
     ::setenv("SSL_CERT_DIR", (folder.path() / "no-certs").c_str(), 1);

@@ -72,6 +72,9 @@ struct TestPki {
     TestPki();
 
     void trust() const;
+    // A leaf for 127.0.0.1 (its name and its address) under the trusted
+    // intermediate, as a loopback gateway serves it.
+    Credential loopbackLeaf() const;
     std::string trustedRootFile() const { return (folder.path() / "root.pem").string(); }
 
     TempFolder folder;
