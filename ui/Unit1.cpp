@@ -342,8 +342,9 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     try {
         (this->*handler)();
     } catch (const std::exception& error) {
-        // The core's error texts are UTF-8 whatever the locale's character set.
-        showMessage(this, QString::fromUtf8(error.what()));
+        // The core's error texts are UTF-8 whatever the locale's character
+        // set; what came from outside in them is shown escaped.
+        showMessage(this, textrel::ui::fromUtf8(textrel::printableText(error.what())));
     }
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
