@@ -18,7 +18,7 @@
 namespace textrel::cli {
 namespace {
 
-// As ticking "Использовать Proxy" does, all or nothing; but a script that
+// As ticking the main window's proxy box does, all or nothing; but a script that
 // asked for the proxy is refused rather than sent directly.
 void useProxy(HttpClient& client, const std::filesystem::path& file) {
     ProxyFileRead read = readProxyFile(file);
