@@ -12,7 +12,6 @@
 #include <string>
 #include <system_error>
 
-
 namespace textrel {
 
 namespace {
