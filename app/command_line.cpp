@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/gateway_settings.h"
+#include "core/settings/gateway_settings.h"
 
 namespace textrel::app {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "core/gateway_settings.h"
-#include "ui/MessageBox.h"
-#include "ui/ProgramIcon.h"
-#include "ui/QtTranslation.h"
+#include "core/settings/gateway_settings.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/message_box.h"
+#include "ui/program_icon.h"
+#include "ui/qt_translation.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/history_file.h"
+#include "core/files/history_file.h"
+#include "core/text/cp1251.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 

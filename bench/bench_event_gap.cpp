@@ -53,17 +53,17 @@
 #include <thread>
 #include <vector>
 
-#include "core/history_file.h"
-#include "core/http_client.h"
-#include "core/local_time.h"
-#include "core/send_command.h"
-#include "core/socket_waiter.h"
+#include "core/files/history_file.h"
+#include "core/net/http_client.h"
+#include "core/net/socket_waiter.h"
+#include "core/send/send_command.h"
+#include "core/system/local_time.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
-#include "ui/MessageField.h"
-#include "ui/MessagePreview.h"
-#include "ui/NumberCompletion.h"
-#include "ui/QtSocketWaiter.h"
+#include "ui/message_field.h"
+#include "ui/message_preview.h"
+#include "ui/number_completion.h"
+#include "ui/qt_socket_waiter.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/history_file.h"
-#include "core/length_prefixed.h"
+#include "core/files/history_file.h"
+#include "core/files/length_prefixed.h"
+#include "core/text/cp1251.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/gateway.h"
-#include "core/http_client.h"
+#include "core/net/http_client.h"
+#include "core/send/gateway.h"
+#include "core/text/cp1251.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/transliterate.h"
-#include "ui/MessageField.h"
-#include "ui/MessagePreview.h"
-#include "ui/QtText.h"
+#include "core/text/transliterate.h"
+#include "ui/message_field.h"
+#include "ui/message_preview.h"
+#include "ui/qt_text.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/form_encoding.h"
-#include "core/gateway.h"
-#include "core/transliterate.h"
+#include "core/send/gateway.h"
+#include "core/text/cp1251.h"
+#include "core/text/form_encoding.h"
+#include "core/text/transliterate.h"
 
 namespace {
 

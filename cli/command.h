@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/data_paths.h"
-#include "core/send_outcome.h"
+#include "core/files/data_paths.h"
+#include "core/send/send_outcome.h"
 
 namespace textrel::cli {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "core/charset.h"
-#include "core/cp1251.h"
-#include "core/gateway_settings.h"
-#include "core/send_input.h"
-#include "core/send_outcome.h"
+#include "core/send/send_input.h"
+#include "core/send/send_outcome.h"
+#include "core/settings/gateway_settings.h"
+#include "core/text/charset.h"
+#include "core/text/cp1251.h"
 
 namespace textrel::cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/cp1251.h"
-#include "core/history_file.h"
-#include "core/history_view.h"
+#include "core/files/history_file.h"
+#include "core/files/history_view.h"
+#include "core/text/cp1251.h"
 
 namespace textrel::cli {
 namespace {

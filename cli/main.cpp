@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/cp1251.h"
+#include "core/text/cp1251.h"
 
 namespace {
 

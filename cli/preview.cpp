@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/cp1251.h"
-#include "core/form_encoding.h"
-#include "core/gateway.h"
-#include "core/send_input.h"
-#include "core/transliterate.h"
+#include "core/send/gateway.h"
+#include "core/send/send_input.h"
+#include "core/text/cp1251.h"
+#include "core/text/form_encoding.h"
+#include "core/text/transliterate.h"
 
 namespace textrel::cli {
 namespace {

@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "cli/command.h"
-#include "core/cp1251.h"
-#include "core/gateway.h"
-#include "core/gateway_settings.h"
-#include "core/history_file.h"
-#include "core/http_client.h"
-#include "core/operator_codes.h"
-#include "core/proxy_settings.h"
-#include "core/send_command.h"
+#include "core/files/history_file.h"
+#include "core/net/http_client.h"
+#include "core/send/gateway.h"
+#include "core/send/operator_codes.h"
+#include "core/send/send_command.h"
+#include "core/settings/gateway_settings.h"
+#include "core/settings/proxy_settings.h"
+#include "core/text/cp1251.h"
 
 namespace textrel::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/cookie_store.h"
+#include "core/net/cookie_store.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/cp1251.h"
-#include "core/gateway_settings.h"
+#include "core/settings/gateway_settings.h"
+#include "core/text/cp1251.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/history_file.h"
+#include "core/files/history_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/http_answer.h"
+#include "core/net/http_answer.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/proxy_settings.h"
+#include "core/settings/proxy_settings.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

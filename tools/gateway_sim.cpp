@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ascii.h"
-#include "core/cp1251.h"
+#include "core/text/ascii.h"
+#include "core/text/cp1251.h"
 
 namespace {
 

@@ -21,19 +21,19 @@
 #include <filesystem>
 #include <string>
 
-#include "core/history_file.h"
-#include "core/send_input.h"
-#include "core/send_outcome.h"
-#include "ui/MessageBox.h"
-#include "ui/MessageField.h"
-#include "ui/NumberCompletion.h"
-#include "ui/ProgramIcon.h"
-#include "ui/QtText.h"
-#include "ui/QtTranslation.h"
+#include "core/files/history_file.h"
+#include "core/send/send_input.h"
+#include "core/send/send_outcome.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/message_box.h"
+#include "ui/message_field.h"
+#include "ui/number_completion.h"
+#include "ui/program_icon.h"
+#include "ui/qt_text.h"
+#include "ui/qt_translation.h"
 
 namespace {
 

@@ -20,20 +20,20 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/charset.h"
-#include "core/operator_codes.h"
-#include "core/proxy_settings.h"
-#include "core/send_command.h"
-#include "ui/MessageBox.h"
-#include "ui/MessageField.h"
-#include "ui/MessagePreview.h"
-#include "ui/NumberCompletion.h"
-#include "ui/ProgramIcon.h"
-#include "ui/QtText.h"
+#include "core/send/operator_codes.h"
+#include "core/send/send_command.h"
+#include "core/settings/proxy_settings.h"
+#include "core/text/charset.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
-#include "ui/Widgets.h"
+#include "ui/message_box.h"
+#include "ui/message_field.h"
+#include "ui/message_preview.h"
+#include "ui/number_completion.h"
+#include "ui/program_icon.h"
+#include "ui/qt_text.h"
+#include "ui/widgets.h"
 
 using textrel::ui::showMessage;
 

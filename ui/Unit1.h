@@ -6,14 +6,14 @@
 #include <string>
 #include <tuple>
 
-#include "core/data_paths.h"
-#include "core/gateway.h"
-#include "core/gateway_settings.h"
-#include "core/history_file.h"
-#include "core/http_client.h"
-#include "core/send_command.h"
-#include "core/wall_clock.h"
-#include "ui/QtSocketWaiter.h"
+#include "core/files/data_paths.h"
+#include "core/files/history_file.h"
+#include "core/net/http_client.h"
+#include "core/send/gateway.h"
+#include "core/send/send_command.h"
+#include "core/settings/gateway_settings.h"
+#include "core/system/wall_clock.h"
+#include "ui/qt_socket_waiter.h"
 
 class QAction;
 class QCheckBox;

@@ -11,11 +11,11 @@
 #include <exception>
 #include <utility>
 
-#include "core/proxy_settings.h"
-#include "ui/GroupBox.h"
-#include "ui/MessageBox.h"
-#include "ui/QtText.h"
-#include "ui/Widgets.h"
+#include "core/settings/proxy_settings.h"
+#include "ui/group_box.h"
+#include "ui/message_box.h"
+#include "ui/qt_text.h"
+#include "ui/widgets.h"
 
 namespace {
 

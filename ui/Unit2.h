@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <filesystem>
 
-#include "core/data_paths.h"
+#include "core/files/data_paths.h"
 
 class QFrame;
 class QGroupBox;

@@ -10,9 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "ui/GroupBox.h"
-#include "ui/MessageBox.h"
-#include "ui/Widgets.h"
+#include "ui/group_box.h"
+#include "ui/message_box.h"
+#include "ui/widgets.h"
 
 namespace {
 

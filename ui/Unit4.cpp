@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "core/history_view.h"
-#include "ui/GroupBox.h"
-#include "ui/QtText.h"
-#include "ui/Widgets.h"
+#include "core/files/history_view.h"
+#include "ui/group_box.h"
+#include "ui/qt_text.h"
+#include "ui/widgets.h"
 
 namespace {
 

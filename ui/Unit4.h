@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/history_file.h"
+#include "core/files/history_file.h"
 
 class QAction;
 class QFrame;

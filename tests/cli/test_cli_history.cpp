@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/history_file.h"
+#include "core/files/history_file.h"
+#include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
 #include "tests/support/file_support.h"
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/cp1251.h"
-#include "core/history_file.h"
-#include "core/local_time.h"
-#include "core/proxy_settings.h"
+#include "core/files/history_file.h"
+#include "core/settings/proxy_settings.h"
+#include "core/system/local_time.h"
+#include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"

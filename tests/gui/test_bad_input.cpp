@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "core/form_encoding.h"
-#include "core/history_file.h"
-#include "core/transliterate.h"
+#include "core/files/history_file.h"
+#include "core/text/form_encoding.h"
+#include "core/text/transliterate.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
-#include "ui/MessageField.h"
-#include "ui/QtText.h"
 #include "ui/Unit1.h"
+#include "ui/message_field.h"
+#include "ui/qt_text.h"
 
 namespace {
 

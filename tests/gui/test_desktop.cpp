@@ -30,14 +30,14 @@
 
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
-#include "ui/GroupBox.h"
-#include "ui/MessageBox.h"
-#include "ui/MessageField.h"
-#include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/group_box.h"
+#include "ui/message_box.h"
+#include "ui/message_field.h"
+#include "ui/qt_translation.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(Windows, FieldsAndButtonsTellWhatTheyTakeAndHowToSend) {
     for (const auto& number : numbers) {
         SCOPED_TRACE(number.edit->objectName().toStdString());
         const QString description = number.edit->accessibleDescription();
-        EXPECT_TRUE(description.startsWith(QString::fromUtf16(number.takes))) << description.toStdString();
+        EXPECT_TRUE(description.startsWith(QString::fromUtf16(number.takes)))
+            << description.toStdString();
         EXPECT_TRUE(description.contains(QStringLiteral("Ctrl+Enter")));
         // Shown as a user sees it, with the pointer resting on the field.
         QToolTip::hideText();

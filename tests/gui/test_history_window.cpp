@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/history_file.h"
+#include "core/files/history_file.h"
 #include "tests/support/file_support.h"
-#include "ui/QtText.h"
 #include "ui/Unit4.h"
+#include "ui/qt_text.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <memory>
 #include <string>
 
-#include "core/proxy_settings.h"
+#include "core/settings/proxy_settings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
-#include "ui/MessageField.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/message_field.h"
 
 namespace {
 

@@ -22,15 +22,15 @@
 #include <set>
 #include <string>
 
-#include "core/form_encoding.h"
+#include "core/text/form_encoding.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
-#include "ui/MessageField.h"
-#include "ui/MessagePreview.h"
-#include "ui/QtText.h"
 #include "ui/Unit1.h"
+#include "ui/message_field.h"
+#include "ui/message_preview.h"
+#include "ui/qt_text.h"
 
 namespace {
 

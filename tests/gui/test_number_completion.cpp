@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "core/history_file.h"
-#include "core/local_time.h"
+#include "core/files/history_file.h"
+#include "core/system/local_time.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
-#include "ui/MessageField.h"
-#include "ui/NumberCompletion.h"
 #include "ui/Unit1.h"
+#include "ui/message_field.h"
+#include "ui/number_completion.h"
 
 namespace {
 

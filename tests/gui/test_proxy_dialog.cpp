@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
-#include "core/proxy_settings.h"
+#include "core/settings/proxy_settings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
-#include "ui/MessageField.h"
-#include "ui/QtText.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/message_field.h"
+#include "ui/qt_text.h"
 
 namespace {
 

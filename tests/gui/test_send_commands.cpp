@@ -20,18 +20,18 @@
 #include <string>
 #include <system_error>
 
-#include "core/history_file.h"
-#include "core/local_time.h"
-#include "core/proxy_settings.h"
+#include "core/files/history_file.h"
+#include "core/settings/proxy_settings.h"
+#include "core/system/local_time.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
-#include "ui/MessageField.h"
-#include "ui/QtSocketWaiter.h"
-#include "ui/QtText.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
+#include "ui/message_field.h"
+#include "ui/qt_socket_waiter.h"
+#include "ui/qt_text.h"
 
 namespace {
 

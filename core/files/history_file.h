@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/files/data_paths.h"
+
+namespace textrel {
+
+inline constexpr std::size_t kHistoryRecordCount = 100;
+inline constexpr std::size_t kHistoryRecordSize = 7162;
+inline constexpr std::size_t kHistorySlotCount = 50;
+
+// A message in one slot of a record; the views point into the record.
+struct HistoryEntry {
+    std::string_view message;  // as typed, line breaks as CR LF
+    std::string_view date;
+    std::string_view time;
+};
+
+// One subscriber's record, kept as its 7162 bytes in the file: length-prefixed
+// Windows-1251 texts. An empty number marks a free record, an empty message a
+// free slot; a new record is all zeros, so free.
+class HistoryRecord {
+public:
+    std::string_view prefix() const;
+    std::string_view number() const;
+    // Slot 1 to 50 of the record is entry(0) to entry(49).
+    HistoryEntry entry(std::size_t index) const;
+    // All fifty, in slot order.
+    std::array<HistoryEntry, kHistorySlotCount> entries() const;
+
+    // Makes the record the number's, with every slot free, whatever it held
+    // before; both texts are cut to their capacity.
+    void open(std::string_view prefix, std::string_view number);
+    // Stores the message in the first free slot, the texts cut to their
+    // capacity; false when every slot is taken.
+    bool store(std::string_view message, std::string_view date, std::string_view time);
+
+    std::span<const char, kHistoryRecordSize> bytes() const { return m_bytes; }
+    std::span<char, kHistoryRecordSize> bytes() { return m_bytes; }
+
+private:
+    std::array<char, kHistoryRecordSize> m_bytes{};
+};
+
+// Records are read from and written to the file as they lie in memory.
+static_assert(sizeof(HistoryRecord) == kHistoryRecordSize);
+static_assert(std::is_trivially_copyable_v<HistoryRecord>);
+
+// How long a change of the history waits for another copy of the program to
+// let go of the file.
+inline constexpr std::chrono::milliseconds kHistoryLockWait{10'000};
+
+// The history file: 100 fixed-size records, rewritten whole on every change.
+class HistoryFile {
+public:
+    explicit HistoryFile(std::filesystem::path path = DataPaths().history,
+                         std::chrono::milliseconds lockWait = kHistoryLockWait);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Records one message under the number: true when it was stored, false
+    // when the history had no room for it (every record in use by other
+    // numbers, or an empty number), the file then rewritten as it was. Throws
+    // FileError when the file cannot be read, written or replaced, or another
+    // process holds the lock for longer than the lock wait; the old file then
+    // stays as it was. A new history is made 0600, an old one keeps its mode.
+    // A history that is a symbolic link stays a link: the file it leads to is
+    // replaced. Copies of the program running at once take turns by a lock on
+    // the file "<history>.lock" beside that file, made 0600 and left in place.
+    bool Append(std::string_view prefix, std::string_view number, std::string_view message,
+                std::string_view date, std::string_view time);
+
+    // Always 100 records. A missing file gives empty ones; so does one that
+    // cannot be read (see read()). The file is only read, so a history without
+    // the write right still loads.
+    std::vector<HistoryRecord> Load() const;
+
+    // The same, but a history that is there and cannot be read throws
+    // FileError: no right to it or its folder, or a folder, FIFO or device in
+    // its place. A missing file is an empty history. Never blocks on a FIFO.
+    // A read error part-way costs only the records it hits.
+    std::vector<HistoryRecord> read() const;
+
+    // Deletes the file, for a link the file it leads to; a failure to delete
+    // is ignored.
+    void Clear();
+
+private:
+    std::filesystem::path m_path;
+    std::chrono::milliseconds m_lockWait;
+};
+
+}  // namespace textrel

@@ -1,0 +1,41 @@
+#pragma once
+
+// The history as it is read: which records are listed, which of their slots
+// are shown, and the lines of an entry. The history window and
+// `textrel-send history` show the same.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/history_file.h"
+
+namespace textrel {
+
+// The records listed, in file order: every one with a number, also after a
+// free one.
+std::vector<std::size_t> listedRecords(const std::vector<HistoryRecord>& records);
+
+// A record's list entry, "0543 123456": the prefix, a space and the number,
+// in Windows-1251.
+std::string listEntry(const HistoryRecord& record);
+
+struct ShownEntry {
+    std::size_t slot = 0;  // 1 to 50
+    HistoryEntry entry;
+};
+
+// The slots shown for a record: those with a date, in slot order.
+std::vector<ShownEntry> shownEntries(const HistoryRecord& record);
+
+// How an entry's control characters are written: as they are (a window shows
+// them as it can), or, for a terminal, as "\x1b" (a tab and a line break stay).
+enum class Controls { AsTheyAre, Escaped };
+
+// Appends the three lines of an entry to `utf8`, each ending in '\n': "Дата:",
+// the date, " Время:" and the time; the message, its line breaks (CR LF or a
+// lone CR) as '\n'; eighteen "=".
+void appendEntryLines(std::string& utf8, const HistoryEntry& entry, Controls controls);
+
+}  // namespace textrel

@@ -1,0 +1,308 @@
+#include "core/net/http_client.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/net/http_answer.h"
+#include "core/net/proxy_tunnel.h"
+#include "core/net/tls_transport.h"
+#include "core/text/cp1251.h"
+
+namespace textrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// A post that ended early; the text becomes the Failed reason.
+using PostFailure = TransportError;
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// An address literal takes brackets in "Host" and in an absolute target.
+std::string hostForUrl(const std::string& host) {
+    return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+bool safeOnTheWire(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+}
+
+// In UTF-8, whatever charset the challenge names: the record is
+// Windows-1251, and proxies check the bytes of a UTF-8 password file.
+std::string basicCredentials(const ProxyConfig& proxy) {
+    return "Basic " +
+           base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" + cp1251ToUtf8(proxy.ProxyPassword));
+}
+
+HttpResult failedPost(std::string reason) {
+    HttpResult result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpLimits limits, WallClock clock)
+    : m_limits(limits), m_cookies(std::move(clock)) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setWaiter(SocketWaiter* waiter) {
+    m_waiter = waiter ? waiter : &m_pollWaiter;
+}
+
+void HttpClient::setProxy(ProxyConfig proxy) {
+    m_proxy = std::move(proxy);
+}
+
+void HttpClient::closeKeptConnection() {
+    m_keptConnection.reset();
+}
+
+std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig& proxy,
+                                     bool withCredentials) {
+    const bool viaProxy = !proxy.ProxyServer.empty();
+    const std::string host = hostForUrl(request.host);
+    const std::uint16_t usualPort = request.tls ? 443 : 80;
+    const std::string hostAndPort =
+        request.port == usualPort ? host : host + ":" + std::to_string(request.port);
+    std::string target = request.target.empty() ? "/" : request.target;
+    const std::string path = target.substr(0, target.find('?'));
+    // The proxy needs the absolute form, with the port always written out.
+    if (viaProxy)
+        target = "http://" + host + ":" + std::to_string(request.port) + target;
+    // Once a post has gone out directly, proxied posts keep "Connection".
+    const bool proxyConnection = viaProxy && !m_postedDirectly;
+
+    std::string out = "POST " + target + " HTTP/1.0\r\n";
+    auto line = [&out](std::string_view name, std::string_view value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
+    if (!proxyConnection)
+        line("Connection", "keep-alive");
+    line("Content-Type", "application/x-www-form-urlencoded");
+    line("Content-Length", std::to_string(request.body.size()));
+    if (proxyConnection)
+        line("Proxy-Connection", "keep-alive");
+    line("Host", hostAndPort);
+    line("Accept", "text/html, */*");
+    line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    if (viaProxy && withCredentials) {
+        line("Proxy-Authorization", basicCredentials(proxy));
+    }
+    const std::string cookies =
+        m_cookies.cookieHeader({request.host, request.port, path, request.tls});
+    if (!cookies.empty())
+        line("Cookie", cookies);
+    out += "\r\n";
+    out += request.body;
+    return out;
+}
+
+HttpResult HttpClient::post(const HttpPost& request) {
+    // A post waits in the caller's event loop, which may try to start another.
+    if (m_busy)
+        return failedPost("уже идёт другая отправка");
+    m_busy = true;
+    struct NotBusy {
+        bool& busy;
+        ~NotBusy() { busy = false; }
+    } notBusy{m_busy};
+
+    closeKeptConnection();
+    try {
+        return exchange(request);
+    } catch (const PostFailure& failure) {
+        HttpResult failed = failedPost(failure.what());
+        failed.tls = request.tls;
+        return failed;
+    } catch (const std::exception& e) {
+        return failedPost(e.what());
+    } catch (...) {
+        return failedPost("неизвестная ошибка");
+    }
+}
+
+HttpResult HttpClient::exchange(const HttpPost& request) {
+    if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
+        throw PostFailure{"недопустимый адрес запроса"};
+    // The proxy may change while this post waits; it keeps the settings it began with.
+    const ProxyConfig proxy = m_proxy;
+    const bool viaProxy = !proxy.ProxyServer.empty();
+    if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
+        throw PostFailure{"недопустимый порт прокси"};
+
+    // Credentials go only to a proxy that has asked for them in this run.
+    const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();
+    const bool preemptive = hasUser && m_challengingProxy &&
+                            m_challengingProxy->first == proxy.ProxyServer &&
+                            m_challengingProxy->second == proxy.ProxyPort;
+    Exchange first = send(request, proxy, preemptive);
+    if (preemptive || !hasUser || first.result.status != 407 || !first.basicOffered)
+        return std::move(first.result);
+    // The one re-send a post makes: the same request, on a new connection,
+    // with the credentials the proxy asked for.
+    m_challengingProxy.emplace(proxy.ProxyServer, proxy.ProxyPort);
+    closeKeptConnection();
+    return std::move(send(request, proxy, true).result);
+}
+
+// The connection a post's request goes on: to the gateway or the proxy,
+// then through a tunnel and TLS for an HTTPS post. A proxy refusing the
+// tunnel leaves its answer in `refused` and returns nullptr.
+std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const ProxyConfig& proxy,
+                                            bool withCredentials, Exchange& refused) {
+    const bool viaProxy = !proxy.ProxyServer.empty();
+    const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
+    std::unique_ptr<SocketTransport> socket =
+        viaProxy ? SocketTransport::connect(proxy.ProxyServer,
+                                            static_cast<std::uint16_t>(proxy.ProxyPort), *m_waiter,
+                                            connectDeadline)
+                 : SocketTransport::connect(request.host, request.port, *m_waiter, connectDeadline);
+    if (!request.tls)
+        return socket;
+
+    if (viaProxy) {
+        const TunnelAnswer tunnel =
+            openTunnel(*socket, request.host, request.port,
+                       withCredentials ? basicCredentials(proxy) : std::string(),
+                       Clock::now() + m_limits.answerTimeout);
+        if (!tunnel.open) {
+            HttpResult& result = refused.result;
+            result.answered = true;
+            result.status = tunnel.head.status.value_or(0);
+            result.reason = tunnel.reason;
+            result.tls = true;
+            refused.basicOffered = tunnel.basicOffered;
+            return nullptr;
+        }
+    }
+    if (!m_tls)
+        m_tls = std::make_unique<TlsContext>();
+    return TlsTransport::open(*m_tls, std::move(socket), request.host,
+                              Clock::now() + m_limits.answerTimeout);
+}
+
+HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
+                                      bool withCredentials) {
+    Exchange exchange;
+    std::unique_ptr<Transport> link = open(request, proxy, withCredentials, exchange);
+    if (!link)
+        return exchange;
+
+    // Inside a tunnel the request is the one a gateway gets directly.
+    const bool forwarded = !proxy.ProxyServer.empty() && !request.tls;
+    const std::string bytes =
+        requestBytes(request, forwarded ? proxy : ProxyConfig{}, forwarded && withCredentials);
+    if (proxy.ProxyServer.empty())
+        m_postedDirectly = true;
+    const auto deadline = Clock::now() + m_limits.answerTimeout;
+    link->writeAll(bytes, deadline);
+
+    AnswerReader reader;
+    readAnswer(*link, reader, deadline);
+
+    HttpResult& result = exchange.result;
+    result.tls = request.tls;
+    result.answered = reader.statusLineSeen();
+    result.status = reader.head().status.value_or(0);
+    if (reader.headArrived()) {
+        const CookieOrigin origin{request.host, request.port,
+                                  request.target.substr(0, request.target.find('?')), request.tls};
+        for (auto value : reader.head().headerValues("Set-Cookie"))
+            m_cookies.setCookie(origin, value);
+        for (auto value : reader.head().headerValues("Set-Cookie2"))
+            m_cookies.setCookie2(origin, value);
+        result.verdict = reader.verdict();
+        result.location = std::string(reader.head().header("Location").value_or(""));
+        exchange.basicOffered = forwarded && offersBasic(reader.head());
+    }
+    if (result.completed()) {
+        result.body = reader.body();
+        if (reader.keepAlive())
+            m_keptConnection = std::move(link);
+    } else {
+        result.reason = reader.fault();
+    }
+    return exchange;
+}
+
+void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
+    char buffer[kReadChunk];
+    auto lastByte = Clock::now();
+    bool lateRead = false;
+    while (reader.state() == ParseResult::NeedMore) {
+        // Once a delivered answer's head is in, a silent body only ends the reading.
+        const auto until = reader.headArrived()
+                               ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
+                               : deadline;
+        // A wake-up past the limit is still read, once: a modal window may
+        // have held the wait up while the answer lay in the socket. Bytes
+        // that keep coming after it do not stretch the limit.
+        const ReadOutcome got = lateRead ? ReadOutcome::only(ReadStatus::TimedOut)
+                                         : link.readSome(buffer, sizeof buffer, until);
+        switch (got.status) {
+            case ReadStatus::Cancelled:
+                // Given up by the caller, as when the program closes: once a
+                // delivered answer's head is in, that only ends the reading,
+                // like a stalled body.
+                reader.stop("отменено");
+                return;
+            case ReadStatus::TimedOut:
+                reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
+                return;
+            case ReadStatus::Broken:
+                reader.stop(got.error);
+                return;
+            case ReadStatus::Closed:
+                reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
+                                                    : "соединение закрыто до строки статуса");
+                return;
+            case ReadStatus::Data:
+                break;
+        }
+        lastByte = Clock::now();
+        lateRead = lastByte >= until;
+        std::size_t used = 0;
+        reader.feed(std::string_view(buffer, got.size), used);
+    }
+}
+
+}  // namespace textrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/net/http_answer.h"
+#include "core/net/transport.h"
+
+namespace textrel {
+
+// The proxy's answer to a CONNECT.
+struct TunnelAnswer {
+    bool open = false;          // a 2xx: the connection now carries bytes to the gateway
+    AnswerHead head;            // the proxy's status line and headers
+    std::string reason;         // not open: what the proxy said
+    bool basicOffered = false;  // a 407 that offers Basic credentials
+};
+
+// The CONNECT request for host:port; proxyAuthorization, when not empty, is
+// the value of a "Proxy-Authorization" line.
+std::string connectRequest(const std::string& host, std::uint16_t port,
+                           const std::string& proxyAuthorization);
+
+// Asks the proxy on link for a tunnel to host:port and reads its answer's
+// head by the deadline. Throws TransportError when the proxy sends no
+// readable answer in time, or sends bytes after a 2xx head before the
+// gateway could have spoken.
+TunnelAnswer openTunnel(Transport& link, const std::string& host, std::uint16_t port,
+                        const std::string& proxyAuthorization, Transport::Deadline deadline);
+
+}  // namespace textrel

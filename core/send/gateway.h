@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/net/http_client.h"
+#include "core/send/post_result.h"
+#include "core/settings/gateway_address.h"
+#include "core/text/form_encoding.h"
+
+namespace textrel {
+
+// The inputs of one post; every text is Windows-1251.
+struct SendRequest {
+    GatewayKind gateway = GatewayKind::Fonex;
+    std::string number;
+    std::string message;     // as typed; transliterated on the way out
+    std::string codeNumber;  // MEGACOM only
+    std::string timeText;    // MEGACOM only: the time of day, long time format
+};
+
+// The gateway's form fields in their order, the message transliterated.
+std::vector<FormField> gatewayForm(const SendRequest& request);
+
+// What a gateway's answer says of the message. FONEX answers a delivered
+// message with a 2xx. MEGACOM answers one with a redirect, and its 2xx is the
+// page saying that the message was not sent. A plain post redirected to
+// https:// is never delivered, for either gateway: the gateway asks for HTTPS.
+// NotPosted: a setting stopped the post before anything went out.
+enum class Delivery { Delivered, NotSent, Failed, NotPosted };
+
+Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer);
+
+struct GatewayReply {
+    PostResult result;
+    Delivery delivery = Delivery::Failed;
+};
+
+// Builds the gateway's post and sends it with the client. Never throws.
+GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+                               const SendRequest& request);
+
+// The same post, Completed or Failed as HTTP tells it.
+PostResult PostGatewayForm(HttpClient& client, const GatewayHosts& hosts,
+                           const SendRequest& request);
+
+}  // namespace textrel

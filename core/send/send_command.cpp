@@ -1,0 +1,97 @@
+#include "core/send/send_command.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/system/local_time.h"
+
+namespace textrel {
+namespace {
+
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+// Why the input cannot be sent, or empty when it can.
+std::string inputFault(const SendInput& input) {
+    if (input.number.size() != kNumberLength)
+        return "номер должен состоять из 6 знаков";
+    // A line break in a number would be recorded and split the history's list.
+    if (std::any_of(input.number.begin(), input.number.end(), isControl))
+        return "номер содержит управляющий знак";
+    // Before the first choice the code number is empty: refused like "0".
+    if (input.gateway == GatewayKind::Megacom &&
+        (input.codeNumber.empty() || input.codeNumber == "0"))
+        return "не выбран код оператора";
+    if (input.message.empty())
+        return "сообщение пусто";
+    if (input.message.size() > kMessageLimit)
+        return std::string(kMessageTooLong);
+    return {};
+}
+
+}  // namespace
+
+ClientPoster::ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError)
+    : m_client(client), m_hosts(std::move(hosts)), m_settingError(std::move(settingError)) {}
+
+PostReply ClientPoster::post(const SendRequest& request) {
+    if (!m_settingError.empty())
+        return {Delivery::NotPosted, m_settingError};
+    GatewayReply reply = submitGatewayForm(m_client, m_hosts, request);
+    return {reply.delivery, std::move(reply.result.reason)};
+}
+
+std::string megacomPrefix(const std::string& codeText) {
+    // Appended rather than "0" + text, which GCC 12 mistakes for an overlapping copy.
+    std::string prefix = "0";
+    prefix += codeText;
+    return prefix;
+}
+
+SendResult SendCommand::run(const SendInput& input, const std::function<void()>& delivered) {
+    // MEGACOM sends the hour and minutes of the moment the command starts.
+    const std::string timeAtStart = timeText(m_clock.nowTime());
+    if (std::string fault = inputFault(input); !fault.empty())
+        return {SendOutcome::InputRefused, std::move(fault)};
+
+    SendRequest request;
+    request.gateway = input.gateway;
+    request.number = input.number;
+    request.message = input.wireMessage;
+    if (input.gateway == GatewayKind::Megacom) {
+        request.codeNumber = input.codeNumber;
+        request.timeText = timeAtStart;
+    }
+    PostReply reply = m_poster.post(request);
+    switch (reply.delivery) {
+        case Delivery::NotPosted:
+            return {SendOutcome::SettingWrong, std::move(reply.reason)};
+        case Delivery::Failed:
+            return {SendOutcome::NotDelivered, std::move(reply.reason)};
+        case Delivery::NotSent:
+            return {SendOutcome::NotSent, {}};
+        case Delivery::Delivered:
+            break;
+    }
+    if (delivered)
+        delivered();
+    const bool fonex = input.gateway == GatewayKind::Fonex;
+    return record(fonex ? kFonexPrefix : megacomPrefix(input.codeText), input);
+}
+
+SendResult SendCommand::record(const std::string& prefix, const SendInput& input) {
+    try {
+        // The date and time of the recording itself.
+        const std::time_t now = m_clock.nowTime();
+        if (!m_history.Append(prefix, input.number, input.message, dateText(now), timeText(now)))
+            return {SendOutcome::DeliveredNoRoom, "в истории нет места для этого сообщения"};
+    } catch (const std::exception& e) {
+        return {SendOutcome::DeliveredNotRecorded, e.what()};
+    }
+    return {SendOutcome::Delivered, {}};
+}
+
+}  // namespace textrel

@@ -1,0 +1,75 @@
+#pragma once
+
+// How a send ends, and how each program shows it: one table that both the
+// window (its boxes) and textrel-send (its stderr line and exit status) read,
+// so that every fixed text stands here once.
+
+#include <string_view>
+
+#include "core/send/gateway.h"
+#include "core/settings/proxy_settings.h"
+
+namespace textrel {
+
+enum class SendOutcome {
+    InputRefused,          // a number or message that cannot go (missing, too long); not posted
+    SettingWrong,          // a gateway address or the proxy is set wrong; not posted
+    Delivered,             // the gateway took the message, and it is recorded
+    NotDelivered,          // no connection, or an answer that fails the post; not recorded
+    NotSent,               // the gateway answered that it did not send the message
+    DeliveredNotRecorded,  // taken, but the history could not be written
+    DeliveredNoRoom,       // taken, but the history has no room left for it
+};
+
+// textrel-send's exit statuses, which scripts rely on.
+enum ExitStatus : int {
+    kSucceeded = 0,     // delivered and recorded; or listed, previewed
+    kNotDelivered = 1,  // not delivered, or a file could not be read or written
+    kUsageError = 2,    // a wrong command line or input; nothing was sent
+    kNotRecorded = 3,   // delivered, but not recorded in the history
+    kSettingWrong = 4,  // a setting is wrong (proxy.ini, a gateway address); nothing was sent
+};
+
+// What the window does at the end of a send.
+enum class WindowShows {
+    Nothing,
+    FixedText,  // a box with `text`; the reason, when there is one, beside it
+    Reason,     // the standard error box with the reason as its text
+};
+
+// What textrel-send says on stderr: nothing, `text` with the reason in
+// brackets, or `text` followed by the reason.
+enum class LineShows { NoLine, TextAndBracketedReason, TextThenReason };
+
+struct OutcomeView {
+    WindowShows window = WindowShows::Nothing;
+    std::string_view windowText;  // FixedText: the box's text
+    bool keepsMessage = false;    // the message field keeps its text
+    ExitStatus status = kSucceeded;
+    LineShows line = LineShows::NoLine;
+    std::string_view lineText;
+    std::string_view keyword;  // textrel-send --verbose: "outcome: <keyword>"
+};
+
+const OutcomeView& outcomeView(GatewayKind gateway, SendOutcome outcome);
+
+// The box a gateway's delivery is told in before it is recorded; empty when
+// the gateway's window says nothing of a delivered message.
+std::string_view deliveryNotice(GatewayKind gateway);
+
+// The one line textrel-send prints on stderr for the outcome, without the
+// program's name; empty for none. The reason is made printable.
+std::string outcomeLine(const OutcomeView& view, std::string_view reason);
+
+// A data file that cannot be read.
+inline constexpr std::string_view kReadErrorText = "Ошибка при чтении данных";
+
+// The proxy file, as the main window's label and box and textrel-send's
+// --proxy tell it: the label's text, and the box's (empty for none).
+struct ProxyFileView {
+    std::string_view label;
+    std::string_view text;
+};
+ProxyFileView proxyFileView(ProxyFileRead::Status status);
+
+}  // namespace textrel

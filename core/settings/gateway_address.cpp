@@ -1,0 +1,218 @@
+#include "core/settings/gateway_address.h"
+
+#include <stdexcept>
+#include <utility>
+
+#if !defined(TEXTREL_DEFAULT_FONEX_HOST) || !defined(TEXTREL_DEFAULT_MEGACOM_HOST)
+#error "The build must define TEXTREL_DEFAULT_FONEX_HOST and TEXTREL_DEFAULT_MEGACOM_HOST"
+#endif
+
+namespace textrel {
+namespace {
+
+struct Address {
+    std::string_view host;
+    std::uint16_t port = 80;
+    bool https = false;
+};
+
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A name as DNS and /etc/hosts know it, or a dotted IPv4 address; "_" for
+// the odd internal name. Nothing the request line or a header could choke on.
+constexpr bool isNameByte(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+// Four decimal parts of 0 to 255 without leading zeros, as inet_pton takes them.
+constexpr bool isDottedQuad(std::string_view text) {
+    for (int part = 0; part < 4; ++part) {
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (digits < text.size() && digits < 4 && isDigit(text[digits])) {
+            value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0')) {
+            return false;
+        }
+        text.remove_prefix(digits);
+        if (part < 3) {
+            if (text.empty() || text[0] != '.') {
+                return false;
+            }
+            text.remove_prefix(1);
+        }
+    }
+    return text.empty();
+}
+
+// Groups of one to four hex digits between colons, one "::" at most standing
+// for the missing groups, and a dotted IPv4 tail counting as two groups.
+constexpr bool isIpv6Literal(std::string_view text) {
+    int groups = 0;
+    bool compressed = false;
+    std::size_t i = 0;
+    if (text.starts_with("::")) {
+        compressed = true;
+        i = 2;
+    } else if (text.starts_with(':')) {
+        return false;
+    }
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && end - i < 5 && isHexDigit(text[end])) {
+            ++end;
+        }
+        if (end < text.size() && text[end] == '.') {
+            if (!isDottedQuad(text.substr(i))) {
+                return false;
+            }
+            groups += 2;
+            break;
+        }
+        if (end == i || end - i > 4) {
+            return false;
+        }
+        ++groups;
+        if (end == text.size()) {
+            break;
+        }
+        if (text[end] != ':') {
+            return false;
+        }
+        if (end + 1 < text.size() && text[end + 1] == ':') {
+            if (compressed) {
+                return false;
+            }
+            compressed = true;
+            i = end + 2;
+        } else if (end + 1 == text.size()) {
+            return false;  // a lone colon at the end
+        } else {
+            i = end + 1;
+        }
+    }
+    return compressed ? groups < 8 : groups == 8;
+}
+
+constexpr bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decimal digits only, 1 to 65535.
+constexpr std::optional<std::uint16_t> portNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5) {
+        return std::nullopt;
+    }
+    unsigned port = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) {
+            return std::nullopt;
+        }
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
+constexpr std::optional<Address> splitAddress(std::string_view text) {
+    Address result;
+    if (startsWithNoCase(text, "https://")) {
+        result.https = true;
+        result.port = 443;
+        text.remove_prefix(8);
+    } else if (startsWithNoCase(text, "http://")) {
+        text.remove_prefix(7);
+    }
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || !isIpv6Literal(text.substr(1, close - 1))) {
+            return std::nullopt;
+        }
+        result.host = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+    } else {
+        const std::size_t colon = text.find(':');
+        result.host = text.substr(0, colon);
+        // The longest name DNS allows.
+        if (result.host.empty() || result.host.size() > 253) {
+            return std::nullopt;
+        }
+        for (const char c : result.host) {
+            if (!isNameByte(c)) {
+                return std::nullopt;  // also every "/", "?", "#", "@" and blank
+            }
+        }
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    }
+    if (rest.empty()) {
+        return result;
+    }
+    if (rest[0] != ':') {
+        return std::nullopt;
+    }
+    const auto port = portNumber(rest.substr(1));
+    if (!port) {
+        return std::nullopt;
+    }
+    result.port = *port;
+    return result;
+}
+
+static_assert(splitAddress(TEXTREL_DEFAULT_FONEX_HOST).has_value(),
+              "TEXTREL_FONEX_HOST must be https://host[:port], http://host[:port] or host[:port]");
+static_assert(
+    splitAddress(TEXTREL_DEFAULT_MEGACOM_HOST).has_value(),
+    "TEXTREL_MEGACOM_HOST must be https://host[:port], http://host[:port] or host[:port]");
+
+}  // namespace
+
+std::optional<GatewayHost> parseGatewayAddress(std::string_view address) {
+    const auto parsed = splitAddress(address);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    GatewayHost host;
+    host.host = std::string(parsed->host);
+    host.port = parsed->port;
+    host.https = parsed->https;
+    return host;
+}
+
+GatewayHost parseGatewayHost(std::string_view setting) {
+    auto parsed = parseGatewayAddress(setting);
+    if (!parsed) {
+        throw std::invalid_argument("invalid gateway address: " + std::string(setting));
+    }
+    return std::move(*parsed);
+}
+
+GatewayHosts builtInGatewayHosts() {
+    return {parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST),
+            parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST)};
+}
+
+}  // namespace textrel

@@ -1,0 +1,283 @@
+#include "core/settings/gateway_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "core/system/posix_file.h"
+#include "core/text/cp1251.h"
+
+namespace textrel {
+namespace {
+
+constexpr std::string_view kExpectedAddress =
+    "ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]";
+constexpr std::string_view kExpectedLine = "ожидается fonex = АДРЕС или megacom = АДРЕС";
+
+// Far more than two lines and their comments; a larger file is not ours.
+constexpr std::size_t kMaxFileSize = 64 * 1024;
+
+struct GatewaySlot {
+    GatewayKind gateway;
+    std::string_view variable;
+    std::string_view key;
+};
+
+constexpr GatewaySlot kSlots[] = {
+    {GatewayKind::Fonex, "TEXTREL_FONEX_HOST", "fonex"},
+    {GatewayKind::Megacom, "TEXTREL_MEGACOM_HOST", "megacom"},
+};
+
+// What each source has set so far, by the order of kSlots.
+using Found = std::optional<GatewayHost>[2];
+
+// Bytes from a setting as the user may see them: valid UTF-8 stays, control
+// characters (C0, DEL, C1) and malformed bytes become \xNN, a backslash and a
+// double quote are escaped, so a hostile value reaches no terminal raw.
+std::string printable(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = decodeUtf8At(bytes, i);
+        const bool control = !step.codePoint || *step.codePoint < 0x20 ||
+                             (*step.codePoint >= 0x7F && *step.codePoint < 0xA0);
+        if (control) {
+            for (std::size_t k = i; k < i + step.length; ++k) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[k]));
+                text += hex;
+            }
+        } else if (bytes[i] == '\\' || bytes[i] == '"') {
+            text += '\\';
+            text += bytes[i];
+        } else {
+            text.append(bytes, i, step.length);
+        }
+        i += step.length;
+    }
+    return text;
+}
+
+std::string quotedValue(std::string_view bytes) {
+    return '"' + printable(bytes) + '"';
+}
+
+// A file and a line of it, as an error names them.
+std::string place(const std::string& path, std::size_t line) {
+    return printable(path) + ", строка " + std::to_string(line);
+}
+
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Checks the whole file and fills `found` from it where nothing is set yet.
+// Returns the first fault, or an empty text.
+std::string takeFile(const std::string& path, std::string_view text, Found& found) {
+    Found fromFile;
+    std::size_t seenOn[2] = {0, 0};
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        const std::string_view raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = trimmed(raw);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return "Нет знака «=» в " + place(path, lineNumber) + ": " + quotedValue(line) + "; " +
+                   std::string(kExpectedLine);
+        }
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        std::size_t slot = 0;
+        while (slot < std::size(kSlots) && kSlots[slot].key != key) {
+            ++slot;
+        }
+        if (slot == std::size(kSlots)) {
+            return "Неизвестный шлюз в " + place(path, lineNumber) + ": " + quotedValue(key) +
+                   "; " + std::string(kExpectedLine);
+        }
+        if (seenOn[slot] != 0) {
+            return "Шлюз " + std::string(key) + " задан дважды в " + printable(path) + ", строки " +
+                   std::to_string(seenOn[slot]) + " и " + std::to_string(lineNumber) +
+                   "; оставьте одну из них";
+        }
+        seenOn[slot] = lineNumber;
+        fromFile[slot] = parseGatewayAddress(value);
+        if (!fromFile[slot]) {
+            return "Неверный адрес шлюза в " + place(path, lineNumber) + ": " + quotedValue(value) +
+                   "; " + std::string(kExpectedAddress);
+        }
+    }
+    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+        if (!found[slot] && fromFile[slot]) {
+            found[slot] = std::move(fromFile[slot]);
+        }
+    }
+    return {};
+}
+
+bool isAbsolute(std::string_view path) {
+    return path.starts_with('/');
+}
+
+std::string settingsFileIn(std::string_view folder) {
+    while (folder.ends_with('/')) {
+        folder.remove_suffix(1);
+    }
+    return std::string(folder) + "/textrel/gateways.conf";
+}
+
+}  // namespace
+
+const std::string_view kGatewaySettingsHelp =
+    "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
+    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443).\n"
+    "Для каждого шлюза берётся первый найденный адрес:\n"
+    "  1. переменная окружения TEXTREL_FONEX_HOST или TEXTREL_MEGACOM_HOST;\n"
+    "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
+    "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
+    "     (по умолчанию /etc/xdg);\n"
+    "  4. адрес сборки: FONEX " TEXTREL_DEFAULT_FONEX_HOST ", MEGACOM " TEXTREL_DEFAULT_MEGACOM_HOST
+    ".\n"
+    "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
+    "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
+    "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
+
+std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment) {
+    std::vector<std::string> files;
+    const std::string configHome = environment("XDG_CONFIG_HOME").value_or("");
+    if (isAbsolute(configHome)) {
+        files.push_back(settingsFileIn(configHome));
+    } else if (const std::string home = environment("HOME").value_or(""); isAbsolute(home)) {
+        files.push_back(settingsFileIn(home + "/.config"));
+    }
+    std::string dirs = environment("XDG_CONFIG_DIRS").value_or("");
+    if (dirs.empty()) {
+        dirs = "/etc/xdg";
+    }
+    std::string_view rest = dirs;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        // Relative entries are to be ignored, as are the empty ones.
+        if (isAbsolute(folder)) {
+            files.push_back(settingsFileIn(folder));
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return files;
+}
+
+GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
+                                    const SettingsFileReader& readFile,
+                                    const GatewayHosts& builtIn) {
+    GatewaySettings settings;
+    Found found;
+    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+        // An empty variable counts as unset, as the XDG variables do.
+        const std::optional<std::string> value = environment(kSlots[slot].variable);
+        if (!value || value->empty()) {
+            continue;
+        }
+        found[slot] = parseGatewayAddress(*value);
+        if (!found[slot]) {
+            settings.error = "Неверный адрес шлюза в " + std::string(kSlots[slot].variable) + ": " +
+                             quotedValue(*value) + "; " + std::string(kExpectedAddress);
+            return settings;
+        }
+    }
+    const auto missing = [&found] { return !found[0] || !found[1]; };
+    if (missing()) {
+        for (const std::string& path : gatewaySettingsFiles(environment)) {
+            const SettingsFile file = readFile(path);
+            if (file.status == SettingsFile::Status::Unreadable) {
+                settings.error = "Адреса шлюзов не прочитаны: " + printable(file.error);
+                return settings;
+            }
+            if (file.status == SettingsFile::Status::Read) {
+                settings.error = takeFile(path, file.text, found);
+                if (!settings.error.empty()) {
+                    return settings;
+                }
+            }
+            if (!missing()) {
+                break;
+            }
+        }
+    }
+    settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
+    settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
+    return settings;
+}
+
+SettingsFile readSettingsFile(const std::string& path) {
+    SettingsFile file;
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the send.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return file;
+        }
+        file.status = SettingsFile::Status::Unreadable;
+        file.error = fileErrorText(errno, "не удалось открыть файл", path);
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        file.status = SettingsFile::Status::Unreadable;
+        file.error = fileErrorText(errno, "не удалось прочитать файл", path);
+        return file;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxFileSize)) {
+        file.status = SettingsFile::Status::Unreadable;
+        file.error =
+            "файл «" + path + "» " + (S_ISREG(info.st_mode) ? "больше 64 КиБ" : "не обычный файл");
+        return file;
+    }
+    std::string bytes(kMaxFileSize + 1, '\0');
+    const ssize_t size = readFully(fd.get(), bytes.data(), bytes.size());
+    if (size < 0 || static_cast<std::size_t>(size) > kMaxFileSize) {
+        file.status = SettingsFile::Status::Unreadable;
+        file.error = size < 0 ? fileErrorText(errno, "не удалось прочитать файл", path)
+                              : "файл «" + path + "» больше 64 КиБ";
+        return file;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    file.status = SettingsFile::Status::Read;
+    file.text = std::move(bytes);
+    return file;
+}
+
+GatewaySettings loadGatewayHosts() {
+    const EnvironmentLookup environment = [](std::string_view name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(std::string(name).c_str())) {
+            return std::string(value);
+        }
+        return std::nullopt;
+    };
+    return readGatewaySettings(environment, readSettingsFile, builtInGatewayHosts());
+}
+
+}  // namespace textrel

@@ -1,0 +1,62 @@
+#pragma once
+
+// Where the gateway addresses come from, per gateway, the first found winning:
+// the environment variable, the user's gateways.conf, the system's, the
+// build's default. A bad setting is an error, never passed over for the next.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings/gateway_address.h"
+
+namespace textrel {
+
+// What the caller found: the hosts, or an error for the user (one Russian
+// line in UTF-8, every byte of a setting in it made printable) and then
+// nothing may be sent.
+struct GatewaySettings {
+    GatewayHosts hosts;
+    std::string error;  // empty when the hosts are to be used
+};
+
+// A variable's value, nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// One settings file as its reader found it.
+struct SettingsFile {
+    enum class Status { Missing, Read, Unreadable };
+    Status status = Status::Missing;
+    std::string text;   // Read: the file's bytes
+    std::string error;  // Unreadable: why, for the user
+};
+using SettingsFileReader = std::function<SettingsFile(const std::string& path)>;
+
+// The help text that both programs print: the sources in order and the
+// file's form. Lines end in "\n".
+extern const std::string_view kGatewaySettingsHelp;
+
+// The gateways.conf files to look in, in order: $XDG_CONFIG_HOME/textrel
+// (~/.config when it is unset, empty or relative), then each absolute folder
+// of $XDG_CONFIG_DIRS (/etc/xdg when it is unset or empty).
+std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment);
+
+// The rule itself. Files are read in order only while a gateway is still
+// missing, and a file that is read is checked whole: a bad line in it is an
+// error even for a gateway that an earlier source has set.
+GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
+                                    const SettingsFileReader& readFile,
+                                    const GatewayHosts& builtIn);
+
+// A settings file from the disk: missing when it or its folder does not
+// exist; unreadable when it cannot be opened or read, is not a regular file or
+// is larger than any such file should be. Never blocks on a FIFO.
+SettingsFile readSettingsFile(const std::string& path);
+
+// readGatewaySettings with the process's environment, the disk and the
+// build's defaults. Cheap enough to call before every send.
+GatewaySettings loadGatewayHosts();
+
+}  // namespace textrel

@@ -1,0 +1,146 @@
+#include "core/settings/proxy_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "core/files/atomic_file.h"
+#include "core/files/length_prefixed.h"
+
+namespace textrel {
+
+namespace {
+
+struct FieldPlace {
+    std::size_t offset;
+    std::size_t size;  // the length byte and the capacity
+};
+
+constexpr FieldPlace kServer{0, 16};
+constexpr FieldPlace kPort{16, 6};
+constexpr FieldPlace kUsername{22, 21};
+constexpr FieldPlace kPassword{43, 21};
+static_assert(kPassword.offset + kPassword.size == kProxyRecordSize);
+
+// Decimal with an optional sign and nothing else: no spaces, no hex prefix.
+int parsePort(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        throw std::invalid_argument("Порт прокси не является числом");
+    }
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            throw std::invalid_argument("Порт прокси не является числом");
+        }
+        value = value * 10 + (c - '0');
+        if (value > 65535) {
+            break;  // out of range whatever follows, and no overflow
+        }
+    }
+    if (negative || value < 1 || value > 65535) {
+        throw std::invalid_argument("Порт прокси должен быть от 1 до 65535");
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::array<char, kProxyRecordSize> encodeProxySettings(const ProxySettings& settings) {
+    std::array<char, kProxyRecordSize> record{};
+    const auto put = [&](FieldPlace place, const std::string& text) {
+        writeLengthPrefixed(std::span<char>(record).subspan(place.offset, place.size), text);
+    };
+    put(kServer, settings.server);
+    put(kPort, settings.port);
+    put(kUsername, settings.username);
+    put(kPassword, settings.password);
+    return record;
+}
+
+ProxySettings decodeProxySettings(std::span<const char, kProxyRecordSize> record) {
+    const auto get = [&](FieldPlace place) {
+        return readLengthPrefixed(record.subspan(place.offset, place.size));
+    };
+    return ProxySettings{get(kServer), get(kPort), get(kUsername), get(kPassword)};
+}
+
+void saveProxySettings(const std::filesystem::path& path, const ProxySettings& settings) {
+    const std::array<char, kProxyRecordSize> record = encodeProxySettings(settings);
+    replaceFile(path, std::string_view(record.data(), record.size()), 0600);
+}
+
+ProxySettings loadProxySettings(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
+    const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) {
+        throwFileError(errno, "Не удалось открыть файл", path);
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throwFileError(EISDIR, "Не удалось открыть файл", path);
+    }
+    // One byte more than a record tells a longer file from a record.
+    std::array<char, kProxyRecordSize + 1> buffer{};
+    const ssize_t got = readFully(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+        throw std::runtime_error(fileErrorText(errno, "Не удалось прочитать файл", path));
+    }
+    if (got != static_cast<ssize_t>(kProxyRecordSize)) {
+        throw std::runtime_error("Файл «" + path.string() + "» не является записью прокси");
+    }
+    return decodeProxySettings(
+        std::span<const char, kProxyRecordSize>(buffer.data(), kProxyRecordSize));
+}
+
+ProxyConfig toProxyConfig(const ProxySettings& settings) {
+    // An empty server would mean no proxy: the posts would go out directly.
+    if (settings.server.empty()) {
+        throw std::invalid_argument("в записи прокси не указан сервер");
+    }
+    ProxyConfig config;
+    config.ProxyServer = settings.server;
+    config.ProxyPort = parsePort(settings.port);
+    config.ProxyUsername = settings.username;
+    config.ProxyPassword = settings.password;
+    return config;
+}
+
+ProxyFileRead readProxyFile(const std::filesystem::path& path) {
+    using Status = ProxyFileRead::Status;
+    ProxyFileRead read;
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) {
+        return read;
+    }
+    ProxySettings settings;
+    try {
+        settings = loadProxySettings(path);
+        read.config = toProxyConfig(settings);
+    } catch (const std::system_error& error) {
+        read.status = Status::Unreadable;
+        read.error = error.what();
+        return read;
+    } catch (const std::runtime_error& error) {  // a record that is not 64 bytes
+        read.status = Status::Invalid;
+        read.error = error.what();
+        return read;
+    } catch (const std::logic_error& error) {  // a bad port
+        read.status = Status::Invalid;
+        read.error = error.what();
+        return read;
+    }
+    read.status = Status::Ready;
+    return read;
+}
+
+}  // namespace textrel

@@ -1,0 +1,231 @@
+#include "core/files/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/support/file_support.h"
+
+namespace textrel {
+namespace {
+
+using test::readBytes;
+using test::runInChild;
+using test::TempDir;
+using test::writeBytes;
+
+mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+int errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::system_error& e) {
+        return e.code().value();
+    }
+    return 0;
+}
+
+TEST(ReplaceFile, CreatesTheFileWithTheData) {
+    TempDir dir;
+    replaceFile(dir / "a.dat", std::string("one\0two", 7), 0600);
+    EXPECT_EQ(readBytes(dir / "a.dat"), std::string("one\0two", 7));
+    EXPECT_EQ(permissionsOf(dir / "a.dat"), 0600u);
+    EXPECT_EQ(dir.listing(), "a.dat");
+}
+
+TEST(ReplaceFile, ReplacesTheOldFileAndLeavesNothingBeside) {
+    TempDir dir;
+    writeBytes(dir / "a.dat", "a much longer old content");
+    replaceFile(dir / "a.dat", "new", 0600);
+    EXPECT_EQ(readBytes(dir / "a.dat"), "new");
+    EXPECT_EQ(dir.listing(), "a.dat");
+}
+
+// Under the caller's lock the new file has one name, so a leftover of a
+// killed save is found by that name, not by a search of the folder; other
+// saves' new files are not this save's business.
+TEST(ReplaceFile, UnderALockTheNewFileTakesTheLeftoversPlace) {
+    TempDir dir;
+    writeBytes(dir / "a.dat", "old");
+    writeBytes(dir / "a.dat.tmp", std::string(5000, 'x'));
+    writeBytes(dir / "a.dat.tmp-4242-0", "unique");
+    const std::string data = "new";
+    replaceFileUnderLock(dir / "a.dat", std::as_bytes(std::span(data)), 0600);
+    EXPECT_EQ(readBytes(dir / "a.dat"), "new");
+    EXPECT_EQ(dir.listing(), "a.dat a.dat.tmp-4242-0");
+}
+
+TEST(ReplaceFile, ModeLessUmaskOrExact) {
+    TempDir dir;
+    const mode_t old = ::umask(022);
+    replaceFile(dir / "umasked", "x", 0666);
+    replaceFile(dir / "exact", "x", 0664, FileModeRule::Exact);
+    ::umask(old);
+    EXPECT_EQ(permissionsOf(dir / "umasked"), 0644u);
+    EXPECT_EQ(permissionsOf(dir / "exact"), 0664u);
+}
+
+TEST(ReplaceFile, FolderThatIsNotThereOrIsAFile) {
+    TempDir dir;
+    writeBytes(dir / "plain", "x");
+    EXPECT_EQ(errorOf([&] { replaceFile(dir / "missing" / "a.dat", "x", 0600); }), ENOENT);
+    EXPECT_EQ(errorOf([&] { replaceFile(dir / "plain" / "a.dat", "x", 0600); }), ENOTDIR);
+    EXPECT_EQ(readBytes(dir / "plain"), "x");
+    EXPECT_EQ(dir.listing(), "plain");
+}
+
+TEST(ReplaceFile, FailedRenameRemovesTheNewFile) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a.dat" / "inside");
+    EXPECT_NE(errorOf([&] { replaceFile(dir / "a.dat", "x", 0600); }), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a.dat" / "inside"));
+    EXPECT_EQ(dir.listing(), "a.dat");
+}
+
+// A file size limit makes the write fail half-way, as a full disk does.
+TEST(ReplaceFile, FailedWriteKeepsTheOldFileByteForByte) {
+    TempDir dir;
+    const std::string old(3000, 'o');
+    writeBytes(dir / "a.dat", old);
+    const int status = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        const int error =
+            errorOf([&] { replaceFile(dir / "a.dat", std::string(5000, 'n'), 0600); });
+        return error == EFBIG ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readBytes(dir / "a.dat"), old);
+    EXPECT_EQ(dir.listing(), "a.dat");
+}
+
+// Works in the folder by bare names, as the program does in its current
+// folder; the old current folder comes back at the end.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(m_old); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path m_old;
+};
+
+bool holdsNewFiles(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The save goes through the links to the file at the end; each link keeps
+// its place and its text.
+TEST(ReplaceFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+    struct Link {
+        const char* path;
+        const char* target;  // "@" stands for the test's folder
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;  // the first is the saved path
+        const char* file;         // where the data must land
+        bool fileExists;
+    };
+    const Case cases[] = {
+        {"to a file beside it", {{"a.dat", "b.dat"}}, "b.dat", true},
+        {"into another folder", {{"a.dat", "other/b.dat"}}, "other/b.dat", true},
+        {"absolute", {{"a.dat", "@/other/b.dat"}}, "other/b.dat", true},
+        {"a chain, each relative to its own folder",
+         {{"a.dat", "one/link"}, {"one/link", "../other/b.dat"}},
+         "other/b.dat",
+         true},
+        {"dangling", {{"a.dat", "other/new.dat"}}, "other/new.dat", false},
+        {"a dangling chain",
+         {{"a.dat", "one/link"}, {"one/link", "new.dat"}},
+         "one/new.dat",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const InFolder inside(dir.path());
+        std::filesystem::create_directory("one");
+        std::filesystem::create_directory("other");
+        std::vector<std::string> texts;
+        for (const Link& link : c.links) {
+            std::string text = link.target;
+            if (text.starts_with('@')) {
+                text = dir.path().string() + text.substr(1);
+            }
+            std::filesystem::create_symlink(text, link.path);
+            texts.push_back(text);
+        }
+        if (c.fileExists) {
+            writeBytes(c.file, "a much longer old content");
+        }
+
+        replaceFile("a.dat", "new", 0600);
+
+        EXPECT_EQ(readBytes(c.file), "new");
+        EXPECT_EQ(permissionsOf(c.file), 0600u);
+        for (std::size_t k = 0; k < c.links.size(); ++k) {
+            ASSERT_TRUE(std::filesystem::is_symlink(c.links[k].path)) << c.links[k].path;
+            EXPECT_EQ(std::filesystem::read_symlink(c.links[k].path), texts[k]);
+        }
+        for (const char* folder : {".", "one", "other"}) {
+            EXPECT_FALSE(holdsNewFiles(folder)) << folder;
+        }
+    }
+}
+
+TEST(ReplaceFile, ALoopOfLinksIsRefused) {
+    TempDir dir;
+    std::filesystem::create_symlink("b.dat", dir / "a.dat");
+    std::filesystem::create_symlink("a.dat", dir / "b.dat");
+    EXPECT_EQ(errorOf([&] { replaceFile(dir / "a.dat", "x", 0600); }), ELOOP);
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "a.dat"), "b.dat");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "b.dat"), "a.dat");
+    EXPECT_EQ(dir.listing(), "a.dat b.dat");
+}
+
+// Renaming over the end of such a chain would replace a device or a FIFO
+// wherever it lies, as root even /dev/null; the link in the folder is
+// replaced instead.
+TEST(ReplaceFile, ALinkToWhatIsNotAFileIsReplacedItself) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "other");
+    ASSERT_EQ(::mkfifo((dir / "other" / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("other/fifo", dir / "a.dat");
+    std::filesystem::create_symlink("other", dir / "b.dat");
+
+    replaceFile(dir / "a.dat", "new", 0600);
+    replaceFile(dir / "b.dat", "new", 0600);
+
+    for (const char* name : {"a.dat", "b.dat"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name)));
+        EXPECT_EQ(readBytes(dir / name), "new");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "other" / "fifo"));
+    EXPECT_EQ(dir.listing(), "a.dat b.dat other");
+}
+
+}  // namespace
+}  // namespace textrel

@@ -1,0 +1,594 @@
+#include "core/net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/loopback_server.h"
+
+namespace textrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::Reply;
+
+const HttpLimits kShortLimits{2000ms, 2000ms};
+
+HttpPost postTo(const LoopbackServer& server, std::string target = "/cgi-bin/sms.pl?sms=send",
+                std::string body = "a=1") {
+    return HttpPost{"127.0.0.1", server.port(), std::move(target), std::move(body)};
+}
+
+// The header lines of a raw request, without the request line and the body.
+std::vector<std::string> headerLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t at = request.find("\r\n");
+    while (at != std::string::npos) {
+        std::size_t next = request.find("\r\n", at + 2);
+        if (next == std::string::npos || next == at + 2)
+            break;
+        lines.push_back(request.substr(at + 2, next - at - 2));
+        at = next;
+    }
+    return lines;
+}
+
+std::string requestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+bool hasLine(const std::string& request, const std::string& line) {
+    for (const auto& l : headerLines(request))
+        if (l == line)
+            return true;
+    return false;
+}
+
+bool hasHeader(const std::string& request, const std::string& name) {
+    for (const auto& l : headerLines(request))
+        if (l.rfind(name + ": ", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(HttpClient, DirectRequestBytes) {
+    LoopbackServer server;
+    HttpClient client(kShortLimits);
+    HttpResult result = client.post(postTo(server, "/cgi-bin/sms.pl?sms=send", "dest=1&x=%20"));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    ASSERT_TRUE(server.waitForRequests(1));
+    // Any port but 80 is written in "Host".
+    EXPECT_EQ(server.request(0),
+              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 12\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n"
+                  "dest=1&x=%20");
+}
+
+TEST(HttpClient, ProxyTargetsAndHosts) {
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::string target;
+        std::string requestLine;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"port 80", 80, "/our_services/send_sms",
+         "POST http://gw.example:80/our_services/send_sms HTTP/1.0", "Host: gw.example"},
+        {"another port", 8080, "/cgi-bin/sms.pl?sms=send",
+         "POST http://gw.example:8080/cgi-bin/sms.pl?sms=send HTTP/1.0", "Host: gw.example:8080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer proxy;
+        HttpClient client(kShortLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), "", ""});
+        EXPECT_TRUE(client.post({"gw.example", c.port, c.target, "b=2"}).completed());
+        ASSERT_TRUE(proxy.waitForRequests(1));
+        const std::string request = proxy.request(0);
+        EXPECT_EQ(requestLine(request), c.requestLine);
+        EXPECT_TRUE(hasLine(request, c.host));
+        EXPECT_FALSE(hasHeader(request, "Proxy-Authorization"));
+    }
+}
+
+const std::string kChallenge =
+    "HTTP/1.0 407 Proxy Authentication Required\r\n"
+    "Proxy-Authenticate: Basic realm=\"proxy\"\r\nSet-Cookie: p=1; Path=/\r\n\r\n";
+const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+TEST(HttpClient, AProxyThatNeverAsksNeverSeesTheCredentials) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    HttpClient client(kShortLimits);
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    for (const std::string& request : proxy.requests())
+        EXPECT_FALSE(hasHeader(request, "Proxy-Authorization")) << request;
+}
+
+TEST(HttpClient, ABasicChallengeIsAnsweredOnceThenCredentialsGoFirst) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    HttpClient client(kShortLimits);
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    const HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_TRUE(result.completed()) << result.reason;
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    EXPECT_EQ(proxy.connectionCount(), 2u);  // the re-send is on a new connection
+    EXPECT_FALSE(hasHeader(proxy.request(0), "Proxy-Authorization"));
+
+    // The same request, with the credentials after the User-Agent and
+    // before the cookie the challenge set.
+    std::vector<std::string> lines = headerLines(proxy.request(1));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(lines[lines.size() - 2], "Proxy-Authorization: Basic dXNlcjpwYXNz");
+    EXPECT_EQ(lines[lines.size() - 1], "Cookie: p=1");
+    EXPECT_EQ(requestLine(proxy.request(1)), requestLine(proxy.request(0)));
+
+    // Later posts to that proxy carry them at once; none to another one.
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(3));
+    EXPECT_TRUE(hasLine(proxy.request(2), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    LoopbackServer other(Reply::answer(kOk));
+    client.setProxy({"127.0.0.1", other.port(), "user", "pass"});
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(other.waitForRequests(1));
+    EXPECT_FALSE(hasHeader(other.request(0), "Proxy-Authorization"));
+
+    // Without a proxy server the user name is never sent.
+    client.setProxy({"", 0, "user", "pass"});
+    client.post(postTo(proxy));
+    ASSERT_TRUE(proxy.waitForRequests(4));
+    EXPECT_FALSE(hasHeader(proxy.request(3), "Proxy-Authorization"));
+}
+
+TEST(HttpClient, ProxyCredentialsGoOutInUtf8) {
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(
+        "HTTP/1.0 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"proxy\", charset=\"ISO-8859-1\"\r\n\r\n")});
+    HttpClient client(kShortLimits);
+    // «юзер» and «пароль» as the Windows-1251 bytes of the proxy record.
+    client.setProxy({"127.0.0.1", proxy.port(), "\xFE\xE7\xE5\xF0", "\xEF\xE0\xF0\xEE\xEB\xFC"});
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(proxy.waitForRequests(2));
+    // base64 of the UTF-8 text «юзер:пароль».
+    EXPECT_TRUE(
+        hasLine(proxy.request(1), "Proxy-Authorization: Basic 0Y7Qt9C10YA60L/QsNGA0L7Qu9GM"))
+        << proxy.request(1);
+}
+
+TEST(HttpClient, ProxyRefusalsThatAreNotRetried) {
+    struct Case {
+        const char* what;
+        std::vector<Reply> replies;
+        std::string user;
+        std::size_t requests;  // how many reach the proxy
+        int status;
+    };
+    const Case cases[] = {
+        {"a second 407", {Reply::answer(kChallenge), Reply::answer(kChallenge)}, "user", 2, 407},
+        {"a 407 without a challenge",
+         {Reply::answer("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n")},
+         "user",
+         1,
+         407},
+        {"a 407 for another scheme",
+         {Reply::answer("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Digest realm=\"p\", nonce=\"Basic\"\r\n\r\n")},
+         "user",
+         1,
+         407},
+        {"a 407 and no user name", {Reply::answer(kChallenge)}, "", 1, 407},
+        {"a 401 from the proxy",
+         {Reply::answer(
+             "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"p\"\r\n\r\n")},
+         "user",
+         1,
+         401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer proxy(Reply::answer(kOk));
+        proxy.setReplies(c.replies);
+        HttpClient client(kShortLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), c.user, "pass"});
+        const HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+        EXPECT_FALSE(result.completed());
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason.find("pass"), std::string::npos);
+        EXPECT_EQ(result.reason.find("dXNlcjpwYXNz"), std::string::npos);
+        // Every request was answered before the post returned.
+        EXPECT_EQ(proxy.requests().size(), c.requests);
+    }
+}
+
+// The reader's table of answers (test_http_answer) decides the verdicts;
+// here one answer for each crosses the wire.
+TEST(HttpClient, EachVerdictOverTheWire) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        AnswerVerdict verdict;
+        bool answered;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"completed", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", AnswerVerdict::Completed,
+         true, 200, "ok"},
+        {"redirect", "HTTP/1.0 302 Found\r\nLocation: http://elsewhere/\r\n\r\n",
+         AnswerVerdict::Redirect, true, 302, ""},
+        {"error status", "HTTP/1.0 500 Internal Server Error\r\n\r\n", AnswerVerdict::Failed, true,
+         500, ""},
+        {"head cut short", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", AnswerVerdict::Failed,
+         true, 200, ""},
+        {"nothing", "", AnswerVerdict::Failed, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(Reply::answer(c.answer));
+        HttpClient client(kShortLimits);
+        HttpResult result = client.post(postTo(server));
+        EXPECT_EQ(result.verdict, c.verdict) << result.reason;
+        EXPECT_EQ(result.answered, c.answered);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(result.reason.empty(), result.completed());
+    }
+}
+
+TEST(HttpClient, AnAnswerArrivingInPiecesCompletes) {
+    LoopbackServer server(Reply::slowly(
+        "HTTP/1.0 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 4\r\n\r\nbody", 3, 2ms));
+    HttpClient client(kShortLimits);
+    HttpResult result = client.post(postTo(server));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.body, "body");
+    EXPECT_EQ(client.cookies().size(), 1u);
+}
+
+TEST(HttpClient, KeepsAtMost64KiBOfABody) {
+    Reply big = Reply::answer("HTTP/1.0 200 OK\r\n\r\n");
+    big.filler = 16 << 20;
+    LoopbackServer server(big);
+    HttpClient client(HttpLimits{2000ms, 30'000ms});
+    HttpResult result = client.post(postTo(server));
+    ASSERT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.body, std::string(64 * 1024, 'x'));
+}
+
+TEST(HttpClient, AHeaderBlockOver64KiBFails) {
+    std::string answer = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 70; ++i)
+        answer += "X-Pad: " + std::string(1000, 'p') + "\r\n";
+    LoopbackServer server(Reply::answer(answer + "\r\n"));
+    HttpClient client(kShortLimits);
+    HttpResult result = client.post(postTo(server));
+    EXPECT_FALSE(result.completed());
+    EXPECT_TRUE(result.answered);
+}
+
+std::uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);  // never listened on, so connecting is refused
+    return ntohs(addr.sin_port);
+}
+
+TEST(HttpClient, NetworkFailures) {
+    struct Case {
+        const char* what;
+        HttpPost post;
+        ProxyConfig proxy;
+    };
+    const Case cases[] = {
+        {"refused", {"127.0.0.1", closedPort(), "/", "a=1"}, {}},
+        {"unresolvable", {"no-such-gateway.invalid", 80, "/", "a=1"}, {}},
+        {"proxy refused", {"gw.example", 80, "/", "a=1"}, {"127.0.0.1", closedPort(), "", ""}},
+        {"proxy unresolvable", {"gw.example", 80, "/", "a=1"}, {"proxy.invalid", 3128, "", ""}},
+        {"proxy port out of range", {"gw.example", 80, "/", "a=1"}, {"127.0.0.1", 70000, "", ""}},
+        {"line break in the target", {"127.0.0.1", 80, "/\r\nX: y", "a=1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClient client(kShortLimits);
+        client.setProxy(c.proxy);
+        HttpResult result = client.post(c.post);
+        EXPECT_FALSE(result.completed());
+        EXPECT_FALSE(result.answered);
+        EXPECT_FALSE(result.reason.empty());
+        EXPECT_FALSE(client.busy());
+    }
+}
+
+// A listener that never accepts: once its queue is full, the kernel drops
+// further connection attempts, so they hang as they would on a lost network.
+class FullListener {
+public:
+    FullListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        for (int i = 0; i < 8; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~FullListener() {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+TEST(HttpClient, ServerFaultsFail) {
+    struct Case {
+        const char* what;
+        Reply reply;
+    };
+    Case cases[] = {
+        {"closed without answering", Reply::close()},
+        {"reset", Reply::reset()},
+        {"never answers", Reply::hold()},
+        {"answers too late", Reply::delayed("HTTP/1.0 200 OK\r\n\r\n", 2s)},
+        // Each piece comes in time, but the answer as a whole does not.
+        {"answers too slowly", Reply::slowly("HTTP/1.0 200 OK\r\n\r\n0123456789", 2, 40ms)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.reply);
+        HttpClient client(HttpLimits{2000ms, 200ms});
+        HttpResult result = client.post(postTo(server));
+        EXPECT_FALSE(result.completed());
+        EXPECT_FALSE(result.reason.empty());
+    }
+}
+
+// Passes waits on to poll(), counting them; `onWait` may change the result.
+class TestWaiter : public SocketWaiter {
+public:
+    WaitResult wait(int fd, SocketEvent event,
+                    std::chrono::steady_clock::time_point deadline) override {
+        ++(event == SocketEvent::Readable ? readable : writable);
+        if (onWait) {
+            if (auto result = onWait(event))
+                return *result;
+        }
+        return m_poll.wait(fd, event, deadline);
+    }
+
+    int readable = 0;
+    int writable = 0;
+    std::function<std::optional<WaitResult>(SocketEvent)> onWait;
+
+private:
+    PollWaiter m_poll;
+};
+
+TEST(HttpClient, AConnectionNotMadeInTimeFails) {
+    FullListener listener;
+    TestWaiter waiter;
+    HttpClient client(HttpLimits{200ms, 60'000ms});
+    client.setWaiter(&waiter);
+    HttpResult result = client.post({"127.0.0.1", listener.port(), "/", "a=1"});
+    EXPECT_FALSE(result.completed());
+    EXPECT_EQ(result.reason, "соединение не установлено вовремя");
+    EXPECT_GE(waiter.writable, 1);
+    EXPECT_EQ(waiter.readable, 0);
+}
+
+TEST(HttpClient, EveryReadWaitsThroughTheWaiter) {
+    LoopbackServer server(Reply::slowly("HTTP/1.0 200 OK\r\n\r\n0123456789", 4, 5ms));
+    TestWaiter waiter;
+    HttpClient client(kShortLimits);
+    client.setWaiter(&waiter);
+    ASSERT_TRUE(client.post(postTo(server)).completed());
+    // The pieces and the close, each read after a wait; how many pieces the
+    // kernel hands over together depends on timing, so only the least is sure.
+    EXPECT_GE(waiter.readable, 2);
+}
+
+TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
+    LoopbackServer server(Reply::hold());
+    TestWaiter waiter;
+    waiter.onWait = [](SocketEvent event) -> std::optional<WaitResult> {
+        if (event == SocketEvent::Readable)
+            return WaitResult::Cancelled;
+        return std::nullopt;
+    };
+    HttpClient client(HttpLimits{60'000ms, 60'000ms});
+    client.setWaiter(&waiter);
+    HttpResult result = client.post(postTo(server));
+    EXPECT_FALSE(result.completed());
+    EXPECT_EQ(result.reason, "отменено");
+    EXPECT_EQ(waiter.readable, 1);
+    EXPECT_TRUE(server.waitForEnded(1));
+    EXPECT_FALSE(client.busy());
+}
+
+// Closing the program cancels the wait. Once a delivered answer's head is in,
+// the gateway has taken the message: the post completes with what came.
+TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
+    Reply stalling = Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    stalling.keepOpen = true;
+    LoopbackServer server(stalling);
+    TestWaiter waiter;
+    waiter.onWait = [&waiter](SocketEvent event) -> std::optional<WaitResult> {
+        if (event == SocketEvent::Readable && waiter.readable == 2)
+            return WaitResult::Cancelled;
+        return std::nullopt;
+    };
+    HttpClient client(HttpLimits{60'000ms, 60'000ms});
+    client.setWaiter(&waiter);
+    const HttpResult result = client.post(postTo(server));
+    EXPECT_TRUE(result.completed()) << result.reason;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "part");
+    EXPECT_EQ(waiter.readable, 2);
+    EXPECT_TRUE(server.waitForEnded(1));
+}
+
+// A modal window runs its own event loop above the waiter's, so a wait can end
+// long after its socket became ready. What lies in the socket then is read;
+// the limit only ends a wait that found nothing.
+TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    struct Case {
+        const char* what;
+        Reply reply;
+        HttpLimits limits;
+        int heldWait;  // the Readable wait, from 1, that ends 300 ms late; 0: each ends at once
+        bool completed;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"the answer, past the answer limit", Reply::answer(head + "body"),
+         HttpLimits{2000ms, 200ms}, 1, true, "body"},
+        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms),
+         HttpLimits{2000ms, 5000ms, 100ms}, 2, true, "body"},
+        {"nothing to read: ends at the limit all the same", Reply::hold(),
+         HttpLimits{2000ms, 200ms}, 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.reply);
+        TestWaiter waiter;
+        waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
+            if (event != SocketEvent::Readable)
+                return std::nullopt;
+            if (c.heldWait == 0) {
+                std::this_thread::sleep_for(5ms);
+                return WaitResult::Ready;  // woken with nothing to read
+            }
+            if (waiter.readable == c.heldWait) {
+                std::this_thread::sleep_for(300ms);
+                return WaitResult::Ready;
+            }
+            return std::nullopt;
+        };
+        HttpClient client(c.limits);
+        client.setWaiter(&waiter);
+        const HttpResult result = client.post(postTo(server));
+        EXPECT_EQ(result.completed(), c.completed) << result.reason;
+        EXPECT_EQ(result.body, c.body);
+        if (!c.completed) {
+            EXPECT_EQ(result.reason, "ответ не пришёл вовремя");
+        }
+    }
+}
+
+TEST(HttpClient, APostStartedDuringAPostFailsAtOnce) {
+    LoopbackServer server;
+    TestWaiter waiter;
+    HttpClient client(kShortLimits);
+    std::optional<HttpResult> inner;
+    waiter.onWait = [&](SocketEvent) -> std::optional<WaitResult> {
+        EXPECT_TRUE(client.busy());
+        if (!inner)
+            inner = client.post(postTo(server));
+        return std::nullopt;
+    };
+    client.setWaiter(&waiter);
+    EXPECT_TRUE(client.post(postTo(server)).completed());
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_FALSE(inner->completed());
+    EXPECT_EQ(server.connectionCount(), 1u);
+    EXPECT_FALSE(client.busy());
+}
+
+TEST(HttpClient, AKeptConnectionIsClosedAtTheNextPost) {
+    struct Case {
+        const char* what;
+        std::string header;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Connection", "Connection: Keep-Alive", true},
+        {"Proxy-Connection", "Proxy-Connection: keep-alive", true},
+        {"close", "Connection: close", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server;
+        Reply first =
+            Reply::answer("HTTP/1.0 200 OK\r\n" + c.header + "\r\nContent-Length: 2\r\n\r\nok");
+        first.keepOpen = true;
+        server.setReplies({first});
+        HttpClient client(kShortLimits);
+        ASSERT_TRUE(client.post(postTo(server)).completed());
+        if (c.kept) {
+            EXPECT_EQ(server.endedCount(), 0u);
+        } else {
+            EXPECT_TRUE(server.waitForEnded(1));
+        }
+        ASSERT_TRUE(client.post(postTo(server)).completed());
+        // The second post came on a new connection, and the first has ended.
+        EXPECT_EQ(server.connectionCount(), 2u);
+        EXPECT_TRUE(server.waitForEnded(2));
+    }
+}
+
+TEST(HttpClient, CookiesComeBackOnLaterPosts) {
+    LoopbackServer server;
+    server.setReplies({
+        Reply::answer("HTTP/1.0 302 Found\r\nLocation: /x\r\n"
+                      "Set-Cookie: sid=abc; Path=/\r\n"
+                      "Set-Cookie: evil=1\rX-Injected: yes; Path=/\r\n"
+                      "Set-Cookie: other=1; Domain=elsewhere.example; Path=/\r\n"
+                      "Set-Cookie2: v2=\"q\"; Version=1; Path=/cgi-bin\r\n\r\n"),
+    });
+    HttpClient client(kShortLimits);
+    // Cookies of a failed answer are kept too.
+    EXPECT_FALSE(client.post(postTo(server)).completed());
+    client.post(postTo(server));
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_FALSE(hasHeader(server.request(0), "Cookie"));
+    EXPECT_TRUE(hasLine(server.request(1), "Cookie: v2=\"q\"; sid=abc"));
+    EXPECT_EQ(server.request(1).find("X-Injected"), std::string::npos);
+
+    HttpClient fresh(kShortLimits);
+    fresh.post(postTo(server));
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_FALSE(hasHeader(server.request(2), "Cookie"));
+}
+
+}  // namespace
+}  // namespace textrel

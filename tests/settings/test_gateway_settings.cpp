@@ -1,0 +1,344 @@
+#include "core/settings/gateway_settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_support.h"
+
+namespace textrel {
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+using Files = std::map<std::string, std::string>;  // path -> text; Read files only
+
+const GatewayHosts kBuiltIn{{"fonex.built.in", 80, false}, {"megacom.built.in", 80, false}};
+
+const std::string kUserFile = "/home/u/.config/textrel/gateways.conf";
+const std::string kSystemFile = "/etc/xdg/textrel/gateways.conf";
+
+const std::string kExpectedAddress =
+    "; ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]";
+const std::string kExpectedLine = "; ожидается fonex = АДРЕС или megacom = АДРЕС";
+
+EnvironmentLookup lookupIn(const Variables& variables) {
+    return [variables](std::string_view name) -> std::optional<std::string> {
+        const auto found = variables.find(std::string(name));
+        if (found == variables.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+}
+
+// Reads from the map and keeps the order in which paths were asked for.
+struct FakeDisk {
+    Files files;
+    std::map<std::string, std::string> unreadable;  // path -> reason
+    std::vector<std::string> asked;
+
+    SettingsFileReader reader() {
+        return [this](const std::string& path) {
+            asked.push_back(path);
+            SettingsFile file;
+            if (const auto text = files.find(path); text != files.end()) {
+                file.status = SettingsFile::Status::Read;
+                file.text = text->second;
+            } else if (const auto reason = unreadable.find(path); reason != unreadable.end()) {
+                file.status = SettingsFile::Status::Unreadable;
+                file.error = reason->second;
+            }
+            return file;
+        };
+    }
+};
+
+std::string describe(const GatewayHost& host) {
+    return std::string(host.https ? "https://" : "") + host.host + ":" + std::to_string(host.port);
+}
+
+GatewaySettings settingsFor(const Variables& variables, FakeDisk& disk) {
+    return readGatewaySettings(lookupIn(variables), disk.reader(), kBuiltIn);
+}
+
+TEST(GatewaySettingsFiles, FollowTheXdgFolders) {
+    struct Case {
+        const char* name;
+        Variables variables;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"defaults", {{"HOME", "/home/u"}}, {kUserFile, kSystemFile}},
+        {"empty variables are unset",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", ""}, {"XDG_CONFIG_DIRS", ""}},
+         {kUserFile, kSystemFile}},
+        {"a relative config home is ignored",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "cfg"}},
+         {kUserFile, kSystemFile}},
+        {"config home, a slash at its end",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}},
+         {"/cfg/textrel/gateways.conf", kSystemFile}},
+        {"no home, no user file", {}, {kSystemFile}},
+        {"a relative home is no home", {{"HOME", "u"}}, {kSystemFile}},
+        {"config dirs in order, relative and empty ones skipped",
+         {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CONFIG_DIRS", "/b:/a::rel:/c/"}},
+         {"/cfg/textrel/gateways.conf", "/b/textrel/gateways.conf", "/a/textrel/gateways.conf",
+          "/c/textrel/gateways.conf"}},
+        {"config dirs with no absolute folder",
+         {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CONFIG_DIRS", ":rel"}},
+         {"/cfg/textrel/gateways.conf"}},
+        {"the root folder", {{"XDG_CONFIG_DIRS", "/"}}, {"/textrel/gateways.conf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gatewaySettingsFiles(lookupIn(c.variables)), c.files);
+    }
+}
+
+TEST(GatewaySettings, FirstSourceFoundWinsPerGateway) {
+    struct Case {
+        const char* name;
+        Variables variables;
+        Files files;
+        std::string fonex;
+        std::string megacom;
+        std::vector<std::string> asked;  // the files read, in order
+    };
+    const Variables home{{"HOME", "/home/u"}};
+    const Variables dirs{{"HOME", "/home/u"}, {"XDG_CONFIG_DIRS", "/a:/b"}};
+    const std::string a = "/a/textrel/gateways.conf";
+    const std::string b = "/b/textrel/gateways.conf";
+    const Case cases[] = {
+        {"nothing set",
+         home,
+         {},
+         "fonex.built.in:80",
+         "megacom.built.in:80",
+         {kUserFile, kSystemFile}},
+        {"variables over every file",
+         {{"HOME", "/home/u"},
+          {"TEXTREL_FONEX_HOST", "https://f.env"},
+          {"TEXTREL_MEGACOM_HOST", "m.env:81"}},
+         {{kUserFile, "fonex = f.user\nmegacom = m.user\n"}},
+         "https://f.env:443",
+         "m.env:81",
+         {}},
+        {"a variable over the user file, which sets the other",
+         {{"HOME", "/home/u"}, {"TEXTREL_FONEX_HOST", "f.env"}},
+         {{kUserFile, "fonex = f.user\nmegacom = m.user\n"}, {kSystemFile, "megacom = m.sys\n"}},
+         "f.env:80",
+         "m.user:80",
+         {kUserFile}},
+        {"the user file over the system's",
+         home,
+         {{kUserFile, "fonex = f.user\n"}, {kSystemFile, "fonex = f.sys\nmegacom = m.sys\n"}},
+         "f.user:80",
+         "m.sys:80",
+         {kUserFile, kSystemFile}},
+        {"config dirs in their order",
+         dirs,
+         {{a, "megacom = m.a\n"}, {b, "fonex = f.b\nmegacom = m.b\n"}},
+         "f.b:80",
+         "m.a:80",
+         {kUserFile, a, b}},
+        {"a gateway no file sets is the build's",
+         dirs,
+         {{a, "megacom = https://[::1]:8443\n"}},
+         "fonex.built.in:80",
+         "https://::1:8443",
+         {kUserFile, a, b}},
+        // /b would be an error, but it is not read.
+        {"no file is read once both are set",
+         dirs,
+         {{kUserFile, "megacom = m.user\n"}, {a, "fonex = f.a\n"}, {b, "fonex = bad/\n"}},
+         "f.a:80",
+         "m.user:80",
+         {kUserFile, a}},
+        {"an empty variable is unset",
+         {{"HOME", "/home/u"}, {"TEXTREL_FONEX_HOST", ""}},
+         {{kUserFile, "fonex = f.user\n"}},
+         "f.user:80",
+         "megacom.built.in:80",
+         {kUserFile, kSystemFile}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = c.files;
+        const GatewaySettings settings = settingsFor(c.variables, disk);
+        EXPECT_EQ(settings.error, "");
+        EXPECT_EQ(describe(settings.hosts.fonex), c.fonex);
+        EXPECT_EQ(describe(settings.hosts.megacom), c.megacom);
+        EXPECT_EQ(disk.asked, c.asked);
+    }
+}
+
+TEST(GatewaySettings, BlanksAndCommentsDoNotCount) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string fonex;
+        std::string megacom;
+    };
+    const Case cases[] = {
+        {"an empty file", "", "fonex.built.in:80", "megacom.built.in:80"},
+        {"only comments and blanks", "# fonex = f\n\n   \n\t# megacom = bad/\n",
+         "fonex.built.in:80", "megacom.built.in:80"},
+        {"blanks around the equals sign and at the ends",
+         "  fonex\t=\thttps://f:8443  \n\tmegacom=m", "https://f:8443", "m:80"},
+        {"CR LF lines", "# comment\r\nfonex = f\r\n\r\nmegacom = m\r\n", "f:80", "m:80"},
+        {"a commented line is not a setting", "#fonex = f\nmegacom = m\n", "fonex.built.in:80",
+         "m:80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = {{kUserFile, c.text}};
+        const GatewaySettings settings = settingsFor({{"HOME", "/home/u"}}, disk);
+        EXPECT_EQ(settings.error, "");
+        EXPECT_EQ(describe(settings.hosts.fonex), c.fonex);
+        EXPECT_EQ(describe(settings.hosts.megacom), c.megacom);
+    }
+}
+
+TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
+    struct Case {
+        const char* name;
+        Variables variables;
+        Files files;
+        std::string error;
+    };
+    const Variables home{{"HOME", "/home/u"}};
+    const Case cases[] = {
+        {"a bad variable",
+         {{"TEXTREL_FONEX_HOST", "http://x/y"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"http://x/y\"" + kExpectedAddress},
+        {"a bad variable before any good file",
+         {{"HOME", "/home/u"}, {"TEXTREL_MEGACOM_HOST", "m:0"}},
+         {{kUserFile, "megacom = m\n"}},
+         "Неверный адрес шлюза в TEXTREL_MEGACOM_HOST: \"m:0\"" + kExpectedAddress},
+        {"control bytes and invalid UTF-8 are shown escaped",
+         {{"TEXTREL_FONEX_HOST", "a\x1B]0;x\x07\n\xFF\xC2\x9B\"\\й"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: "
+         "\"a\\x1B]0;x\\x07\\x0A\\xFF\\xC2\\x9B\\\"\\\\й\"" +
+             kExpectedAddress},
+        {"a bad value names the file and the line",
+         home,
+         {{kUserFile, "# gateways\n\nfonex = https://f/\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 3: \"https://f/\"" + kExpectedAddress},
+        {"an empty value",
+         home,
+         {{kUserFile, "megacom =\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 1: \"\"" + kExpectedAddress},
+        {"an unknown key",
+         home,
+         {{kUserFile, "fonex = f\nmegafon = m\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 2: \"megafon\"" + kExpectedLine},
+        {"keys are lower case",
+         home,
+         {{kUserFile, "FONEX = f\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 1: \"FONEX\"" + kExpectedLine},
+        {"no key",
+         home,
+         {{kUserFile, " = f\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 1: \"\"" + kExpectedLine},
+        {"a line without an equals sign",
+         home,
+         {{kUserFile, "\n fonex f.example\t\n"}},
+         "Нет знака «=» в " + kUserFile + ", строка 2: \"fonex f.example\"" + kExpectedLine},
+        {"a comment after a value is part of it",
+         home,
+         {{kUserFile, "fonex = f # main\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 1: \"f # main\"" + kExpectedAddress},
+        {"a gateway set twice",
+         home,
+         {{kUserFile, "fonex = f\nmegacom = m\nfonex = g\n"}},
+         "Шлюз fonex задан дважды в " + kUserFile + ", строки 1 и 3; оставьте одну из них"},
+        // The file is read for MEGACOM, and is checked whole.
+        {"a bad line for a gateway a variable has set",
+         {{"HOME", "/home/u"}, {"TEXTREL_FONEX_HOST", "f.env"}},
+         {{kUserFile, "fonex = f/\nmegacom = m\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 1: \"f/\"" + kExpectedAddress},
+        {"a bad later file while a gateway is missing",
+         home,
+         {{kUserFile, "fonex = f\n"}, {kSystemFile, "megacom = m\nmegacom = n\n"}},
+         "Шлюз megacom задан дважды в " + kSystemFile + ", строки 1 и 2; оставьте одну из них"},
+        {"a path is shown escaped",
+         {{"XDG_CONFIG_HOME", "/c\nfg"}},
+         {{"/c\nfg/textrel/gateways.conf", "x\n"}},
+         "Нет знака «=» в /c\\x0Afg/textrel/gateways.conf, строка 1: \"x\"" + kExpectedLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = c.files;
+        const GatewaySettings settings = settingsFor(c.variables, disk);
+        EXPECT_EQ(settings.error, c.error);
+    }
+}
+
+TEST(GatewaySettings, AFileThatCannotBeReadIsAnError) {
+    FakeDisk disk;
+    disk.files = {{kSystemFile, "megacom = m\n"}};
+    disk.unreadable = {{kUserFile, "не удалось открыть файл «" + kUserFile + "»: \x1B[1m"}};
+    const GatewaySettings settings = settingsFor({{"HOME", "/home/u"}}, disk);
+    EXPECT_EQ(settings.error,
+              "Адреса шлюзов не прочитаны: не удалось открыть файл «" + kUserFile + "»: \\x1B[1m");
+    EXPECT_EQ(disk.asked, std::vector<std::string>{kUserFile});
+}
+
+TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "folder");
+    test::writeBytes(dir / "plain", "fonex = f\n");
+    test::writeBytes(dir / "big", std::string(64 * 1024 + 1, '#'));
+    test::writeBytes(dir / "just-fits", std::string(64 * 1024, '#'));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "loop-b", dir / "loop-a");
+    std::filesystem::create_symlink(dir / "loop-a", dir / "loop-b");
+    std::filesystem::create_symlink(dir / "plain", dir / "link");
+
+    using Status = SettingsFile::Status;
+    struct Case {
+        const char* name;
+        Status status;
+        std::string errorPart;  // Unreadable: a part of the reason
+    };
+    const Case cases[] = {
+        {"plain", Status::Read, ""},
+        {"link", Status::Read, ""},
+        {"just-fits", Status::Read, ""},
+        {"missing", Status::Missing, ""},
+        {"plain/under-a-file", Status::Missing, ""},
+        {"missing-folder/gateways.conf", Status::Missing, ""},
+        {"folder", Status::Unreadable, "не обычный файл"},
+        {"fifo", Status::Unreadable, "не обычный файл"},
+        {"big", Status::Unreadable, "больше 64 КиБ"},
+        {"loop-a", Status::Unreadable, "не удалось открыть файл «"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        const SettingsFile file = readSettingsFile(path);
+        EXPECT_EQ(file.status, c.status);
+        if (c.status == Status::Read) {
+            EXPECT_EQ(file.text, test::readBytes(path));
+        }
+        if (c.status == Status::Unreadable) {
+            EXPECT_NE(file.error.find(c.errorPart), std::string::npos) << file.error;
+            EXPECT_NE(file.error.find(path), std::string::npos) << file.error;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace textrel

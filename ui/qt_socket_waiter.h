@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+
+#include "core/net/socket_waiter.h"
+
+class QEventLoop;
+
+namespace textrel::ui {
+
+// Waits for a socket inside a local Qt event loop, so the windows keep handling
+// their events during a post. It wakes on the socket's readiness (a socket
+// notifier) or at the deadline (a single-shot timer), never on a fixed tick.
+class QtSocketWaiter final : public SocketWaiter {
+public:
+    QtSocketWaiter() = default;
+    QtSocketWaiter(const QtSocketWaiter&) = delete;
+    QtSocketWaiter& operator=(const QtSocketWaiter&) = delete;
+
+    WaitResult wait(int fd, SocketEvent event,
+                    std::chrono::steady_clock::time_point deadline) override;
+
+    // Ends the current wait with Cancelled; later waits return Cancelled at
+    // once until reset().
+    void cancel();
+    void reset() { m_cancelled = false; }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    QList<QEventLoop*> m_loops;  // the waits in progress, innermost last
+    bool m_cancelled = false;
+};
+
+}  // namespace textrel::ui
