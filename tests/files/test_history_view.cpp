@@ -1,0 +1,78 @@
+#include "core/files/history_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace textrel {
+namespace {
+
+HistoryRecord recordOf(std::string_view prefix, std::string_view number) {
+    HistoryRecord record;
+    record.open(prefix, number);
+    return record;
+}
+
+TEST(ListedRecords, EveryRecordWithANumberInFileOrderAlsoAfterAFreeOne) {
+    std::vector<HistoryRecord> records(5);
+    records[1] = recordOf("0543", "111111");
+    records[4] = recordOf("0550", "222222");
+    EXPECT_EQ(listedRecords(records), (std::vector<std::size_t>{1, 4}));
+    EXPECT_TRUE(listedRecords(std::vector<HistoryRecord>(3)).empty());
+}
+
+TEST(ListEntry, PrefixSpaceNumber) {
+    EXPECT_EQ(listEntry(recordOf("0543", "123456")), "0543 123456");
+    // A record without a prefix still shows the space the window's list shows.
+    EXPECT_EQ(listEntry(recordOf("", "123456")), " 123456");
+}
+
+TEST(ShownEntries, OnlySlotsWithADateCountedFromOne) {
+    HistoryRecord record = recordOf("0543", "123456");
+    ASSERT_TRUE(record.store("one", "01.02.2026", "10:00:00"));
+    ASSERT_TRUE(record.store("two", "", "10:00:01"));  // no date: not shown
+    ASSERT_TRUE(record.store("three", "02.02.2026", "11:00:00"));
+    const auto shown = shownEntries(record);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].slot, 1u);
+    EXPECT_EQ(shown[0].entry.message, "one");
+    EXPECT_EQ(shown[1].slot, 3u);
+    EXPECT_EQ(shown[1].entry.message, "three");
+}
+
+struct EntryLinesCase {
+    const char* name;
+    std::string message;  // Windows-1251
+    Controls controls;
+    std::string expectedMessageLines;  // UTF-8, between the date line and the separator
+};
+
+class EntryLines : public testing::TestWithParam<EntryLinesCase> {};
+
+TEST_P(EntryLines, DateLineMessageSeparator) {
+    const EntryLinesCase& c = GetParam();
+    HistoryEntry entry;
+    entry.message = c.message;
+    entry.date = "01.02.2026";
+    entry.time = "10:00:00";
+    std::string utf8 = "kept|";
+    appendEntryLines(utf8, entry, c.controls);
+    EXPECT_EQ(utf8, "kept|Дата:01.02.2026 Время:10:00:00\n" + c.expectedMessageLines +
+                        "\n==================\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistoryView, EntryLines,
+    testing::Values(
+        EntryLinesCase{"Cp1251AsUtf8", "\xcf\xf0\xe8\xe2\xe5\xf2", Controls::AsTheyAre, "Привет"},
+        EntryLinesCase{"CrLfAndLoneCrAsLf", "a\r\nb\rc\r", Controls::AsTheyAre, "a\nb\nc\n"},
+        EntryLinesCase{"ControlsKeptForAWindow", "a\x1b[2Jb", Controls::AsTheyAre, "a\x1b[2Jb"},
+        EntryLinesCase{"ControlsEscapedForATerminal", "a\x1b[2J\x7f", Controls::Escaped,
+                       "a\\x1b[2J\\x7f"},
+        EntryLinesCase{"TabAndLineBreakStayOnATerminal", "a\tb\r\nc", Controls::Escaped,
+                       "a\tb\nc"}),
+    [](const testing::TestParamInfo<EntryLinesCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace textrel
