@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/net/tls_reasons.h"
+
 namespace textrel {
 
 namespace {
@@ -67,23 +69,11 @@ const BIO_METHOD* socketMethod() {
     return method;
 }
 
-// OpenSSL's own words when it has them loaded, else its error code.
-std::string openSslText() {
-    const unsigned long error = ERR_peek_last_error();
-    if (error == 0)
-        return "неизвестная ошибка";
-    if (const char* text = ERR_reason_error_string(error))
-        return text;
-    char code[256];
-    ERR_error_string_n(error, code, sizeof code);
-    return code;
-}
-
 // Once per process, before the first context. The system's configuration is
 // read as always (it sets the security level); left out are what only costs
-// a short-lived program time: OpenSSL's error texts (the reasons here are
-// told by code) and the freeing of OpenSSL's tables at exit, which the system
-// does anyway. (Leaving out the table of digest names would make every
+// a short-lived program time: OpenSSL's error texts (loaded by openSslText
+// at the first failure that needs one) and the freeing of OpenSSL's tables at
+// exit, which the system does anyway. (Leaving out the table of digest names would make every
 // certificate's signature look weak.)
 void initOpenSsl() {
     static const bool done = [] {
@@ -101,67 +91,8 @@ bool isAddressLiteral(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// What the user reads when the certificate is refused.
-std::string certificateReason(long verify, const std::string& host, int chainLength) {
-    switch (verify) {
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "сертификат сервера просрочен";
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "сертификат сервера ещё не вступил в силу";
-        case X509_V_ERR_HOSTNAME_MISMATCH:
-        case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "сертификат сервера выдан для другого имени, не для «" + host + "»";
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-            return "сертификат сервера самоподписан, и ему нет доверия";
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-            // A leaf alone whose issuer is unknown: most often the server
-            // leaves out the intermediate certificate.
-            if (chainLength <= 1)
-                return "сервер прислал неполную цепочку сертификатов: нет сертификата "
-                       "промежуточного центра";
-            return "сертификат сервера выдан неизвестным центром сертификации";
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-            return "сертификат сервера выдан неизвестным центром сертификации";
-        case X509_V_ERR_EE_KEY_TOO_SMALL:
-        case X509_V_ERR_CA_KEY_TOO_SMALL:
-            return "ключ сертификата сервера слишком слаб для уровня безопасности системы";
-        case X509_V_ERR_CA_MD_TOO_WEAK:
-            return "подпись сертификата сервера слишком слаба (устаревший алгоритм, например "
-                   "SHA-1)";
-        default:
-            return std::string("сертификат сервера не принят: ") +
-                   X509_verify_cert_error_string(verify);
-    }
-}
-
-// Why a handshake that OpenSSL ended with SSL_ERROR_SSL failed.
 std::string handshakeReason(SSL* ssl, const std::string& host) {
-    const long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) {
-        const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
-        return certificateReason(verify, host, chain != nullptr ? sk_X509_num(chain) : 0);
-    }
-    const unsigned long error = ERR_peek_last_error();
-    if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
-        switch (ERR_GET_REASON(error)) {
-            case SSL_R_UNSUPPORTED_PROTOCOL:
-            case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
-            case SSL_R_VERSION_TOO_LOW:
-            case SSL_R_WRONG_SSL_VERSION:
-                return "сервер предлагает только устаревший протокол (старше TLS 1.2)";
-            case SSL_R_WRONG_VERSION_NUMBER:
-            case SSL_R_PACKET_LENGTH_TOO_LONG:
-            case SSL_R_RECORD_LENGTH_MISMATCH:
-            case SSL_R_HTTP_REQUEST:
-            case SSL_R_HTTPS_PROXY_REQUEST:
-                return "сервер отвечает не по TLS: по этому адресу, видимо, обычный HTTP";
-            default:
-                break;
-        }
-    }
-    return "защищённое соединение не установлено: " + openSslText();
+    return tlsHandshakeReason(SSL_get_verify_result(ssl), host, !isAddressLiteral(host));
 }
 
 }  // namespace
@@ -309,7 +240,7 @@ ReadOutcome TlsTransport::readSome(char* buffer, std::size_t size, Deadline dead
             return errno == 0 ? ReadOutcome::only(ReadStatus::Closed)
                               : ReadOutcome::broken(failureText("соединение прервано", errno));
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-            return ReadOutcome::broken("защищённое соединение прервано: " + openSslText());
+            return ReadOutcome::broken("защищённое соединение прервано: " + tlsBreakReason());
         if (late)
             return ReadOutcome::only(ReadStatus::TimedOut);
         const WaitResult waited = m_link->waiter().wait(

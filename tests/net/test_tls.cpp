@@ -144,6 +144,9 @@ std::string sessionFor(std::uint16_t port, const std::string& name) {
 TEST_F(Tls, EachCertificateAsTheClientSeesIt) {
     const std::string kNotFor = "сертификат сервера выдан для другого имени, не для ";
     const std::string kUnknownIssuer = "сертификат сервера выдан неизвестным центром сертификации";
+    const std::string kIssuerNotAtHand =
+        "сертификат сервера выдан центром, которому система не доверяет, или сервер не прислал "
+        "сертификат промежуточного центра; сообщите об этом администратору шлюза";
     struct Case {
         const char* what;
         const Credential& leaf;
@@ -169,8 +172,9 @@ TEST_F(Tls, EachCertificateAsTheClientSeesIt) {
         {"self-signed", l.selfSigned, false, "localhost",
          "сертификат сервера самоподписан, и ему нет доверия"},
         {"an untrusted root", l.stranger, true, "localhost", kUnknownIssuer},
-        {"the intermediate left out", l.good, false, "localhost",
-         "сервер прислал неполную цепочку сертификатов: нет сертификата промежуточного центра"},
+        // The check cannot tell these two apart.
+        {"the intermediate left out", l.good, false, "localhost", kIssuerNotAtHand},
+        {"a leaf of an untrusted root, alone", l.stranger, false, "localhost", kIssuerNotAtHand},
         {"signed with SHA-1", l.sha1, true, "localhost",
          "подпись сертификата сервера слишком слаба (устаревший алгоритм, например SHA-1)"},
         {"a 1024-bit RSA key", l.rsa1024, true, "localhost",
@@ -179,7 +183,7 @@ TEST_F(Tls, EachCertificateAsTheClientSeesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TlsServerSetup setup = served(c.leaf, c.withIntermediate);
-        if (&c.leaf == &l.stranger)
+        if (&c.leaf == &l.stranger && c.withIntermediate)
             setup.chain = {&l.pki.strangerIntermediate.cert, &l.pki.strangerRoot.cert};
         TlsServer server(std::move(setup));
         std::string reason;

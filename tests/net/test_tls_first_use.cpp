@@ -101,5 +101,45 @@ TEST(TlsFirstUse, TheClientStartsOpenSslAndVerifiesTheServer) {
     EXPECT_EQ(reason, "");
 }
 
+// Crafted records from a server that is no TLS server at all, so that OpenSSL
+// in this process is only the client's, started without its error texts.
+TEST(TlsFirstUse, AFailureWithoutARussianTextGivesOpenSslsWords) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    };
+    std::string hello("\x16\x03\x03\x00\x2a\x02\x00\x00\x26\x03\x03", 11);
+    hello += std::string(32, '\x01');             // the server's random
+    hello += std::string("\x00\x00\x00\x00", 4);  // no session, cipher 0x0000, no compression
+    const Case cases[] = {
+        {"a cipher never offered", hello,
+         "защищённое соединение не установлено: unknown cipher returned"},
+        {"a handshake_failure alert", std::string("\x15\x03\x03\x00\x02\x02\x28", 7),
+         "сервер отказался устанавливать защищённое соединение (handshake failure): у него и "
+         "программы нет общего шифра или версии TLS, либо он требует сертификат клиента или имя "
+         "сервера (SNI), а шлюз указан IP-адресом; сообщите об этом администратору шлюза"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TlsServerSetup setup;
+        setup.plainHttp = true;
+        setup.answer = c.bytes;
+        test::TlsServer server(setup);
+        PollWaiter waiter;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        std::string reason;
+        try {
+            TlsContext context;
+            TlsTransport::open(
+                context, SocketTransport::connect("127.0.0.1", server.port(), waiter, deadline),
+                "127.0.0.1", deadline);
+        } catch (const TransportError& e) {
+            reason = e.what();
+        }
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
 }  // namespace
 }  // namespace textrel

@@ -76,6 +76,29 @@ void closeGracefully(int fd) {
     ::close(fd);
 }
 
+int refuseOtherNames(SSL* ssl, int* alert, void* onlyName) {
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (name != nullptr && *static_cast<const std::string*>(onlyName) == name)
+        return SSL_TLSEXT_ERR_OK;
+    *alert = SSL_AD_UNRECOGNIZED_NAME;
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+// Writes the answer as one TLS record with its last byte flipped, so that
+// its integrity check fails at the client.
+void sendCorrupted(SSL* ssl, int fd, const std::string& answer) {
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl, memory);
+    SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    if (size > 0) {
+        std::string record(data, static_cast<std::size_t>(size));
+        record.back() = static_cast<char>(record.back() ^ 0x01);
+        sendAll(fd, record);
+    }
+}
+
 }  // namespace
 
 int listenOnLoopback(std::uint16_t& port) {
@@ -110,6 +133,17 @@ TlsServer::TlsServer(TlsServerSetup setup) : m_setup(std::move(setup)) {
             throw std::runtime_error("the TLS server's certificate is not usable");
         for (const Cert* cert : m_setup.chain)
             SSL_CTX_add1_chain_cert(m_ctx, cert->get());
+        if (m_setup.demandClientCertificate)
+            SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        if (!m_setup.onlyName.empty()) {
+            SSL_CTX_set_tlsext_servername_callback(m_ctx, refuseOtherNames);
+            SSL_CTX_set_tlsext_servername_arg(m_ctx, &m_setup.onlyName);
+        }
+        if ((!m_setup.ciphers.empty() &&
+             SSL_CTX_set_cipher_list(m_ctx, m_setup.ciphers.c_str()) != 1) ||
+            (!m_setup.cipherSuites.empty() &&
+             SSL_CTX_set_ciphersuites(m_ctx, m_setup.cipherSuites.c_str()) != 1))
+            throw std::runtime_error("the TLS server's cipher list is not usable");
     }
     m_listenFd = listenOnLoopback(m_port);
     m_thread = std::thread([this] { acceptLoop(); });
@@ -178,7 +212,8 @@ void TlsServer::serve(int fd) {
     if (SSL_accept(ssl) != 1) {
         ERR_clear_error();
         SSL_free(ssl);
-        ::close(fd);
+        // The alert, if any, is on its way: no reset may overtake it.
+        closeGracefully(fd);
         return;
     }
     {
@@ -200,9 +235,11 @@ void TlsServer::serve(int fd) {
     m_changed.notify_all();
     for (auto until = Clock::now() + m_setup.answerDelay; !m_stopping && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!m_setup.answer.empty())
+    if (m_setup.corruptAnswer)
+        sendCorrupted(ssl, fd, m_setup.answer);
+    else if (!m_setup.answer.empty())
         SSL_write(ssl, m_setup.answer.data(), static_cast<int>(m_setup.answer.size()));
-    if (m_setup.closeNotify)
+    if (m_setup.closeNotify && !m_setup.corruptAnswer)
         SSL_shutdown(ssl);
     ERR_clear_error();
     SSL_free(ssl);

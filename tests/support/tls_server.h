@@ -28,7 +28,14 @@ struct TlsServerSetup {
     bool closeNotify = true;                   // false: close the socket without TLS close_notify
     // No TLS at all: write `answer` as it is once the first bytes (the
     // client's hello) arrive, then close; an empty answer closes at once.
+    // Crafted TLS records go out this way too.
     bool plainHttp = false;
+    // Hostile or picky servers.
+    bool demandClientCertificate = false;  // SSL_VERIFY_PEER | FAIL_IF_NO_PEER_CERT
+    std::string onlyName;                  // refuses a hello without SNI, or with another name
+    std::string ciphers;                   // TLS 1.2 list, when not empty
+    std::string cipherSuites;              // TLS 1.3 list, when not empty
+    bool corruptAnswer = false;            // flips the last byte of the answer's record
 };
 
 // A scripted HTTPS server on its own thread, one connection at a time. It
