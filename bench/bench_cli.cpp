@@ -54,6 +54,10 @@ pid_t g_simulator = -1;
 std::string g_tlsGateway;  // 127.0.0.1:port of the TLS gateway
 std::string g_rootFile;    // the root both TLS clients trust, alone
 std::string g_noCerts;     // an empty certificate folder
+// A store of the system's size: its bundle with the run's root added, and a
+// hashed folder holding the root; empty without a system bundle.
+std::string g_bundleFile;
+std::string g_hashedFolder;
 
 // Starts the program (searched in PATH) with its output to /dev/null.
 pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv) {
@@ -161,6 +165,49 @@ void BM_CurlFonexTls(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlFonexTls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_TextrelSendFonexTlsSystemStore(benchmark::State& state) {
+    if (g_bundleFile.empty()) {
+        state.SkipWithError("no system certificate bundle");
+        return;
+    }
+    const fs::path folder = g_folder / "fonex-tls-store";
+    fs::create_directories(folder);
+    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
+            {"TEXTREL_FONEX_HOST=https://" + g_tlsGateway, "SSL_CERT_FILE=" + g_bundleFile,
+             "SSL_CERT_DIR=" + g_hashedFolder});
+}
+BENCHMARK(BM_TextrelSendFonexTlsSystemStore)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CurlFonexTlsSystemStore(benchmark::State& state) {
+    if (g_bundleFile.empty()) {
+        state.SkipWithError("no system certificate bundle");
+        return;
+    }
+    runEach(state, {"curl",
+                    "--silent",
+                    "--fail",
+                    "--http1.0",
+                    "--tlsv1.2",
+                    "--cacert",
+                    g_bundleFile,
+                    "--capath",
+                    g_hashedFolder,
+                    "--output",
+                    "/dev/null",
+                    "--header",
+                    "Connection: keep-alive",
+                    "--header",
+                    "Content-Type: application/x-www-form-urlencoded",
+                    "--header",
+                    "Accept: text/html, */*",
+                    "--user-agent",
+                    "Mozilla/3.0 (compatible; Indy Library)",
+                    "--data-binary",
+                    kBody,
+                    "https://" + g_tlsGateway + "/cgi-bin/sms.pl?sms=send"});
+}
+BENCHMARK(BM_CurlFonexTlsSystemStore)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The start of the program alone, for reading the figures above.
 void BM_TextrelSendPreview(benchmark::State& state) {
     runEach(state, {TEXTREL_SEND_PROGRAM, "preview", kMessage});
@@ -243,6 +290,14 @@ int main(int argc, char** argv) {
     pki.trust();
     g_rootFile = pki.trustedRootFile();
     g_noCerts = (pki.folder.path() / "no-certs").string();
+    const fs::path systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (fs::exists(systemBundle)) {
+        g_bundleFile = (g_folder / "bundle.pem").string();
+        g_hashedFolder = (g_folder / "hashed").string();
+        fs::copy_file(systemBundle, g_bundleFile);
+        std::ofstream(g_bundleFile, std::ios::app) << textrel::test::certPem(pki.root.cert);
+        textrel::test::writeHashedFolder(g_hashedFolder, {&pki.root.cert});
+    }
     const textrel::test::Credential leaf = pki.loopbackLeaf();
     textrel::test::TlsServerSetup setup;
     setup.leaf = &leaf;

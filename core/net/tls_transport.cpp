@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/net/tls_reasons.h"
+#include "core/net/tls_trust.h"
 
 namespace textrel {
 
@@ -104,7 +105,7 @@ TlsContext::TlsContext() {
         throw TransportError("не удалось подготовить TLS: " + openSslText());
     // The system's security level stays as it is: nothing here lowers it.
     if (SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
+        !trustSystemCertificates(m_ctx)) {
         const std::string reason = "не удалось подготовить TLS: " + openSslText();
         SSL_CTX_free(m_ctx);
         throw TransportError(reason);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,6 +210,51 @@ TEST_F(Tls, EachCertificateAsTheClientSeesIt) {
             EXPECT_EQ(server.handshakeCount(), 0u);
         }
     }
+}
+
+// SSL_CERT_DIR is looked in first; SSL_CERT_FILE is read once the folder
+// lacks an issuer. Either one alone trusts what it holds.
+TEST_F(Tls, TheFolderAndTheFileAreBothTrusted) {
+    const Leaves& l = leaves();
+    struct Case {
+        const char* what;
+        std::vector<const test::Cert*> file;  // empty: no file at all
+        std::vector<const test::Cert*> folder;
+        bool accepted;
+        bool rootSent = false;  // the server sends its root after the intermediate
+    };
+    const Case cases[] = {
+        {"the root in the folder, no file", {}, {&l.pki.root.cert}, true},
+        {"the root in the folder, another in the file",
+         {&l.pki.strangerRoot.cert},
+         {&l.pki.root.cert},
+         true},
+        {"another root in the folder, the root in the file",
+         {&l.pki.root.cert},
+         {&l.pki.strangerRoot.cert},
+         true},
+        {"the root in neither", {&l.pki.strangerRoot.cert}, {&l.pki.strangerRoot.cert}, false},
+        {"the root sent by the server, and in the file", {&l.pki.root.cert}, {}, true, true},
+        {"the root sent by the server, and in neither", {}, {}, false, true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path here = l.pki.folder.path() / ("trust-" + std::to_string(run++));
+        test::writeHashedFolder(here / "certs", c.folder);
+        if (!c.file.empty())
+            test::writePem(here / "file.pem", c.file);
+        ::setenv("SSL_CERT_FILE", (here / "file.pem").c_str(), 1);
+        ::setenv("SSL_CERT_DIR", (here / "certs").c_str(), 1);
+        TlsServerSetup setup = served(l.good);
+        if (c.rootSent)
+            setup.chain.push_back(&l.pki.root.cert);
+        TlsServer server(std::move(setup));
+        HttpClient client(kLimits);
+        const HttpResult result = client.post(tlsPost("localhost", server.port()));
+        EXPECT_EQ(result.completed(), c.accepted) << result.reason;
+    }
+    l.pki.trust();
 }
 
 TEST_F(Tls, AServerOfferingOnlyAnOldProtocolIsRefused) {

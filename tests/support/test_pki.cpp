@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -116,6 +117,15 @@ void writePem(const std::filesystem::path& path, const std::vector<const Cert*>&
     for (const Cert* cert : certs)
         out << certPem(*cert);
     check(static_cast<bool>(out), "writing a PEM file");
+}
+
+void writeHashedFolder(const std::filesystem::path& folder, const std::vector<const Cert*>& certs) {
+    std::filesystem::create_directories(folder);
+    for (const Cert* cert : certs) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert->get()));
+        writePem(folder / name, {cert});
+    }
 }
 
 TempFolder::TempFolder() {

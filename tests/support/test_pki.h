@@ -52,6 +52,10 @@ std::string certPem(const Cert& cert);
 // Writes the PEM of the certificates to path.
 void writePem(const std::filesystem::path& path, const std::vector<const Cert*>& certs);
 
+// Writes each certificate to folder under its subject's hash ("1a2b3c4d.0"),
+// as OpenSSL looks a certificates folder up.
+void writeHashedFolder(const std::filesystem::path& folder, const std::vector<const Cert*>& certs);
+
 // A temporary folder, removed with everything in it when the object goes.
 class TempFolder {
 public:
