@@ -206,25 +206,78 @@ TEST(ReplaceFile, ALoopOfLinksIsRefused) {
     EXPECT_EQ(dir.listing(), "a.dat b.dat");
 }
 
-// Renaming over the end of such a chain would replace a device or a FIFO
-// wherever it lies, as root even /dev/null; the link in the folder is
-// replaced instead.
-TEST(ReplaceFile, ALinkToWhatIsNotAFileIsReplacedItself) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "other");
-    ASSERT_EQ(::mkfifo((dir / "other" / "fifo").c_str(), 0600), 0);
-    std::filesystem::create_symlink("other/fifo", dir / "a.dat");
-    std::filesystem::create_symlink("other", dir / "b.dat");
+struct Refusal {
+    int error = 0;
+    std::string text;
+};
 
-    replaceFile(dir / "a.dat", "new", 0600);
-    replaceFile(dir / "b.dat", "new", 0600);
-
-    for (const char* name : {"a.dat", "b.dat"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name)));
-        EXPECT_EQ(readBytes(dir / name), "new");
+Refusal refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::system_error& e) {
+        return {e.code().value(), e.what()};
     }
-    EXPECT_TRUE(std::filesystem::is_fifo(dir / "other" / "fifo"));
-    EXPECT_EQ(dir.listing(), "a.dat b.dat other");
+    return {};
+}
+
+// Renaming over the end of such a chain would replace a device or a FIFO
+// wherever it lies, and taking its mode would make a 0666 history of a link
+// to /dev/null; renaming over the link would drop the user's link. Such a
+// file, or a link to one, is refused with the reason, and nothing changes.
+TEST(ReplaceFile, WhatIsNotARegularFileIsRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;  // makes a.dat
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to a device",
+         [](const TempDir& dir) {
+             test::makeDeviceStandIn(dir / "other" / "null");
+             std::filesystem::create_symlink("other/null", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a link to a FIFO",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::mkfifo((dir / "other" / "fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink("other/fifo", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a link to a folder",
+         [](const TempDir& dir) { std::filesystem::create_symlink("other", dir / "a.dat"); },
+         EISDIR, "она ведёт не на обычный файл"},
+        {"a chain to a device",
+         [](const TempDir& dir) {
+             test::makeDeviceStandIn(dir / "other" / "null");
+             std::filesystem::create_symlink("null", dir / "other" / "link");
+             std::filesystem::create_symlink("other/link", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a FIFO itself",
+         [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "a.dat").c_str(), 0600), 0); }, EINVAL,
+         "это не обычный файл"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "other");
+        c.make(dir);
+        const auto before = std::filesystem::symlink_status(dir / "a.dat").type();
+        const std::string listing = dir.listing();
+
+        const Refusal refusal = refusalOf([&] { replaceFile(dir / "a.dat", "new", 0600); });
+
+        EXPECT_EQ(refusal.error, c.error);
+        EXPECT_NE(refusal.text.find(c.reason), std::string::npos) << refusal.text;
+        EXPECT_EQ(std::filesystem::symlink_status(dir / "a.dat").type(), before);
+        EXPECT_EQ(dir.listing(), listing);
+        EXPECT_FALSE(holdsNewFiles(dir / "other"));
+        if (std::filesystem::exists(dir / "other" / "null")) {
+            EXPECT_FALSE(std::filesystem::is_regular_file(dir / "other" / "null"));
+            EXPECT_EQ(permissionsOf(dir / "other" / "null"), 0666u);
+        }
+    }
 }
 
 }  // namespace

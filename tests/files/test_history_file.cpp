@@ -174,10 +174,11 @@ std::vector<AppendCase> appendCases() {
          history({staleFull}),
          {{.text = "new"}},
          history({record("0543", "123456", {{"new"}})})},
-        {"short file is read as far as whole records go",
+        {"short file keeps the whole fields of its cut record",
          record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 3000),
          {{.number = "333333", .text = "c"}},
-         history({record("0543", "111111", {{"a"}}), record("0543", "333333", {{"c"}})})},
+         history({record("0543", "111111", {{"a"}}), record("0543", "222222", {{"b", "", ""}}),
+                  record("0543", "333333", {{"c"}})})},
         {"long file is read as 100 records",
          history({record("0543", "111111", {{"a"}})}) + record("0543", "333333", {{"x"}}),
          {{.number = "333333", .text = "c"}},
@@ -312,8 +313,9 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
     std::vector<HistoryRecord> records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
     EXPECT_EQ(records[0].number(), "111111");
-    EXPECT_EQ(records[1].number(), "");
-    EXPECT_EQ(records[1].entry(0).message, "");
+    EXPECT_EQ(records[1].number(), "222222");  // all but its last field is there
+    EXPECT_EQ(records[1].entry(0).message, "b");
+    EXPECT_EQ(records[2].number(), "");
 
     std::filesystem::remove(m_path);
     records = m_history.Load();
