@@ -280,5 +280,133 @@ TEST(ReplaceFile, WhatIsNotARegularFileIsRefusedWithTheReason) {
     }
 }
 
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid};
+}
+
+// A save as root, say by textrel-send from a root shell in a user's folder,
+// leaves the file the user's: owner, group and mode. A user who may write
+// another's file but cannot give it back to them leaves it as it was.
+TEST(ReplaceFile, TheReplacementKeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user takes root";
+    }
+    struct Case {
+        const char* name;
+        Owner owner;  // of the old file
+        mode_t mode;
+        FileModeRule rule;
+        bool asOtherUser;  // the save runs as kOtherUser, not as root
+        mode_t after;      // 0: refused, the old file kept
+    };
+    const Owner other{test::kOtherUser, test::kOtherGroup};
+    const Owner root{0, 0};
+    const Case cases[] = {
+        {"another user's 0600 file", other, 0600, FileModeRule::KeepExisting, false, 0600},
+        {"another user's 0640 file", other, 0640, FileModeRule::KeepExisting, false, 0640},
+        {"a new mode, the owner kept", other, 0644, FileModeRule::LessUmask, false, 0600},
+        {"an exact mode, the owner kept", other, 0644, FileModeRule::Exact, false, 0600},
+        {"another group of root's",
+         {0, test::kOtherGroup},
+         0660,
+         FileModeRule::KeepExisting,
+         false,
+         0660},
+        {"a user's own file", other, 0644, FileModeRule::KeepExisting, true, 0644},
+        {"a user who may write root's file", root, 0666, FileModeRule::KeepExisting, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        writeBytes(dir / "a.dat", "old");
+        ASSERT_EQ(::chown((dir / "a.dat").c_str(), c.owner.uid, c.owner.gid), 0);
+        ASSERT_EQ(::chmod((dir / "a.dat").c_str(), c.mode), 0);
+
+        const int status = runInChild([&] {
+            if (c.asOtherUser && !test::becomeOtherUser()) {
+                return 2;
+            }
+            const Refusal refusal =
+                refusalOf([&] { replaceFile(dir / "a.dat", "new", 0600, c.rule); });
+            if (c.after == 0) {
+                const bool says = refusal.text.find("владельца") != std::string::npos;
+                return refusal.error == EPERM && says ? 0 : 3;
+            }
+            return refusal.error == 0 ? 0 : 4;
+        });
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readBytes(dir / "a.dat"), c.after == 0 ? "old" : "new");
+        EXPECT_EQ(ownerOf(dir / "a.dat"), c.owner);
+        EXPECT_EQ(permissionsOf(dir / "a.dat"), c.after == 0 ? c.mode : c.after);
+        EXPECT_EQ(dir.listing(), "a.dat");
+    }
+}
+
+// The kernel's protected_symlinks rule, in every folder: a link is followed
+// when the process's user or the folder's owner made it, so that another user
+// cannot lead a save (as root, anywhere) to a file of their choice.
+TEST(ReplaceFile, FollowsOnlyLinksOfTheUserOrTheFolderOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user takes root to make";
+    }
+    struct Case {
+        const char* name;
+        uid_t folderOwner;  // of the folder the first link lies in
+        uid_t linkOwner;
+        uid_t sharedLinkOwner;  // of a second link in a sticky shared folder; 0: none
+        bool followed;
+    };
+    const uid_t other = test::kOtherUser;
+    const Case cases[] = {
+        {"the user's own link", 0, 0, 0, true},
+        {"the folder owner's link", other, other, 0, true},
+        {"the user's link in another's folder", other, 0, 0, true},
+        {"another user's link in the user's folder", 0, other, 0, false},
+        {"another user's link in a third user's folder", other + 1, other, 0, false},
+        {"a chain through another user's link in a shared folder", 0, 0, other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "home");
+        std::filesystem::create_directory(dir / "shared");
+        std::filesystem::create_directory(dir / "victim");
+        ASSERT_EQ(::chown((dir / "home").c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+        writeBytes(dir / "victim" / "b.dat", "old");
+        if (c.sharedLinkOwner != 0) {
+            std::filesystem::create_symlink(dir / "victim" / "b.dat", dir / "shared" / "b.dat");
+            ASSERT_EQ(::lchown((dir / "shared" / "b.dat").c_str(), c.sharedLinkOwner, 0), 0);
+            std::filesystem::create_symlink(dir / "shared" / "b.dat", dir / "home" / "a.dat");
+        } else {
+            std::filesystem::create_symlink(dir / "victim" / "b.dat", dir / "home" / "a.dat");
+        }
+        ASSERT_EQ(::lchown((dir / "home" / "a.dat").c_str(), c.linkOwner, 0), 0);
+
+        const Refusal refusal =
+            refusalOf([&] { replaceFile(dir / "home" / "a.dat", "new", 0600); });
+
+        EXPECT_EQ(refusal.error, c.followed ? 0 : EACCES) << refusal.text;
+        if (!c.followed) {
+            EXPECT_NE(refusal.text.find("не вы и не владелец папки"), std::string::npos)
+                << refusal.text;
+        }
+        EXPECT_EQ(readBytes(dir / "victim" / "b.dat"), c.followed ? "new" : "old");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "home" / "a.dat"));
+        EXPECT_FALSE(holdsNewFiles(dir / "home"));
+        EXPECT_FALSE(holdsNewFiles(dir / "victim"));
+    }
+}
+
 }  // namespace
 }  // namespace textrel

@@ -137,6 +137,11 @@ inline void makeDeviceStandIn(const std::filesystem::path& path) {
 inline constexpr uid_t kOtherUser = 4242;
 inline constexpr gid_t kOtherGroup = 4243;
 
+// Gives up root for the other user, in a child.
+inline bool becomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0;
+}
+
 // Root may open any file, so a check of rights runs in a child that gives up
 // root for nobody; false when it cannot.
 inline bool becomeOrdinaryUser() {
