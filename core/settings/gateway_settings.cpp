@@ -146,6 +146,22 @@ std::string settingsFileIn(std::string_view folder) {
     return std::string(folder) + "/textrel/gateways.conf";
 }
 
+// The file, or its folder, is a link to nothing: a name the user made, so
+// the setting is broken, not missing.
+bool danglingLink(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        return true;  // open() found nothing at its end
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return false;
+    }
+    const std::string folder = path.substr(0, slash);
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+           ::stat(folder.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 const std::string_view kGatewaySettingsHelp =
@@ -237,7 +253,13 @@ SettingsFile readSettingsFile(const std::string& path) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold the send.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        const int error = errno;
+        if (error == ENOTDIR || (error == ENOENT && !danglingLink(path))) {
+            return file;
+        }
+        if (error == ENOENT) {
+            file.status = SettingsFile::Status::Unreadable;
+            file.error = "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет";
             return file;
         }
         file.status = SettingsFile::Status::Unreadable;

@@ -306,6 +306,9 @@ TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
     std::filesystem::create_symlink(dir / "loop-b", dir / "loop-a");
     std::filesystem::create_symlink(dir / "loop-a", dir / "loop-b");
     std::filesystem::create_symlink(dir / "plain", dir / "link");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    std::filesystem::create_symlink(dir / "dangling", dir / "to-dangling");
+    std::filesystem::create_symlink(dir / "no-folder", dir / "dangling-folder");
 
     using Status = SettingsFile::Status;
     struct Case {
@@ -324,6 +327,10 @@ TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
         {"fifo", Status::Unreadable, "не обычный файл"},
         {"big", Status::Unreadable, "больше 64 КиБ"},
         {"loop-a", Status::Unreadable, "не удалось открыть файл «"},
+        // A link the user made that leads nowhere is a broken setting.
+        {"dangling", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
+        {"to-dangling", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
+        {"dangling-folder/gateways.conf", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
