@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "core/system/posix_file.h"
-#include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel {
 namespace {
@@ -36,34 +35,20 @@ constexpr GatewaySlot kSlots[] = {
 // What each source has set so far, by the order of kSlots.
 using Found = std::optional<GatewayHost>[2];
 
-// Bytes from a setting as the user may see them: valid UTF-8 stays, control
-// characters (C0, DEL, C1) and malformed bytes become \xNN, a backslash and a
-// double quote are escaped, so a hostile value reaches no terminal raw.
+// Far more than an address; a longer value is shown cut, so that a runaway
+// variable does not flood the terminal.
+constexpr std::size_t kShownValueLimit = 100;
+
+// Bytes from a setting as the user may see them, so that a hostile value
+// reaches no terminal raw, and an invisible character is seen.
 std::string printable(std::string_view bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Step step = decodeUtf8At(bytes, i);
-        const bool control = !step.codePoint || *step.codePoint < 0x20 ||
-                             (*step.codePoint >= 0x7F && *step.codePoint < 0xA0);
-        if (control) {
-            for (std::size_t k = i; k < i + step.length; ++k) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[k]));
-                text += hex;
-            }
-        } else if (bytes[i] == '\\' || bytes[i] == '"') {
-            text += '\\';
-            text += bytes[i];
-        } else {
-            text.append(bytes, i, step.length);
-        }
-        i += step.length;
-    }
-    return text;
+    return escapedText(bytes, {.invisibles = true});
 }
 
 std::string quotedValue(std::string_view bytes) {
-    return '"' + printable(bytes) + '"';
+    return '"' +
+           escapedText(bytes, {.invisibles = true, .quotes = true, .limit = kShownValueLimit}) +
+           '"';
 }
 
 // A file and a line of it, as an error names them.

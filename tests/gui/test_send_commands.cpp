@@ -446,7 +446,7 @@ TEST_F(SendCommands, TheNetworkBoxTellsWhy) {
     clickFonex();
     EXPECT_EQ(boxes.texts(), QStringList{kNetwork});
     ASSERT_EQ(boxes.details().size(), 1);
-    EXPECT_TRUE(boxes.details()[0].contains(QStringLiteral("503 Busy\\x1b[2J")))
+    EXPECT_TRUE(boxes.details()[0].contains(QStringLiteral("503 Busy\\x1B[2J")))
         << boxes.details()[0].toStdString();
     EXPECT_TRUE(nothingRecorded());
 }

@@ -229,7 +229,30 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
          {{"TEXTREL_FONEX_HOST", "a\x1B]0;x\x07\n\xFF\xC2\x9B\"\\й"}},
          {},
          "Неверный адрес шлюза в TEXTREL_FONEX_HOST: "
-         "\"a\\x1B]0;x\\x07\\x0A\\xFF\\xC2\\x9B\\\"\\\\й\"" +
+         "\"a\\x1B]0;x\\x07\\n\\xFF\\xC2\\x9B\\\"\\\\й\"" +
+             kExpectedAddress},
+        // A value that looks right: what hides in it is shown.
+        {"a no-break space in a value",
+         home,
+         {{kUserFile, "fonex = sms.fonex.kg\xC2\xA0\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 1: \"sms.fonex.kg\\u00A0\"" +
+             kExpectedAddress},
+        {"a byte order mark before the key",
+         home,
+         {{kUserFile,
+           "\xEF\xBB\xBF"
+           "fonex = f\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 1: \"\\uFEFFfonex\"" + kExpectedLine},
+        {"a right-to-left override and a zero-width space",
+         {{"TEXTREL_FONEX_HOST",
+           "f\xE2\x80\xAE"
+           "gk.\xE2\x80\x8B"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"f\\u202Egk.\\u200B\"" + kExpectedAddress},
+        {"a runaway value is shown cut",
+         {{"TEXTREL_FONEX_HOST", std::string(100 * 1024, 'x') + "/"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"" + std::string(100, 'x') + "…\"" +
              kExpectedAddress},
         {"a bad value names the file and the line",
          home,
@@ -275,7 +298,7 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
         {"a path is shown escaped",
          {{"XDG_CONFIG_HOME", "/c\nfg"}},
          {{"/c\nfg/textrel/gateways.conf", "x\n"}},
-         "Нет знака «=» в /c\\x0Afg/textrel/gateways.conf, строка 1: \"x\"" + kExpectedLine},
+         "Нет знака «=» в /c\\nfg/textrel/gateways.conf, строка 1: \"x\"" + kExpectedLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
