@@ -407,7 +407,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster client(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
+    textrel::ClientPoster client(IdHTTP1, std::move(gateways));
     BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
     // FONEX tells of the delivery before it records it; closed during the

@@ -35,12 +35,17 @@ std::string inputFault(const SendInput& input) {
 }  // namespace
 
 ClientPoster::ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError)
-    : m_client(client), m_hosts(std::move(hosts)), m_settingError(std::move(settingError)) {}
+    : ClientPoster(client, GatewaySettings{std::move(hosts), std::move(settingError)}) {}
+
+ClientPoster::ClientPoster(HttpClient& client, GatewaySettings settings)
+    : m_client(client), m_settings(std::move(settings)) {}
 
 PostReply ClientPoster::post(const SendRequest& request) {
-    if (!m_settingError.empty())
-        return {Delivery::NotPosted, m_settingError};
-    GatewayReply reply = submitGatewayForm(m_client, m_hosts, request);
+    if (!m_settings.error.empty())
+        return {Delivery::NotPosted, m_settings.error};
+    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty())
+        return {Delivery::NotPosted, unset};
+    GatewayReply reply = submitGatewayForm(m_client, m_settings.hosts, request);
     return {reply.delivery, std::move(reply.result.reason)};
 }
 

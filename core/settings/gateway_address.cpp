@@ -232,6 +232,16 @@ GatewayHost parseGatewayHost(std::string_view setting) {
     return std::move(*parsed);
 }
 
+bool isPlaceholderHost(std::string_view host) {
+    if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    constexpr std::string_view kDomain = "example";
+    return host.size() >= kDomain.size() &&
+           ascii::equalsNoCase(host.substr(host.size() - kDomain.size()), kDomain) &&
+           (host.size() == kDomain.size() || host[host.size() - kDomain.size() - 1] == '.');
+}
+
 GatewayHosts builtInGatewayHosts() {
     return {parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST),
             parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST)};

@@ -120,6 +120,21 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
     return {};
 }
 
+constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
+
+// A gateway that only has the build's placeholder: a setting that is missing,
+// and where to put it.
+std::string unsetText(const GatewaySlot& slot, std::string_view placeholder,
+                      const std::string& file) {
+    std::string name(slot.key);
+    for (char& c : name) {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "Не задан адрес шлюза " + name + " (в сборке лишь образец «" + printable(placeholder) +
+           "»): впишите его в " + printable(file) + " строкой «" + std::string(slot.key) +
+           " = https://узел[:порт]» или задайте " + std::string(slot.variable);
+}
+
 bool isAbsolute(std::string_view path) {
     return path.starts_with('/');
 }
@@ -158,18 +173,27 @@ const std::string_view kGatewaySettingsHelp =
     "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
     "     (по умолчанию /etc/xdg);\n"
     "  4. адрес сборки: FONEX " TEXTREL_DEFAULT_FONEX_HOST ", MEGACOM " TEXTREL_DEFAULT_MEGACOM_HOST
-    ".\n"
+    "\n"
+    "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
     "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
     "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
     "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
 
-std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment) {
-    std::vector<std::string> files;
+std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
     const std::string configHome = environment("XDG_CONFIG_HOME").value_or("");
     if (isAbsolute(configHome)) {
-        files.push_back(settingsFileIn(configHome));
-    } else if (const std::string home = environment("HOME").value_or(""); isAbsolute(home)) {
-        files.push_back(settingsFileIn(home + "/.config"));
+        return settingsFileIn(configHome);
+    }
+    if (const std::string home = environment("HOME").value_or(""); isAbsolute(home)) {
+        return settingsFileIn(home + "/.config");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment) {
+    std::vector<std::string> files;
+    if (std::optional<std::string> user = userSettingsFile(environment)) {
+        files.push_back(std::move(*user));
     }
     std::string dirs = environment("XDG_CONFIG_DIRS").value_or("");
     if (dirs.empty()) {
@@ -230,6 +254,13 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
     settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
+    const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
+    if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
+        settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);
+    }
+    if (!found[1] && isPlaceholderHost(builtIn.megacom.host)) {
+        settings.megacomUnset = unsetText(kSlots[1], builtIn.megacom.host, file);
+    }
     return settings;
 }
 

@@ -436,6 +436,32 @@ TEST_F(SendCommands, AWrongGatewaySettingStopsTheSendAndKeepsTheMessage) {
     EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
+// A gateway left at the build's placeholder goes through the same box as a
+// wrong setting: nothing goes out, and the message stays.
+TEST_F(SendCommands, AGatewayLeftAtAPlaceholderIsASettingBox) {
+    const std::string unset = "Не задан адрес шлюза FONEX: впишите его в gateways.conf";
+    textrel::ui::MainWindowOptions options;
+    options.gateways = [&] {
+        textrel::GatewayHosts hosts{{"sms.fonex.example", 80}, {"127.0.0.1", m_server.port()}};
+        textrel::GatewaySettings settings{hosts, {}};
+        settings.fonexUnset = unset;
+        return settings;
+    };
+    options.paths = textrel::DataPaths::in(m_dir.path());
+    m_form = std::make_unique<TForm1>(std::move(options));
+    m_form->show();
+    m_server.setReply(Reply::answer(kOk));
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    {
+        MessageBoxAnswerer boxes;
+        clickFonex();
+        EXPECT_EQ(boxes.texts(), QStringList{QString::fromStdString(unset)});
+    }
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+    EXPECT_TRUE(nothingRecorded());
+}
+
 // The network box keeps its fixed text; why the post failed stands below it,
 // with what came from the gateway escaped.
 TEST_F(SendCommands, TheNetworkBoxTellsWhy) {

@@ -319,6 +319,92 @@ TEST(GatewaySettings, AFileThatCannotBeReadIsAnError) {
     EXPECT_EQ(disk.asked, std::vector<std::string>{kUserFile});
 }
 
+TEST(PlaceholderHost, OnlyTheReservedTopLevelDomain) {
+    struct Case {
+        const char* host;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"sms.fonex.example", true},
+        {"www.megacom.example", true},
+        {"EXAMPLE", true},
+        {"a.Example.", true},
+        {"example.", true},
+        {"example.net", false},
+        {"sms.example.com", false},
+        {"myexample", false},
+        {"x.examples", false},
+        {"127.0.0.1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(isPlaceholderHost(c.host), c.placeholder);
+    }
+}
+
+// A fresh install has only the build's placeholders: a gateway left at one is
+// a setting that is missing, and the text says where to write it.
+TEST(GatewaySettings, AGatewayLeftAtAPlaceholderIsUnset) {
+    const GatewayHosts placeholders{{"sms.fonex.example", 80, false},
+                                    {"www.megacom.example", 80, false}};
+    const std::string fonexUnset =
+        "Не задан адрес шлюза FONEX (в сборке лишь образец «sms.fonex.example»): впишите его в "
+        "FILE строкой «fonex = https://узел[:порт]» или задайте TEXTREL_FONEX_HOST";
+    const auto unsetIn = [&fonexUnset](const std::string& file) {
+        std::string text = fonexUnset;
+        return text.replace(text.find("FILE"), 4, file);
+    };
+    struct Case {
+        const char* name;
+        Variables variables;
+        Files files;
+        GatewayHosts builtIn;
+        std::string fonex;
+        bool megacomUnset;
+    };
+    const Case cases[] = {
+        {"nothing set", {{"HOME", "/home/u"}}, {}, placeholders, unsetIn(kUserFile), true},
+        {"the user's config home",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}},
+         {},
+         placeholders,
+         unsetIn("/cfg/textrel/gateways.conf"),
+         true},
+        {"no home", {}, {}, placeholders, unsetIn("~/.config/textrel/gateways.conf"), true},
+        {"a variable sets one",
+         {{"HOME", "/home/u"}, {"TEXTREL_MEGACOM_HOST", "m.env"}},
+         {},
+         placeholders,
+         unsetIn(kUserFile),
+         false},
+        {"a file sets one",
+         {{"HOME", "/home/u"}},
+         {{kSystemFile, "fonex = f.sys\n"}},
+         placeholders,
+         "",
+         true},
+        {"a file may set a placeholder on purpose",
+         {{"HOME", "/home/u"}},
+         {{kUserFile, "fonex = sms.fonex.example\nmegacom = m\n"}},
+         placeholders,
+         "",
+         false},
+        {"a real default of the build", {{"HOME", "/home/u"}}, {}, kBuiltIn, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = c.files;
+        const GatewaySettings settings =
+            readGatewaySettings(lookupIn(c.variables), disk.reader(), c.builtIn);
+        EXPECT_EQ(settings.error, "");
+        EXPECT_EQ(settings.fonexUnset, c.fonex);
+        EXPECT_EQ(settings.unset(GatewayKind::Fonex), c.fonex);
+        EXPECT_EQ(!settings.unset(GatewayKind::Megacom).empty(), c.megacomUnset);
+    }
+}
+
 TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "folder");
