@@ -5,21 +5,17 @@
 #include <utility>
 
 #include "core/system/local_time.h"
+#include "core/text/ascii.h"
 
 namespace textrel {
 namespace {
-
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
 
 // Why the input cannot be sent, or empty when it can.
 std::string inputFault(const SendInput& input) {
     if (input.number.size() != kNumberLength)
         return "номер должен состоять из 6 знаков";
     // A line break in a number would be recorded and split the history's list.
-    if (std::any_of(input.number.begin(), input.number.end(), isControl))
+    if (std::any_of(input.number.begin(), input.number.end(), ascii::isControl))
         return "номер содержит управляющий знак";
     // Before the first choice the code number is empty: refused like "0".
     if (input.gateway == GatewayKind::Megacom &&

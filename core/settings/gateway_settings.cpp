@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/system/posix_file.h"
+#include "core/text/ascii.h"
 #include "core/text/shown_text.h"
 
 namespace textrel {
@@ -56,20 +57,6 @@ std::string place(const std::string& path, std::size_t line) {
     return printable(path) + ", строка " + std::to_string(line);
 }
 
-constexpr bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
 std::string takeFile(const std::string& path, std::string_view text, Found& found) {
@@ -81,7 +68,9 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
         const std::size_t end = text.find('\n');
         const std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const std::string_view line = trimmed(raw);
+        // A CR LF line ends in CR.
+        const std::string_view line =
+            ascii::trimBlanks(raw.ends_with('\r') ? raw.substr(0, raw.size() - 1) : raw);
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -90,8 +79,8 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
             return "Нет знака «=» в " + place(path, lineNumber) + ": " + quotedValue(line) + "; " +
                    std::string(kExpectedLine);
         }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
+        const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
         std::size_t slot = 0;
         while (slot < std::size(kSlots) && kSlots[slot].key != key) {
             ++slot;
