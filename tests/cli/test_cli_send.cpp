@@ -20,6 +20,7 @@
 #include "core/system/local_time.h"
 #include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 
@@ -50,17 +51,8 @@ std::string body(const std::string& request) {
 // The request the windows send for the body, to the gateway at 127.0.0.1:port.
 std::string windowsRequest(const std::string& target, std::uint16_t port,
                            const std::string& formBody) {
-    return "POST " + target +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(formBody.size()) + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n" +
-           formBody;
+    return test::expectedRequest(
+        {.target = target, .host = "127.0.0.1:" + std::to_string(port), .body = formBody});
 }
 
 class CliSend : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "core/system/local_time.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
@@ -96,7 +97,7 @@ protected:
     }
     bool nothingRecorded() const { return history().at(0).number().empty(); }
 
-    std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(m_server.port()); }
+    std::string gatewayHost() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
 
     textrel::test::TempDir m_dir;
     LoopbackServer m_server;
@@ -114,16 +115,7 @@ TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
     ASSERT_EQ(m_server.requests().size(), 1u);
     const std::string body = "dest=123456&smsbody=privet,%20kak%20dela?";
     EXPECT_EQ(m_server.request(0),
-              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 41\r\n" +
-                  hostHeader() +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n" +
-                  body);
+              textrel::test::expectedRequest({.host = gatewayHost(), .body = body}));
 
     const auto records = history();
     EXPECT_EQ(records[0].prefix(), "0543");
@@ -206,16 +198,8 @@ TEST_F(SendCommands, MegacomRedirectIsRecordedSilently) {
         "destCode=3&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=" +
         time.substr(0, 2) + "&ii=" + time.substr(3, 2);
     EXPECT_EQ(m_server.request(0),
-              "POST /our_services/send_sms HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: " +
-                  std::to_string(body.size()) + "\r\n" + hostHeader() +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n" +
-                  body);
+              textrel::test::expectedRequest(
+                  {.target = "/our_services/send_sms", .host = gatewayHost(), .body = body}));
 
     const auto records = history();
     EXPECT_EQ(records[0].prefix(), "0551");
