@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <span>
-#include <thread>
 
 #include "core/files/atomic_file.h"
 #include "core/files/length_prefixed.h"
@@ -84,8 +83,10 @@ std::span<std::byte> storageOf(std::vector<HistoryRecord>& records) {
 
 // Tries without blocking, with growing pauses, so that a process that keeps
 // the lock (a hung copy of the program, or anyone else who can open the lock
-// file) holds up a send only until the wait is over, not for good.
-void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait) {
+// file) holds up a send only until the wait is over, not for good. A pause
+// that ran long (a modal window's loop) is followed by one more try.
+void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait,
+                 Pause& pauses) {
     using namespace std::chrono_literals;
     const auto until = std::chrono::steady_clock::now() + wait;
     std::chrono::milliseconds pause = 1ms;
@@ -103,7 +104,8 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
         if (left <= 0ms) {
             throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pauses.pauseUntil(std::chrono::steady_clock::now() +
+                          std::min<std::chrono::steady_clock::duration>(pause, left));
         pause = std::min(pause * 2, std::chrono::milliseconds(50ms));
     }
 }
@@ -114,7 +116,8 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
 // read the history without the message written meanwhile. A lock on the
 // folder would leave nothing behind, but flock() on a folder opened read-only
 // fails on NFS, where home folders often lie.
-FileDescriptor lockHistory(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+FileDescriptor lockHistory(const std::filesystem::path& path, std::chrono::milliseconds wait,
+                           Pause* pause) {
     std::filesystem::path lockPath = path;
     lockPath += ".lock";
     // The user's own: whoever can open the lock file can hold it.
@@ -137,7 +140,8 @@ FileDescriptor lockHistory(const std::filesystem::path& path, std::chrono::milli
         // Such as a folder without the write right: EACCES, the real cause.
         throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
     }
-    waitForLock(lock.get(), lockPath, wait);
+    SleepingPause sleeping;
+    waitForLock(lock.get(), lockPath, wait, pause != nullptr ? *pause : sleeping);
     return lock;
 }
 
@@ -209,8 +213,9 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
     return false;
 }
 
-HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait)
-    : m_path(std::move(path)), m_lockWait(lockWait) {}
+HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait,
+                         Pause* pause)
+    : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
 
 bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
@@ -218,7 +223,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     // read and replaced, and the lock lies beside that file, so that two
     // links to one history share it.
     const std::filesystem::path file = followLinks(m_path);
-    const FileDescriptor lock = lockHistory(file, m_lockWait);
+    const FileDescriptor lock = lockHistory(file, m_lockWait, m_pause);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
     // Whom the user writes to, and what, is the user's alone.
@@ -298,7 +303,7 @@ void HistoryFile::Clear() {
     FileDescriptor lock;
     try {
         file = followLinks(m_path);
-        lock = lockHistory(file, m_lockWait);
+        lock = lockHistory(file, m_lockWait, m_pause);
     } catch (const std::system_error&) {
     }
     ::unlink(file.c_str());
