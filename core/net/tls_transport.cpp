@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/net/address_literal.h"
 #include "core/net/tls_reasons.h"
 #include "core/net/tls_trust.h"
 
@@ -84,12 +85,6 @@ void initOpenSsl() {
         return true;
     }();
     (void)done;
-}
-
-bool isAddressLiteral(const std::string& host) {
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 std::string handshakeReason(SSL* ssl, const std::string& host) {

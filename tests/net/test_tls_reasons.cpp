@@ -27,7 +27,7 @@ protected:
     static void SetUpTestSuite() {
         s_pki = new test::TestPki;
         s_pki->trust();
-        test::CertSpec spec;
+        test::CertificateParams spec;
         spec.commonName = "localhost";
         spec.dnsNames = {"localhost"};
         spec.ipNames = {"127.0.0.1"};
