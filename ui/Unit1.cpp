@@ -23,7 +23,7 @@
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
@@ -358,7 +358,7 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     } catch (const std::exception& error) {
         // The core's error texts are UTF-8 whatever the locale's character
         // set; what came from outside in them is shown escaped.
-        showMessage(this, textrel::ui::fromUtf8(textrel::printableText(error.what())));
+        showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
     }
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
@@ -405,7 +405,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster poster(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
+    textrel::ClientPoster poster(IdHTTP1, std::move(gateways));
     textrel::SendCommand command(poster, m_history, m_clock);
     // Busy until the message is recorded; closed meanwhile after the gateway
     // took the message, it still records, without a box, before the program
@@ -418,7 +418,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::printableText(result.reason));
+    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;
@@ -490,7 +490,7 @@ void TForm1::CheckBox1Click() {
         // not claim a proxy that is not in use. Below the text, what is wrong.
         CheckBox1->setChecked(false);
         showMessage(this, textrel::ui::fromUtf8(view.text),
-                    textrel::ui::fromUtf8(textrel::printableText(read.error)));
+                    textrel::ui::fromUtf8(textrel::escapedText(read.error)));
         return;
     }
     if (read.status == textrel::ProxyFileRead::Status::Ready) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 
 namespace textrel {
 namespace {
@@ -70,7 +70,7 @@ OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome) {
 }
 
 std::string outcomeLine(const OutcomeView& view, std::string_view reason) {
-    const std::string shownReason = printableText(reason);
+    const std::string shownReason = escapedText(reason);
     const std::string_view text = view.lineText;
     std::string line;
     switch (view.line) {
