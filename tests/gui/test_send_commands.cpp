@@ -53,7 +53,7 @@ const QString kInput =
 const QString kSent = QStringLiteral("Cообщение отправлено!");
 const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
 const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
-const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю:");
+const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
