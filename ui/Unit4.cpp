@@ -1,5 +1,6 @@
 #include "ui/Unit4.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -60,6 +61,7 @@ Pane<View> makePane(QWidget* parent, int index, const QString& caption, QRect ge
 
 TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     : QDialog(parent), m_history(std::move(history)) {
+    m_history.waitThrough(&m_pause);
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("История переписок"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -138,10 +140,17 @@ void TForm4::N1Click() {
 }
 
 void TForm4::N2Click() {
+    if (m_clearing) {
+        return;  // a second click while the first waits for the lock
+    }
     ListBox1->clear();
     m_listed.clear();
     Memo1->clear();
+    m_clearing = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_history.Clear();
+    QApplication::restoreOverrideCursor();
+    m_clearing = false;
 }
 
 void TForm4::ListBox1Click() {
