@@ -97,8 +97,8 @@ public:
     // followed by followLinks()'s rule; a link it refuses throws.
     std::vector<HistoryRecord> read() const;
 
-    // Deletes the file, for a link the file it leads to; a failure to delete
-    // is ignored.
+    // Deletes the file, for a link the file it leads to; a link that
+    // followLinks() refuses is deleted itself. A failure to delete is ignored.
     void Clear();
 
 private:
