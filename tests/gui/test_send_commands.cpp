@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/files/history_file.h"
 #include "core/settings/proxy_settings.h"
@@ -52,7 +53,7 @@ const QString kInput =
 const QString kSent = QStringLiteral("Cообщение отправлено!");
 const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
 const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
-const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю:");
+const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
@@ -586,6 +587,29 @@ TEST_F(SendCommands, ClosingAfterTheDeliveredHeadStillRecordsQuietly) {
     const auto records = history();
     EXPECT_EQ(records[0].number(), "123456");
     EXPECT_EQ(records[0].entry(0).message, "hi");
+}
+
+// Closed while the send waits for the history's lock: no box, and the
+// delivered message is still recorded before the window goes.
+TEST_F(SendCommands, ClosingWhileTheLockWaitsStillRecordsQuietly) {
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    HeldLock lock(m_dir / "SmsLog.dat");
+    QTimer::singleShot(100, [&] { form().close(); });
+    // From a thread: once closing, the wait no longer runs the event loop.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(400ms);
+        lock.release();
+    });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    letGo.join();
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(form().posting());
+    EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
 // The about or history window open during a send keeps the waiter's loop from
