@@ -16,6 +16,7 @@
 #include "core/files/history_view.h"
 #include "ui/group_box.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -69,6 +70,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(textrel::ui::windowFont());
     move(410, 422);
+    textrel::ui::keepOnScreen(*this);
 
     // The menu bar sits above the 457 x 390 client area; the layout only
     // stacks the two and fixes the window to their size.
