@@ -18,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
+// What may be read past the limit: more than a head and a kept body.
+constexpr std::size_t kLateReadLimit = 4 * kAnswerBodyKeepLimit;
 
 // A post that ended early; the text becomes the Failed reason.
 using PostFailure = TransportError;
@@ -191,19 +193,18 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
                                             bool withCredentials, Exchange& refused) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
-    std::unique_ptr<SocketTransport> socket =
+    std::unique_ptr<Transport> link =
         viaProxy ? SocketTransport::connect(proxy.ProxyServer,
                                             static_cast<std::uint16_t>(proxy.ProxyPort), *m_waiter,
                                             connectDeadline)
                  : SocketTransport::connect(request.host, request.port, *m_waiter, connectDeadline);
     if (!request.tls)
-        return socket;
+        return link;
 
     if (viaProxy) {
-        const TunnelAnswer tunnel =
-            openTunnel(*socket, request.host, request.port,
-                       withCredentials ? basicCredentials(proxy) : std::string(),
-                       Clock::now() + m_limits.answerTimeout);
+        TunnelAnswer tunnel = openTunnel(std::move(link), request.host, request.port,
+                                         withCredentials ? basicCredentials(proxy) : std::string(),
+                                         Clock::now() + m_limits.answerTimeout);
         if (!tunnel.open) {
             HttpResult& result = refused.result;
             result.answered = true;
@@ -213,11 +214,11 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
             refused.basicOffered = tunnel.basicOffered;
             return nullptr;
         }
+        link = std::move(tunnel.tunnel);
     }
     if (!m_tls)
         m_tls = std::make_unique<TlsContext>();
-    return TlsTransport::open(*m_tls, std::move(socket), request.host,
-                              Clock::now() + m_limits.answerTimeout);
+    return openTls(*m_tls, std::move(link), request.host, Clock::now() + m_limits.answerTimeout);
 }
 
 HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
@@ -267,39 +268,63 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
 void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
     auto lastByte = Clock::now();
-    bool lateRead = false;
+    // Past the limit only what has already arrived is read. A modal window
+    // runs its own event loop above the waiter's, so a wait can end long
+    // after the answer came, and the answer may lie in several pieces (TLS
+    // gives one record a read): each is taken without waiting. What is read
+    // then is bounded, so bytes that keep coming do not stretch the limit.
+    bool late = false;
+    std::size_t lateBytes = 0;
     while (reader.state() == ParseResult::NeedMore) {
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        // A wake-up past the limit is still read, once: a modal window may
-        // have held the wait up while the answer lay in the socket. Bytes
-        // that keep coming after it do not stretch the limit.
-        const ReadOutcome got = lateRead ? ReadOutcome::only(ReadStatus::TimedOut)
-                                         : link.readSome(buffer, sizeof buffer, until);
-        switch (got.status) {
-            case ReadStatus::Cancelled:
+        const char* timedOut =
+            reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя";
+        if (!link.pending()) {
+            if (late) {
+                reader.stop(timedOut);
+                return;
+            }
+            const WaitResult waited = link.wait(SocketEvent::Readable, until);
+            if (waited == WaitResult::Cancelled) {
                 // Given up by the caller, as when the program closes: once a
                 // delivered answer's head is in, that only ends the reading,
                 // like a stalled body.
                 reader.stop("отменено");
                 return;
-            case ReadStatus::TimedOut:
-                reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
+            }
+            if (waited == WaitResult::TimedOut && !link.pending()) {
+                reader.stop(timedOut);
                 return;
-            case ReadStatus::Broken:
-                reader.stop(got.error);
-                return;
+            }
+            late = Clock::now() >= until;
+        }
+        const ReadOutcome got = link.readSome(buffer, sizeof buffer);
+        switch (got.status) {
+            case ReadStatus::Data:
+                break;
+            case ReadStatus::Nothing:
+                continue;
             case ReadStatus::Closed:
                 reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
                                                     : "соединение закрыто до строки статуса");
                 return;
-            case ReadStatus::Data:
-                break;
+            default:
+                reader.stop(got.error.empty() ? "соединение прервано" : got.error);
+                return;
         }
         lastByte = Clock::now();
-        lateRead = lastByte >= until;
+        if (lastByte >= until)
+            late = true;
+        if (late) {
+            lateBytes += got.size;
+            if (lateBytes > kLateReadLimit) {
+                reader.stop(timedOut);
+                return;
+            }
+        }
         std::size_t used = 0;
         reader.feed(std::string_view(buffer, got.size), used);
     }

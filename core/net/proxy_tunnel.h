@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/net/http_answer.h"
@@ -14,6 +15,8 @@ struct TunnelAnswer {
     AnswerHead head;            // the proxy's status line and headers
     std::string reason;         // not open: what the proxy said
     bool basicOffered = false;  // a 407 that offers Basic credentials
+    // open: the tunnel, over the link it was asked on
+    std::unique_ptr<Transport> tunnel;
 };
 
 // The CONNECT request for host:port; proxyAuthorization, when not empty, is
@@ -25,7 +28,8 @@ std::string connectRequest(const std::string& host, std::uint16_t port,
 // head by the deadline. Throws TransportError when the proxy sends no
 // readable answer in time, or sends bytes after a 2xx head before the
 // gateway could have spoken.
-TunnelAnswer openTunnel(Transport& link, const std::string& host, std::uint16_t port,
-                        const std::string& proxyAuthorization, Transport::Deadline deadline);
+TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host,
+                        std::uint16_t port, const std::string& proxyAuthorization,
+                        Transport::Deadline deadline);
 
 }  // namespace textrel

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 
 namespace textrel {
 namespace {
@@ -467,48 +470,84 @@ TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
 }
 
 // A modal window runs its own event loop above the waiter's, so a wait can end
-// long after its socket became ready. What lies in the socket then is read;
-// the limit only ends a wait that found nothing.
+// long after its socket became ready. What lies in the socket then is read,
+// every piece of it (TLS hands over one record a read); the limit only ends a
+// wait that found nothing.
 TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
+    static const test::TestPki pki;
+    pki.trust();
+    const test::Credential leaf = pki.loopbackLeaf();
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
     struct Case {
         const char* what;
         Reply reply;
+        std::size_t tlsRecord;  // > 0: over TLS, the answer in records of this size
         HttpLimits limits;
-        int heldWait;  // the Readable wait, from 1, that ends 300 ms late; 0: each ends at once
+        int heldWait;  // the answer's Readable wait, from 1, that ends `held` later; 0: each ends
+                       // at once
+        std::chrono::milliseconds held;
         bool completed;
         std::string body;
     };
     const Case cases[] = {
-        {"the answer, past the answer limit", Reply::answer(head + "body"),
-         HttpLimits{2000ms, 200ms}, 1, true, "body"},
-        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms),
-         HttpLimits{2000ms, 5000ms, 100ms}, 2, true, "body"},
-        {"nothing to read: ends at the limit all the same", Reply::hold(),
-         HttpLimits{2000ms, 200ms}, 0, false, ""},
+        {"the answer, past the answer limit", Reply::answer(head + "body"), 0,
+         HttpLimits{2000ms, 200ms}, 1, 300ms, true, "body"},
+        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms), 0,
+         HttpLimits{2000ms, 5000ms, 100ms}, 2, 300ms, true, "body"},
+        // The handshake has the answer limit too, so it is a longer one here.
+        {"an answer in TLS records, past the answer limit", Reply::answer(head + "body"), 16,
+         HttpLimits{2000ms, 1000ms}, 1, 1300ms, true, "body"},
+        {"nothing to read: ends at the limit all the same", Reply::hold(), 0,
+         HttpLimits{2000ms, 200ms}, 0, 0ms, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackServer server(c.reply);
+        std::optional<LoopbackServer> plain;
+        std::optional<test::TlsServer> secure;
+        HttpPost post;
+        if (c.tlsRecord > 0) {
+            test::TlsServerSetup setup;
+            setup.leaf = &leaf;
+            setup.chain = {&pki.intermediate.cert};
+            setup.answer = c.reply.bytes;
+            setup.recordSize = c.tlsRecord;
+            setup.answerDelay = 50ms;  // so that the answer's wait has begun
+            post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
+            post.tls = true;
+        } else {
+            post = postTo(plain.emplace(c.reply));
+        }
         TestWaiter waiter;
+        int answerWaits = 0;
         waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
             if (event != SocketEvent::Readable)
                 return std::nullopt;
+            // The handshake's waits come before the request, the answer's after.
+            bool asked = !secure;
+            for (int i = 0; i < 30 && !asked; ++i) {
+                asked = !secure->requests().empty();
+                if (!asked)
+                    std::this_thread::sleep_for(1ms);
+            }
+            if (!asked)
+                return std::nullopt;
+            ++answerWaits;
             if (c.heldWait == 0) {
                 std::this_thread::sleep_for(5ms);
                 return WaitResult::Ready;  // woken with nothing to read
             }
-            if (waiter.readable == c.heldWait) {
-                std::this_thread::sleep_for(300ms);
+            if (answerWaits == c.heldWait) {
+                std::this_thread::sleep_for(c.held);
                 return WaitResult::Ready;
             }
             return std::nullopt;
         };
         HttpClient client(c.limits);
         client.setWaiter(&waiter);
-        const HttpResult result = client.post(postTo(server));
+        const HttpResult result = client.post(post);
         EXPECT_EQ(result.completed(), c.completed) << result.reason;
         EXPECT_EQ(result.body, c.body);
+        EXPECT_GE(answerWaits, c.heldWait);
         if (!c.completed) {
             EXPECT_EQ(result.reason, "ответ не пришёл вовремя");
         }

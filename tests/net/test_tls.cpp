@@ -130,11 +130,11 @@ std::string sessionFor(std::uint16_t port, const std::string& name) {
     try {
         TlsContext context;
         const auto deadline = std::chrono::steady_clock::now() + 3s;
-        auto link = TlsTransport::open(
-            context, SocketTransport::connect("127.0.0.1", port, waiter, deadline), name, deadline);
+        auto link = openTls(context, SocketTransport::connect("127.0.0.1", port, waiter, deadline),
+                            name, deadline);
         link->writeAll(expectedRequest(name), deadline);
         char buffer[256];
-        link->readSome(buffer, sizeof buffer, deadline);
+        readWithin(*link, buffer, sizeof buffer, deadline);
         return "";
     } catch (const TransportError& e) {
         return e.what();
@@ -412,7 +412,7 @@ TEST_F(Tls, TheTunnelLayerAlone) {
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     auto link = SocketTransport::connect("127.0.0.1", proxy.port(), waiter, deadline);
     try {
-        openTunnel(*link, "::1", 8443, "", deadline);
+        openTunnel(std::move(link), "::1", 8443, "", deadline);
         ADD_FAILURE() << "the tunnel opened";
     } catch (const TransportError& e) {
         EXPECT_STREQ(e.what(), "прокси прислал данные до начала защищённого соединения");

@@ -200,8 +200,12 @@ void TlsServer::serve(int fd) {
     m_changed.notify_all();
     for (auto until = Clock::now() + m_setup.answerDelay; !m_stopping && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!m_setup.answer.empty())
-        SSL_write(ssl, m_setup.answer.data(), static_cast<int>(m_setup.answer.size()));
+    const std::size_t record = m_setup.recordSize > 0 ? m_setup.recordSize : m_setup.answer.size();
+    for (std::size_t at = 0; at < m_setup.answer.size(); at += record) {
+        const std::string_view piece = std::string_view(m_setup.answer).substr(at, record);
+        if (SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0)
+            break;
+    }
     if (m_setup.closeNotify)
         SSL_shutdown(ssl);
     ERR_clear_error();

@@ -25,6 +25,7 @@ struct TlsServerSetup {
     int maxVersion = 0;
     std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
     std::chrono::milliseconds answerDelay{0};  // after the request has arrived
+    std::size_t recordSize = 0;                // > 0: the answer in records of this size
     bool closeNotify = true;                   // false: close the socket without TLS close_notify
     // No TLS at all: write `answer` as it is once the first bytes (the
     // client's hello) arrive, then close; an empty answer closes at once.
