@@ -20,6 +20,7 @@ namespace textrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FullListener;
 using test::LoopbackServer;
 using test::Reply;
 
@@ -328,39 +329,6 @@ TEST(HttpClient, NetworkFailures) {
         EXPECT_FALSE(client.busy());
     }
 }
-
-// A listener that never accepts: once its queue is full, the kernel drops
-// further connection attempts, so they hang as they would on a lost network.
-class FullListener {
-public:
-    FullListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        for (int i = 0; i < 8; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            m_fillers.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_fd);
-    }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-    std::vector<int> m_fillers;
-};
 
 TEST(HttpClient, ServerFaultsFail) {
     struct Case {
