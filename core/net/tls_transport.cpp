@@ -318,12 +318,10 @@ void TlsSession::writeAll(std::string_view bytes, Deadline deadline) {
         switch (error) {
             case SSL_ERROR_WANT_READ:
                 if (!m_link->pending())
-                    failOnWait(m_link->wait(SocketEvent::Readable, deadline),
-                               "ответ не пришёл вовремя");
+                    failOnWait(m_link->wait(SocketEvent::Readable, deadline), kWriteTimeoutText);
                 break;
             case SSL_ERROR_WANT_WRITE:
-                failOnWait(m_link->wait(SocketEvent::Writable, deadline),
-                           "ответ не пришёл вовремя");
+                failOnWait(m_link->wait(SocketEvent::Writable, deadline), kWriteTimeoutText);
                 break;
             default:
                 throw TransportError("не удалось отправить запрос: " + openSslText());

@@ -180,7 +180,7 @@ void SocketTransport::writeAll(std::string_view bytes, Deadline deadline) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             failOnWait(m_waiter.wait(m_socket.get(), SocketEvent::Writable, deadline),
-                       "ответ не пришёл вовремя");
+                       kWriteTimeoutText);
         } else {
             throw TransportError(failureText("не удалось отправить запрос", n < 0 ? errno : EPIPE));
         }

@@ -108,4 +108,7 @@ void failOnWait(WaitResult result, const char* timeoutText);
 // "what: the system's text for error", in UTF-8.
 std::string failureText(std::string_view what, int error);
 
+// What a write fails with when the peer does not take the bytes in time.
+inline constexpr const char* kWriteTimeoutText = "запрос не удалось отправить вовремя";
+
 }  // namespace textrel

@@ -54,6 +54,22 @@ TEST(SocketTransport, ReadsWithoutWaitingAndTellsWhatIsPending) {
     EXPECT_EQ(socket.readSome(buffer, sizeof buffer).status, ReadStatus::Closed);
 }
 
+TEST(SocketTransport, AWriteThePeerDoesNotTakeInTimeSaysSo) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    PollWaiter waiter;
+    SocketTransport socket{FileDescriptor(pair[0]), waiter};
+    // Far more than the socket's buffers hold, to a peer that reads nothing.
+    const std::string bytes(16 << 20, 'x');
+    try {
+        socket.writeAll(bytes, Clock::now() + 100ms);
+        ADD_FAILURE() << "all written";
+    } catch (const TransportError& e) {
+        EXPECT_STREQ(e.what(), "запрос не удалось отправить вовремя");
+    }
+    ::close(pair[1]);
+}
+
 TEST(SocketTransport, EachAddressGetsItsShareOfTheConnectLimit) {
     test::FullListener dropping;  // takes no more connection attempts
     test::LoopbackServer server;
