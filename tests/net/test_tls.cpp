@@ -368,6 +368,33 @@ TEST_F(Tls, AProxyRefusingTheTunnelFailsThePostWithItsStatus) {
     }
 }
 
+// Bytes a proxy sends of its own after its 200 are told as the proxy's, never
+// as a gateway that does not speak TLS.
+TEST_F(Tls, BytesAProxySendsAfterItsYesAreToldAsTheProxys) {
+    const std::string yes = "HTTP/1.0 200 Connection established\r\n\r\n";
+    struct Case {
+        const char* what;
+        test::Reply reply;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"with its head", test::Reply::answer(yes + "<html>"),
+         "прокси прислал данные до начала защищённого соединения"},
+        {"after the client's first bytes", test::Reply::slowly(yes + "<html>", yes.size(), 200ms),
+         "прокси прислал после согласия на туннель данные не по TLS (или сервер за ним отвечает "
+         "по обычному HTTP)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LoopbackServer proxy(c.reply);
+        HttpClient client(kLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), "", ""});
+        const HttpResult result = client.post(tlsPost("localhost", 443));
+        EXPECT_FALSE(result.completed());
+        EXPECT_EQ(result.reason, c.reason);
+    }
+}
+
 TEST_F(Tls, ASecureCookieIsTakenAndSentOnlyOverHttps) {
     TlsServerSetup setup = served(leaves().good);
     setup.answer =
