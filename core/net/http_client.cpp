@@ -73,6 +73,15 @@ std::string basicCredentials(const ProxyConfig& proxy) {
            base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" + cp1251ToUtf8(proxy.ProxyPassword));
 }
 
+// A TLS record's type (handshake, alert and the rest) and its version's
+// first byte: what a TLS server sends to a plain request, if anything.
+bool startsAsTlsRecord(std::string_view bytes) {
+    if (bytes.empty())
+        return false;
+    const auto type = static_cast<unsigned char>(bytes[0]);
+    return type >= 0x14 && type <= 0x17 && (bytes.size() < 2 || bytes[1] == '\x03');
+}
+
 HttpResult failedPost(std::string reason) {
     HttpResult result;
     result.reason = std::move(reason);
@@ -238,10 +247,11 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     link->writeAll(bytes, deadline);
 
     AnswerReader reader;
-    readAnswer(*link, reader, deadline);
+    const bool tlsAnswer = readAnswer(*link, reader, deadline);
 
     HttpResult& result = exchange.result;
     result.tls = request.tls;
+    result.tlsAnswer = tlsAnswer && !request.tls;
     result.answered = reader.statusLineSeen();
     result.status = reader.head().status.value_or(0);
     if (reader.headArrived()) {
@@ -265,8 +275,10 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     return exchange;
 }
 
-void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
+bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
+    bool first = true;
+    bool tlsRecord = false;
     auto lastByte = Clock::now();
     // Past the limit only what has already arrived is read. A modal window
     // runs its own event loop above the waiter's, so a wait can end long
@@ -285,7 +297,7 @@ void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
         if (!link.pending()) {
             if (late) {
                 reader.stop(timedOut);
-                return;
+                return tlsRecord;
             }
             const WaitResult waited = link.wait(SocketEvent::Readable, until);
             if (waited == WaitResult::Cancelled) {
@@ -293,11 +305,11 @@ void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
                 // delivered answer's head is in, that only ends the reading,
                 // like a stalled body.
                 reader.stop("отменено");
-                return;
+                return tlsRecord;
             }
             if (waited == WaitResult::TimedOut && !link.pending()) {
                 reader.stop(timedOut);
-                return;
+                return tlsRecord;
             }
             late = Clock::now() >= until;
         }
@@ -310,10 +322,10 @@ void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
             case ReadStatus::Closed:
                 reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
                                                     : "соединение закрыто до строки статуса");
-                return;
+                return tlsRecord;
             default:
                 reader.stop(got.error.empty() ? "соединение прервано" : got.error);
-                return;
+                return tlsRecord;
         }
         lastByte = Clock::now();
         if (lastByte >= until)
@@ -322,12 +334,17 @@ void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
             lateBytes += got.size;
             if (lateBytes > kLateReadLimit) {
                 reader.stop(timedOut);
-                return;
+                return tlsRecord;
             }
+        }
+        if (first) {
+            first = false;
+            tlsRecord = startsAsTlsRecord(std::string_view(buffer, got.size));
         }
         std::size_t used = 0;
         reader.feed(std::string_view(buffer, got.size), used);
     }
+    return tlsRecord;
 }
 
 }  // namespace textrel
