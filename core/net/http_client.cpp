@@ -8,6 +8,7 @@
 
 #include "core/net/http_answer.h"
 #include "core/net/proxy_tunnel.h"
+#include "core/net/request_text.h"
 #include "core/net/tls_transport.h"
 #include "core/text/cp1251.h"
 
@@ -20,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 16 * 1024;
 // What may be read past the limit: more than a head and a kept body.
 constexpr std::size_t kLateReadLimit = 4 * kAnswerBodyKeepLimit;
-
-// A post that ended early; the text becomes the Failed reason.
-using PostFailure = TransportError;
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -52,11 +50,6 @@ std::string base64(std::string_view bytes) {
         out += '=';
     }
     return out;
-}
-
-// An address literal takes brackets in "Host" and in an absolute target.
-std::string hostForUrl(const std::string& host) {
-    return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
 
 bool safeOnTheWire(std::string_view text) {
@@ -134,7 +127,7 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
         line("Proxy-Connection", "keep-alive");
     line("Host", hostAndPort);
     line("Accept", "text/html, */*");
-    line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    line("User-Agent", kUserAgent);
     if (viaProxy && withCredentials) {
         line("Proxy-Authorization", basicCredentials(proxy));
     }
@@ -160,7 +153,7 @@ HttpResult HttpClient::post(const HttpPost& request) {
     closeKeptConnection();
     try {
         return exchange(request);
-    } catch (const PostFailure& failure) {
+    } catch (const TransportError& failure) {
         HttpResult failed = failedPost(failure.what());
         failed.tls = request.tls;
         return failed;
@@ -173,12 +166,12 @@ HttpResult HttpClient::post(const HttpPost& request) {
 
 HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
-        throw PostFailure{"недопустимый адрес запроса"};
+        throw TransportError{"недопустимый адрес запроса"};
     // The proxy may change while this post waits; it keeps the settings it began with.
     const ProxyConfig proxy = m_proxy;
     const bool viaProxy = !proxy.ProxyServer.empty();
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
-        throw PostFailure{"недопустимый порт прокси"};
+        throw TransportError{"недопустимый порт прокси"};
 
     // Credentials go only to a proxy that has asked for them in this run.
     const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();

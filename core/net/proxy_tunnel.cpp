@@ -3,15 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "core/net/request_text.h"
+
 namespace textrel {
 
 namespace {
-
-// An address literal takes brackets in a host and port.
-std::string hostAndPort(const std::string& host, std::uint16_t port) {
-    const std::string name = host.find(':') == std::string::npos ? host : "[" + host + "]";
-    return name + ":" + std::to_string(port);
-}
 
 constexpr const char* kEarlyBytes = "прокси прислал данные до начала защищённого соединения";
 
@@ -72,10 +68,10 @@ private:
 
 std::string connectRequest(const std::string& host, std::uint16_t port,
                            const std::string& proxyAuthorization) {
-    const std::string authority = hostAndPort(host, port);
+    const std::string authority = hostForUrl(host) + ":" + std::to_string(port);
     std::string out = "CONNECT " + authority + " HTTP/1.0\r\n";
     out += "Host: " + authority + "\r\n";
-    out += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    out.append("User-Agent: ").append(kUserAgent).append("\r\n");
     if (!proxyAuthorization.empty())
         out += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
     out += "\r\n";
