@@ -438,6 +438,11 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
     pki.trust();
     const test::Credential leaf = pki.loopbackLeaf();
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    // Late enough that the client waits for it, not finding it there.
+    auto later = [](Reply reply) {
+        reply.delay = 50ms;
+        return reply;
+    };
     struct Case {
         const char* what;
         Reply reply;
@@ -450,10 +455,10 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
         std::string body;
     };
     const Case cases[] = {
-        {"the answer, past the answer limit", Reply::answer(head + "body"), 0,
+        {"the answer, past the answer limit", later(Reply::answer(head + "body")), 0,
          HttpLimits{2000ms, 200ms}, 1, 300ms, true, "body"},
-        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms), 0,
-         HttpLimits{2000ms, 5000ms, 100ms}, 2, 300ms, true, "body"},
+        {"the body, past its stall limit", later(Reply::slowly(head + "body", head.size(), 50ms)),
+         0, HttpLimits{2000ms, 5000ms, 100ms}, 2, 300ms, true, "body"},
         // The handshake has the answer limit too, so it is a longer one here.
         {"an answer in TLS records, past the answer limit", Reply::answer(head + "body"), 16,
          HttpLimits{2000ms, 1000ms}, 1, 1300ms, true, "body"},
