@@ -22,7 +22,8 @@ public:
         if (!m_written) {
             m_written = true;
             if (m_link->pending()) {
-                const ReadOutcome early = m_link->readSome(m_early, sizeof m_early);
+                char byte = 0;
+                const ReadOutcome early = m_link->readSome(&byte, 1);
                 if (early.status == ReadStatus::Data)
                     throw TransportError(kEarlyBytes);
                 m_ended = early.status == ReadStatus::Closed;
@@ -61,7 +62,6 @@ private:
     bool m_written = false;  // the first bytes have gone through
     bool m_checked = false;  // the first bytes from the far end were looked at
     bool m_ended = false;    // the proxy closed before the first bytes went
-    char m_early[1];
 };
 
 }  // namespace

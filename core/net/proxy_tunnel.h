@@ -25,9 +25,11 @@ std::string connectRequest(const std::string& host, std::uint16_t port,
                            const std::string& proxyAuthorization);
 
 // Asks the proxy on link for a tunnel to host:port and reads its answer's
-// head by the deadline. Throws TransportError when the proxy sends no
-// readable answer in time, or sends bytes after a 2xx head before the
-// gateway could have spoken.
+// head by the deadline. On a 2xx the answer holds the tunnel, a layer over
+// link: bytes the proxy sends of its own through it (before the client's
+// first ones, or no TLS record) break it with a reason that names the
+// proxy. Throws TransportError when the proxy sends no readable answer in
+// time, or sends bytes with its 2xx head.
 TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host,
                         std::uint16_t port, const std::string& proxyAuthorization,
                         Transport::Deadline deadline);
