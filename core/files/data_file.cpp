@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "core/files/atomic_file.h"
 
@@ -17,8 +16,10 @@ namespace {
 
 // Tries without blocking, with growing pauses, so that a process that keeps
 // the lock (a hung copy of the program, or anyone else who can open the lock
-// file) holds up a change only until the wait is over, not for good.
-void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait) {
+// file) holds up a change only until the wait is over, not for good. A pause
+// that ran long (a modal window's loop) is followed by one more try.
+void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait,
+                 Pause& pauses) {
     using namespace std::chrono_literals;
     const auto until = std::chrono::steady_clock::now() + wait;
     std::chrono::milliseconds pause = 1ms;
@@ -36,7 +37,8 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
         if (left <= 0ms) {
             throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pauses.pauseUntil(std::chrono::steady_clock::now() +
+                          std::min<std::chrono::steady_clock::duration>(pause, left));
         pause = std::min(pause * 2, std::chrono::milliseconds(50ms));
     }
 }
@@ -54,7 +56,8 @@ void requireRegular(int fd, const std::filesystem::path& path, const char* what)
 
 }  // namespace
 
-FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait,
+                          Pause* pause) {
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
     const std::filesystem::path lockFile = followLinks(lockPath);
@@ -89,7 +92,8 @@ FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::millis
         // Such as a folder without the write right: EACCES, the real cause.
         throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
     }
-    waitForLock(lock.get(), lockPath, wait);
+    SleepingPause sleeping;
+    waitForLock(lock.get(), lockPath, wait, pause != nullptr ? *pause : sleeping);
     return lock;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/system/pause.h"
 #include "core/system/posix_file.h"
 
 namespace textrel {
@@ -24,8 +25,11 @@ namespace textrel {
 // user's file, it is given to that file's owner, so that a lock made by root
 // does not shut them out. A lock file that is a link is followed by
 // followLinks()'s rule, and is never narrowed. The file itself is replaced by
-// renames, so a lock on it would not hold. Throws FileError.
-FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait);
+// renames, so a lock on it would not hold. The pauses between tries go through
+// `pause` (the windows' keeps their events flowing), else they sleep. Throws
+// FileError.
+FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait,
+                          Pause* pause = nullptr);
 
 enum class DataFileUse {
     Read,    // only to read, so a file without the write right still reads

@@ -165,8 +165,9 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
     return false;
 }
 
-HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait)
-    : m_path(std::move(path)), m_lockWait(lockWait) {}
+HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait,
+                         Pause* pause)
+    : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
 
 bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
@@ -174,7 +175,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     // read and replaced, and the lock lies beside that file, so that two
     // links to one history share it.
     const std::filesystem::path file = followLinks(m_path);
-    const FileDescriptor lock = lockBeside(file, m_lockWait);
+    const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
     if (const FileDescriptor in = openDataFile(file, DataFileUse::Change)) {
@@ -225,7 +226,7 @@ void HistoryFile::Clear() {
     FileDescriptor lock;
     try {
         file = followLinks(m_path);
-        lock = lockBeside(file, m_lockWait);
+        lock = lockBeside(file, m_lockWait, m_pause);
     } catch (const std::system_error&) {
     }
     ::unlink(file.c_str());

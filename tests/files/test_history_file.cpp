@@ -324,6 +324,73 @@ TEST_F(HistoryFileTest, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
     EXPECT_EQ(m_history.Load()[0].entry(0).message, "after");
 }
 
+// Every wait between the tries goes through the caller's pause, never a
+// sleep of its own: the windows run their events there. A pause that ran
+// long, as under a modal window, still gets one more try.
+TEST_F(HistoryFileTest, TheLockIsWaitedForThroughTheCallersPause) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const std::filesystem::path lockPath = m_dir / "SmsLog.dat.lock";
+    const FileDescriptor holder(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(holder);
+
+    // Lets go of the lock at the pause given; records how long each was asked for.
+    class CountingPause final : public Pause {
+    public:
+        CountingPause(int holderFd, int letGoAt, bool overrun)
+            : m_holder(holderFd), m_letGoAt(letGoAt), m_overrun(overrun) {}
+        void pauseUntil(Clock::time_point end) override {
+            asked.push_back(end - Clock::now());
+            if (static_cast<int>(asked.size()) == m_letGoAt) {
+                ::flock(m_holder, LOCK_UN);
+            }
+            // Past the whole wait, as a modal window's loop keeps a pause.
+            std::this_thread::sleep_until(m_overrun ? end + 300ms : end);
+        }
+        std::vector<Clock::duration> asked;
+
+    private:
+        int m_holder;
+        int m_letGoAt;
+        bool m_overrun;
+    };
+    struct Case {
+        const char* name;
+        int letGoAt;  // the pause during which the lock is let go
+        bool overrun;
+        bool recorded;
+        std::size_t pauses;
+    };
+    const Case cases[] = {
+        {"let go during the fifth pause", 5, false, true, 5},
+        {"let go during a pause that ran past the wait", 1, true, true, 1},
+        {"never let go", 1000, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_path);
+        ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+        CountingPause pause(holder.get(), c.letGoAt, c.overrun);
+        HistoryFile waiting(m_path, 200ms, &pause);
+        bool recorded = false;
+        try {
+            recorded = waiting.Append("0543", "123456", "hi", "d", "t");
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+        }
+        EXPECT_EQ(recorded, c.recorded);
+        if (c.recorded) {
+            EXPECT_EQ(pause.asked.size(), c.pauses);
+        } else {
+            EXPECT_GT(pause.asked.size(), 3u);
+        }
+        for (const Clock::duration asked : pause.asked) {
+            EXPECT_LE(asked, 50ms);  // short tries, so that a let-go lock is taken soon
+        }
+        ::flock(holder.get(), LOCK_UN);
+    }
+}
+
 TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
     std::string first = record("0543", "123456", {{kGreeting}, {"two", "20.06.2009", "08:00:00"}});
     first[12] = static_cast<char>(250);  // slot 1 message length
