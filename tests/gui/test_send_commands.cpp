@@ -878,8 +878,9 @@ TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
 
 // A modal window opened during the wait runs its own loop above the waiter's:
 // the deadline passes in there, and the data comes before the window closes.
-// The wait then ends ready, not timed out.
-TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
+// The wait ends timed out all the same and leaves the data where it is: the
+// answer reader takes what has come (AnAnswerThatWaitedBehindAModalWindowCounts).
+TEST_F(SocketWaiter, AWaitHeldByAModalLoopEndsAtItsDeadline) {
     using textrel::SocketEvent;
     using textrel::WaitResult;
     QTimer::singleShot(10, [&] {
@@ -888,16 +889,9 @@ TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
         QTimer::singleShot(300, &modal, &QEventLoop::quit);
         modal.exec();
     });
-    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::Ready);
-    // Nothing there when the loop returns: timed out, as before.
-    QTimer::singleShot(10, [&] {
-        QEventLoop modal;
-        QTimer::singleShot(150, &modal, &QEventLoop::quit);
-        modal.exec();
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
+    char byte = 0;
+    EXPECT_EQ(::read(m_pair[0], &byte, 1), 1);
 }
 
 }  // namespace
