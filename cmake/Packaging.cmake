@@ -22,7 +22,8 @@ each operator's public web form, directly or through an HTTP proxy, and keeps
 a history of the messages sent. The interface is in Russian.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Russian texts are a data file; the windows' fonts are looked up by name.
-# libssl comes from dpkg-shlibdeps; the certificates an HTTPS gateway is
+# libssl comes from dpkg-shlibdeps, which finds it in the TLS plugin (the
+# programs themselves link no OpenSSL); the certificates an HTTPS gateway is
 # checked against are a data package. Qt's Wayland platform is a plugin no
 # library check finds: without it a Wayland session needs XWayland.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")

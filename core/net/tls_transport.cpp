@@ -1,327 +1,223 @@
 #include "core/net/tls_transport.h"
 
-#include <arpa/inet.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <exception>
-#include <string_view>
+#include <filesystem>
+#include <mutex>
 #include <utility>
-
-#include "core/net/address_literal.h"
-#include "core/net/tls_reasons.h"
-#include "core/net/tls_trust.h"
 
 namespace textrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr std::size_t kErrorSize = 1024;
 
-constexpr const char* kHandshakeTimeout = "защищённое соединение не установлено вовремя";
+std::int64_t ticks(Transport::Deadline deadline) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
+        .count();
+}
 
-}  // namespace
+Transport::Deadline deadlineOf(std::int64_t ticks) {
+    return Transport::Deadline(
+        std::chrono::duration_cast<Transport::Deadline::duration>(std::chrono::nanoseconds(ticks)));
+}
 
-struct TlsContext::State {
-    SSL_CTX* ctx = nullptr;
-};
+std::filesystem::path executableFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    return std::filesystem::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
+}
 
-namespace {
+// A program of the build tree takes the build's plugin; an installed one
+// the plugin installed beside it, wherever the tree was installed to.
+std::filesystem::path pluginPath() {
+    const std::filesystem::path folder = executableFolder();
+    char* build = ::realpath(TEXTREL_BUILD_DIR, nullptr);
+    const bool inBuild = build != nullptr && !folder.empty() &&
+                         (folder.string() + "/").rfind(std::string(build) + "/", 0) == 0;
+    std::free(build);
+    if (inBuild)
+        return TEXTREL_TLS_BUILD_PLUGIN;
+    return (folder / TEXTREL_TLS_PLUGIN_FROM_BINDIR).lexically_normal();
+}
 
-// A TLS session whose records go through the Transport below, by a BIO
-// whose reads and writes call it. The layer below never throws into
-// OpenSSL: its failure is kept and told once OpenSSL returns.
+// The plugin, loaded once it has loaded; a failure is tried again at the
+// next post, since the plugin may be installed meanwhile.
+const textrel_tls_api& plugin() {
+    static std::mutex mutex;
+    static const textrel_tls_api* api = nullptr;
+    std::lock_guard lock(mutex);
+    if (api != nullptr)
+        return *api;
+    const std::filesystem::path path = pluginPath();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (::access(path.c_str(), F_OK) != 0)
+            throw TransportError("HTTPS недоступен: не установлен модуль TLS программы («" +
+                                 path.string() + "»); установите программу заново");
+        const char* why = ::dlerror();
+        throw TransportError(std::string("HTTPS недоступен: модуль TLS программы не загрузился: ") +
+                             (why != nullptr ? why : path.string()));
+    }
+    using Entry = const textrel_tls_api* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "textrel_tls_plugin"));
+    const textrel_tls_api* found = entry != nullptr ? entry() : nullptr;
+    if (found == nullptr || found->version != TEXTREL_TLS_PLUGIN_VERSION) {
+        ::dlclose(handle);
+        throw TransportError("HTTPS недоступен: модуль TLS программы («" + path.string() +
+                             "») от другой её версии; установите программу заново");
+    }
+    api = found;
+    return *api;
+}
+
+WaitResult waitResultOf(int result) {
+    switch (result) {
+        case TEXTREL_TLS_READY:
+            return WaitResult::Ready;
+        case TEXTREL_TLS_TIMED_OUT:
+            return WaitResult::TimedOut;
+        default:
+            return WaitResult::Cancelled;
+    }
+}
+
+int pluginWaitResult(WaitResult result) {
+    switch (result) {
+        case WaitResult::Ready:
+            return TEXTREL_TLS_READY;
+        case WaitResult::TimedOut:
+            return TEXTREL_TLS_TIMED_OUT;
+        default:
+            return TEXTREL_TLS_CANCELLED;
+    }
+}
+
+void tell(const std::string& text, char* error, std::size_t size) {
+    if (size == 0)
+        return;
+    const std::size_t length = std::min(text.size(), size - 1);
+    text.copy(error, length);
+    error[length] = '\0';
+}
+
+// The layer below, as the plugin's link.
+long linkRead(void* self, char* buffer, size_t size, char* error, size_t errorSize) {
+    const ReadOutcome got = static_cast<Transport*>(self)->readSome(buffer, size);
+    switch (got.status) {
+        case ReadStatus::Data:
+            return static_cast<long>(got.size);
+        case ReadStatus::Nothing:
+            return TEXTREL_TLS_NOTHING;
+        case ReadStatus::Closed:
+            return TEXTREL_TLS_CLOSED;
+        default:
+            tell(got.error.empty() ? "соединение прервано" : got.error, error, errorSize);
+            return TEXTREL_TLS_BROKEN;
+    }
+}
+
+int linkWrite(void* self, const char* data, size_t size, int64_t deadline, char* error,
+              size_t errorSize) {
+    try {
+        static_cast<Transport*>(self)->writeAll(std::string_view(data, size), deadlineOf(deadline));
+        return 0;
+    } catch (const std::exception& e) {
+        tell(e.what(), error, errorSize);
+        return -1;
+    }
+}
+
+int linkPending(void* self) {
+    return static_cast<Transport*>(self)->pending() ? 1 : 0;
+}
+
+int linkWait(void* self, int event, int64_t deadline) {
+    return pluginWaitResult(static_cast<Transport*>(self)->wait(
+        event == TEXTREL_TLS_WRITABLE ? SocketEvent::Writable : SocketEvent::Readable,
+        deadlineOf(deadline)));
+}
+
+// The plugin's session as a Transport, over the link it was opened on.
 class TlsSession final : public Transport {
 public:
-    TlsSession(std::unique_ptr<Transport> link, SSL* ssl) : m_link(std::move(link)), m_ssl(ssl) {}
-    ~TlsSession() override;
+    TlsSession(const TlsContext& context, std::unique_ptr<Transport> link)
+        : m_api(context.api()), m_link(std::move(link)) {
+        m_below = {m_link.get(), linkRead, linkWrite, linkPending, linkWait};
+    }
+    ~TlsSession() override {
+        if (m_session != nullptr)
+            m_api.close(m_session);
+    }
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
 
-    void handshake(const std::string& host, Deadline deadline);
+    void open(const TlsContext& context, const std::string& host, Deadline deadline) {
+        char error[kErrorSize] = "";
+        m_session =
+            m_api.open(context.get(), &m_below, host.c_str(), ticks(deadline), error, sizeof error);
+        if (m_session == nullptr)
+            throw TransportError(error);
+    }
 
-    void writeAll(std::string_view bytes, Deadline deadline) override;
-    ReadOutcome readSome(char* buffer, std::size_t size) override;
-    bool pending() const override;
-    WaitResult wait(SocketEvent event, Deadline deadline) override;
+    void writeAll(std::string_view bytes, Deadline deadline) override {
+        char error[kErrorSize] = "";
+        if (m_api.write(m_session, bytes.data(), bytes.size(), ticks(deadline), error,
+                        sizeof error) != 0)
+            throw TransportError(error);
+    }
 
-    // The BIO's side.
-    int linkWrite(std::string_view bytes, std::size_t& written);
-    int linkRead(BIO* bio, char* data, std::size_t size, std::size_t& read);
-    bool linkEnded() const { return m_linkEnded; }
+    ReadOutcome readSome(char* buffer, std::size_t size) override {
+        char error[kErrorSize] = "";
+        const long got = m_api.read(m_session, buffer, size, error, sizeof error);
+        if (got > 0)
+            return ReadOutcome::data(static_cast<std::size_t>(got));
+        if (got == TEXTREL_TLS_NOTHING)
+            return ReadOutcome::only(ReadStatus::Nothing);
+        if (got == TEXTREL_TLS_CLOSED)
+            return ReadOutcome::only(ReadStatus::Closed);
+        return ReadOutcome::broken(error);
+    }
+
+    bool pending() const override { return m_api.pending(m_session) != 0; }
+
+    WaitResult wait(SocketEvent event, Deadline deadline) override {
+        return waitResultOf(m_api.wait(
+            m_session, event == SocketEvent::Writable ? TEXTREL_TLS_WRITABLE : TEXTREL_TLS_READABLE,
+            ticks(deadline)));
+    }
 
 private:
+    const textrel_tls_api& m_api;
     std::unique_ptr<Transport> m_link;
-    SSL* m_ssl;
-    // The limit of a write OpenSSL makes on its own: the caller's last.
-    Deadline m_deadline = Clock::now();
-    std::string m_linkError;  // why the layer below failed, once it has
-    bool m_linkEnded = false;
+    textrel_tls_link m_below{};
+    textrel_tls_session* m_session = nullptr;
 };
-
-TlsSession* sessionOf(BIO* bio) {
-    return static_cast<TlsSession*>(BIO_get_data(bio));
-}
-
-int bioWrite(BIO* bio, const char* data, size_t size, size_t* written) {
-    BIO_clear_retry_flags(bio);
-    return sessionOf(bio)->linkWrite(std::string_view(data, size), *written);
-}
-
-int bioRead(BIO* bio, char* data, size_t size, size_t* read) {
-    BIO_clear_retry_flags(bio);
-    return sessionOf(bio)->linkRead(bio, data, size, *read);
-}
-
-long bioControl(BIO* bio, int command, long, void*) {
-    switch (command) {
-        case BIO_CTRL_FLUSH:
-            return 1;
-        case BIO_CTRL_EOF:
-            // Lets OpenSSL tell a close from an error.
-            return sessionOf(bio)->linkEnded() ? 1 : 0;
-        default:
-            return 0;
-    }
-}
-
-const BIO_METHOD* linkMethod() {
-    static BIO_METHOD* const method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "textrel link");
-        if (m != nullptr) {
-            BIO_meth_set_write_ex(m, bioWrite);
-            BIO_meth_set_read_ex(m, bioRead);
-            BIO_meth_set_ctrl(m, bioControl);
-        }
-        return m;
-    }();
-    return method;
-}
-
-// Once per process, before the first context. The system's configuration is
-// read as always (it sets the security level); left out are what only costs
-// a short-lived program time: OpenSSL's error texts (openSslText loads them
-// at the first failure that needs one) and the freeing of OpenSSL's tables
-// at exit, which the system does anyway. (Leaving out the table of digest names would make every
-// certificate's signature look weak.)
-void initOpenSsl() {
-    static const bool done = [] {
-        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
-                             OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_CONFIG,
-                         nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
-std::string handshakeReason(SSL* ssl, const std::string& host) {
-    return tlsHandshakeReason(SSL_get_verify_result(ssl), host, !isAddressLiteral(host));
-}
 
 }  // namespace
 
-TlsContext::TlsContext() : m_state(std::make_unique<State>()) {
-    initOpenSsl();
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (ctx == nullptr)
-        throw TransportError("не удалось подготовить TLS: " + openSslText());
-    // The system's security level stays as it is: nothing here lowers it.
-    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || !trustSystemCertificates(ctx)) {
-        const std::string reason = "не удалось подготовить TLS: " + openSslText();
-        SSL_CTX_free(ctx);
-        throw TransportError(reason);
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
-    // A close without close_notify ends the answer like a plain close does:
-    // the answer's head decides the post, not how the stream ended.
-    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-#endif
-    m_state->ctx = ctx;
+TlsContext::TlsContext() : m_api(&plugin()) {
+    char error[kErrorSize] = "";
+    m_context = m_api->context_new(error, sizeof error);
+    if (m_context == nullptr)
+        throw TransportError(error);
 }
 
 TlsContext::~TlsContext() {
-    SSL_CTX_free(m_state->ctx);
+    m_api->context_free(m_context);
 }
-
-namespace {
-
-TlsSession::~TlsSession() {
-    // One try at close_notify, without waiting for the server's.
-    if (SSL_is_init_finished(m_ssl)) {
-        m_deadline = Clock::now();
-        SSL_shutdown(m_ssl);
-    }
-    SSL_free(m_ssl);
-}
-
-int TlsSession::linkWrite(std::string_view bytes, std::size_t& written) {
-    if (!m_linkError.empty())
-        return 0;
-    try {
-        m_link->writeAll(bytes, m_deadline);
-        written = bytes.size();
-        return 1;
-    } catch (const std::exception& e) {
-        m_linkError = e.what();
-    } catch (...) {
-        m_linkError = "неизвестная ошибка";
-    }
-    return 0;
-}
-
-int TlsSession::linkRead(BIO* bio, char* data, std::size_t size, std::size_t& read) {
-    if (!m_linkError.empty())
-        return 0;
-    const ReadOutcome got = m_link->readSome(data, size);
-    switch (got.status) {
-        case ReadStatus::Data:
-            read = got.size;
-            return 1;
-        case ReadStatus::Nothing:
-            BIO_set_retry_read(bio);
-            return 0;
-        case ReadStatus::Closed:
-            m_linkEnded = true;
-            return 0;
-        default:
-            m_linkError = got.error.empty() ? "соединение прервано" : got.error;
-            return 0;
-    }
-}
-
-void TlsSession::handshake(const std::string& host, Deadline deadline) {
-    m_deadline = deadline;
-    for (;;) {
-        ERR_clear_error();
-        const int rc = SSL_connect(m_ssl);
-        if (rc == 1)
-            return;
-        const int error = SSL_get_error(m_ssl, rc);
-        if (!m_linkError.empty())
-            throw TransportError(m_linkError);
-        switch (error) {
-            case SSL_ERROR_WANT_READ:
-                if (!m_link->pending())
-                    failOnWait(m_link->wait(SocketEvent::Readable, deadline), kHandshakeTimeout);
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(m_link->wait(SocketEvent::Writable, deadline), kHandshakeTimeout);
-                break;
-            case SSL_ERROR_SYSCALL:
-                if (ERR_peek_last_error() != 0)
-                    throw TransportError(handshakeReason(m_ssl, host));
-                [[fallthrough]];
-            case SSL_ERROR_ZERO_RETURN:
-                throw TransportError(
-                    "сервер закрыл соединение, не установив защищённое соединение");
-            default:
-                throw TransportError(handshakeReason(m_ssl, host));
-        }
-        // A waiter may wake early; the deadline still holds.
-        if (Clock::now() >= deadline)
-            throw TransportError(kHandshakeTimeout);
-    }
-}
-
-void TlsSession::writeAll(std::string_view bytes, Deadline deadline) {
-    m_deadline = deadline;
-    while (!bytes.empty()) {
-        ERR_clear_error();
-        std::size_t written = 0;
-        const int rc = SSL_write_ex(m_ssl, bytes.data(), bytes.size(), &written);
-        if (rc == 1) {
-            bytes.remove_prefix(written);
-            continue;
-        }
-        const int error = SSL_get_error(m_ssl, rc);
-        if (!m_linkError.empty())
-            throw TransportError(m_linkError);
-        switch (error) {
-            case SSL_ERROR_WANT_READ:
-                if (!m_link->pending())
-                    failOnWait(m_link->wait(SocketEvent::Readable, deadline), kWriteTimeoutText);
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(m_link->wait(SocketEvent::Writable, deadline), kWriteTimeoutText);
-                break;
-            default:
-                throw TransportError("не удалось отправить запрос: " + openSslText());
-        }
-    }
-}
-
-ReadOutcome TlsSession::readSome(char* buffer, std::size_t size) {
-    ERR_clear_error();
-    std::size_t got = 0;
-    const int rc = SSL_read_ex(m_ssl, buffer, size, &got);
-    if (rc == 1)
-        return ReadOutcome::data(got);
-    const int error = SSL_get_error(m_ssl, rc);
-    if (!m_linkError.empty())
-        return ReadOutcome::broken(m_linkError);
-    switch (error) {
-        case SSL_ERROR_ZERO_RETURN:
-            return ReadOutcome::only(ReadStatus::Closed);
-        case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_WANT_WRITE:
-            return ReadOutcome::only(ReadStatus::Nothing);
-        case SSL_ERROR_SYSCALL:
-            if (ERR_peek_last_error() == 0)
-                return ReadOutcome::only(ReadStatus::Closed);
-            [[fallthrough]];
-        default:
-            return ReadOutcome::broken("защищённое соединение прервано: " + tlsBreakReason());
-    }
-}
-
-bool TlsSession::pending() const {
-    // Only decrypted bytes count here: a part of a record that OpenSSL holds
-    // may need more from below before it gives anything.
-    return SSL_pending(m_ssl) > 0 || m_link->pending();
-}
-
-WaitResult TlsSession::wait(SocketEvent event, Deadline deadline) {
-    m_deadline = deadline;
-    if (event == SocketEvent::Readable && SSL_pending(m_ssl) > 0)
-        return WaitResult::Ready;
-    return m_link->wait(event, deadline);
-}
-
-}  // namespace
 
 std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
                                    const std::string& host, Transport::Deadline deadline) {
-    ERR_clear_error();
-    SSL* ssl = SSL_new(context.state().ctx);
-    BIO* bio = linkMethod() != nullptr ? BIO_new(linkMethod()) : nullptr;
-    if (ssl == nullptr || bio == nullptr) {
-        SSL_free(ssl);
-        BIO_free(bio);
-        throw TransportError("не удалось подготовить TLS: " + openSslText());
-    }
-    auto session = std::make_unique<TlsSession>(std::move(link), ssl);
-    BIO_set_data(bio, session.get());
-    BIO_set_init(bio, 1);
-    SSL_set_bio(ssl, bio, bio);
-
-    bool named = false;
-    if (isAddressLiteral(host)) {
-        // An address has no name to send; the certificate must list it.
-        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
-    } else {
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        named = SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
-                SSL_set1_host(ssl, host.c_str()) == 1;
-    }
-    if (!named)
-        throw TransportError("недопустимое имя сервера для TLS: «" + host + "»");
-
-    session->handshake(host, deadline);
+    auto session = std::make_unique<TlsSession>(context, std::move(link));
+    session->open(context, host, deadline);
     return session;
 }
 

@@ -4,24 +4,29 @@
 #include <string>
 
 #include "core/net/transport.h"
+#include "core/tls/tls_plugin.h"
 
 namespace textrel {
 
 // The client's TLS settings, made once and shared by its sessions: TLS 1.2
 // or newer, the system's security level, the system's trusted certificates
-// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply).
+// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply). They
+// live in the TLS plugin, which the first context loads.
 class TlsContext {
 public:
-    TlsContext();  // throws TransportError when OpenSSL cannot set it up
+    // Throws TransportError when the plugin is not installed or does not
+    // load, or OpenSSL cannot set it up.
+    TlsContext();
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
 
-    struct State;  // OpenSSL's, known only to the TLS layer
-    const State& state() const { return *m_state; }
+    const textrel_tls_api& api() const { return *m_api; }
+    textrel_tls_context* get() const { return m_context; }
 
 private:
-    std::unique_ptr<State> m_state;
+    const textrel_tls_api* m_api = nullptr;
+    textrel_tls_context* m_context = nullptr;
 };
 
 // A TLS session over link, whatever link is (a socket, a tunnel): it reads,
@@ -29,8 +34,8 @@ private:
 // handshake is done and the server's certificate holds for the host, so the
 // caller writes nothing before that. Throws TransportError with what was
 // wrong: the certificate (expired, not yet valid, for another name,
-// untrusted, an incomplete chain, a weak key or signature), the protocol, or
-// the layer below.
+// untrusted, an issuer not at hand, a weak key or signature), the protocol,
+// or the layer below.
 std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
                                    const std::string& host, Transport::Deadline deadline);
 

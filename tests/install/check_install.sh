@@ -2,10 +2,12 @@
 # cmake --install into a scratch prefix: the tree a package or a user gets,
 # checked file by file and by the freedesktop validators; then the launcher
 # that the desktop entry starts.
-# usage: check_install.sh BUILD_DIR APP_ID
+# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM
 set -uo pipefail
 build=$1
 id=$2
+libdir=$3
+gateway_sim=$4
 # ctest counts this status as skipped: only for a validator that is missing.
 skip=77
 
@@ -40,6 +42,7 @@ expected=(
     share/doc/textrel/copyright
     share/doc/textrel/changelog.Debian.gz
     etc/xdg/textrel/gateways.conf
+    "$libdir/textrel/textrel-tls.so"
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -141,6 +144,40 @@ mkdir -p -m 0750 "$work/data/textrel"
 (HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" --version >/dev/null) ||
     fail "launcher with an existing folder"
 [ "$(stat -c %a "$work/data/textrel")" = 750 ] || fail "launcher changed an existing folder's mode"
+
+# TLS is the plugin's alone: the programs link no OpenSSL, and the plugin
+# shows nothing but its entry point.
+plugin="$prefix/$libdir/textrel/textrel-tls.so"
+for program in bin/textrel bin/textrel-send; do
+    needed=$(readelf -d "$prefix/$program" | grep NEEDED)
+    grep -Eq 'libssl|libcrypto' <<<"$needed" && fail "$program links OpenSSL"
+done
+readelf -d "$plugin" | grep -q 'NEEDED.*libssl\.so' || fail "the TLS plugin does not link libssl"
+exported=$(nm -D --defined-only "$plugin" | awk '{print $3}')
+[ "$exported" = textrel_tls_plugin ] || fail "the TLS plugin exports: $exported"
+
+# The installed textrel-send loads the installed plugin: a TLS hello to a
+# plain HTTP gateway gets the TLS layer's verdict. Without the plugin HTTPS
+# says it is unavailable, and a plain post still goes.
+"$gateway_sim" 0 --port-file "$work/port" >/dev/null 2>&1 &
+simulator=$!
+for _ in $(seq 100); do
+    [ -s "$work/port" ] && break
+    sleep 0.05
+done
+gateway="127.0.0.1:$(cat "$work/port" 2>/dev/null)"
+send() {
+    TEXTREL_FONEX_HOST="$1" "$prefix/bin/textrel-send" --dir "$work" fonex 123456 privet 2>&1
+}
+out=$(send "https://$gateway")
+grep -Fq "сервер отвечает не по TLS" <<<"$out" || fail "an https send with the plugin said: $out"
+rm "$plugin"
+out=$(send "https://$gateway")
+grep -Fq "HTTPS недоступен: не установлен модуль TLS программы" <<<"$out" ||
+    fail "an https send without the plugin said: $out"
+out=$(send "$gateway") || fail "a plain send without the plugin failed: $out"
+kill "$simulator" 2>/dev/null
+wait "$simulator" 2>/dev/null
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -2,7 +2,7 @@
 // a start that left them out; OpenSSL 3 keeps them, marked deprecated.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "core/net/tls_reasons.h"
+#include "core/tls/tls_reasons.h"
 
 #include <openssl/cryptoerr_legacy.h>
 #include <openssl/err.h>

@@ -1,0 +1,123 @@
+// The C boundary over tls_session: every exception is caught here and
+// becomes the error text, since none may cross into the program.
+#include "core/tls/tls_plugin.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core/tls/tls_session.h"
+
+struct textrel_tls_context {
+    textrel::TlsClientContext context;
+};
+
+struct textrel_tls_session {
+    std::unique_ptr<textrel::TlsSession> session;
+};
+
+namespace {
+
+using textrel::TlsDeadline;
+
+TlsDeadline deadlineOf(std::int64_t ticks) {
+    return TlsDeadline(
+        std::chrono::duration_cast<TlsDeadline::duration>(std::chrono::nanoseconds(ticks)));
+}
+
+// Cut to fit on a character's border, so the text stays UTF-8.
+void tell(const std::string& text, char* error, std::size_t size) {
+    if (error == nullptr || size == 0)
+        return;
+    std::size_t length = text.size() < size ? text.size() : size - 1;
+    while (length > 0 && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(error, text.data(), length);
+    error[length] = '\0';
+}
+
+// Runs body; a throw becomes fallback, with its text told.
+template <typename Result, typename Body>
+Result guarded(Result fallback, char* error, std::size_t size, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        tell("не хватило памяти", error, size);
+    } catch (const std::exception& e) {
+        tell(e.what(), error, size);
+    } catch (...) {
+        tell("неизвестная ошибка", error, size);
+    }
+    return fallback;
+}
+
+textrel_tls_context* contextNew(char* error, size_t size) {
+    return guarded<textrel_tls_context*>(nullptr, error, size,
+                                         [] { return new textrel_tls_context{}; });
+}
+
+void contextFree(textrel_tls_context* context) {
+    delete context;
+}
+
+textrel_tls_session* sessionOpen(textrel_tls_context* context, const textrel_tls_link* link,
+                                 const char* host, int64_t deadline, char* error, size_t size) {
+    return guarded<textrel_tls_session*>(nullptr, error, size, [&] {
+        return new textrel_tls_session{
+            textrel::TlsSession::open(context->context, *link, host, deadlineOf(deadline))};
+    });
+}
+
+int sessionWrite(textrel_tls_session* session, const char* data, size_t size, int64_t deadline,
+                 char* error, size_t errorSize) {
+    return guarded(-1, error, errorSize, [&] {
+        session->session->writeAll(std::string_view(data, size), deadlineOf(deadline));
+        return 0;
+    });
+}
+
+long sessionRead(textrel_tls_session* session, char* buffer, size_t size, char* error,
+                 size_t errorSize) {
+    return guarded(static_cast<long>(TEXTREL_TLS_BROKEN), error, errorSize, [&] {
+        std::string why;
+        const long got = session->session->readSome(buffer, size, why);
+        if (got == TEXTREL_TLS_BROKEN)
+            tell(why, error, errorSize);
+        return got;
+    });
+}
+
+int sessionPending(textrel_tls_session* session) {
+    return session->session->pending() ? 1 : 0;
+}
+
+int sessionWait(textrel_tls_session* session, int event, int64_t deadline) {
+    return session->session->wait(event, deadlineOf(deadline));
+}
+
+void sessionClose(textrel_tls_session* session) {
+    delete session;
+}
+
+const textrel_tls_api kApi = {
+    TEXTREL_TLS_PLUGIN_VERSION,
+    contextNew,
+    contextFree,
+    sessionOpen,
+    sessionWrite,
+    sessionRead,
+    sessionPending,
+    sessionWait,
+    sessionClose,
+};
+
+}  // namespace
+
+extern "C" const textrel_tls_api* textrel_tls_plugin(void) {
+    return &kApi;
+}
