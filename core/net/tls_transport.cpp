@@ -100,10 +100,14 @@ int pluginWaitResult(WaitResult result) {
     }
 }
 
+// Cut to fit on a character's border, so the text stays UTF-8.
 void tell(const std::string& text, char* error, std::size_t size) {
     if (size == 0)
         return;
-    const std::size_t length = std::min(text.size(), size - 1);
+    std::size_t length = std::min(text.size(), size - 1);
+    while (length > 0 && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
     text.copy(error, length);
     error[length] = '\0';
 }

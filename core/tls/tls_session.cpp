@@ -8,8 +8,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <utility>
-
 #include "core/tls/tls_reasons.h"
 #include "core/tls/tls_trust.h"
 
