@@ -48,7 +48,7 @@ std::filesystem::path pluginPath() {
     return (folder / TEXTREL_TLS_PLUGIN_FROM_BINDIR).lexically_normal();
 }
 
-// The plugin, loaded once it has loaded; a failure is tried again at the
+// The plugin, kept once it has loaded; a failure is tried again at the
 // next post, since the plugin may be installed meanwhile.
 const textrel_tls_api& plugin() {
     static std::mutex mutex;
