@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -168,7 +170,16 @@ SerialServer::~SerialServer() {
 }
 
 void SerialServer::start() {
-    m_thread = std::thread([this] { acceptLoop(); });
+    m_thread = std::thread([this] {
+        // OpenSSL writes with write(): a client that hangs up mid-handshake
+        // (a chain too long for it, say) must cost this thread an EPIPE, not
+        // the test process a SIGPIPE. The client's own writes stay unguarded.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        acceptLoop();
+    });
 }
 
 void SerialServer::stop() {
