@@ -15,11 +15,13 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "core/contacts/sms_link.h"
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
@@ -360,6 +362,67 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::openLink(const QString& link) {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    const QByteArray bytes = link.toUtf8();
+    const textrel::SmsLinkTarget target =
+        textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
+    if (!target.refusal.empty()) {
+        showMessage(this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
+                    textrel::ui::fromUtf8(textrel::printableText(target.refusal)));
+        return;
+    }
+    if (!target.dropped.empty()) {
+        showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
+                    textrel::ui::fromUtf8(textrel::printableText(target.dropped)));
+    }
+    textrel::GatewayKind gateway = PageControl1->currentIndex() == 1 ? textrel::GatewayKind::Megacom
+                                                                     : textrel::GatewayKind::Fonex;
+    if (target.hasRecipient) {
+        gateway = target.gateway;
+        fillRecipient(gateway, textrel::ui::fromUtf8(target.number),
+                      textrel::ui::fromUtf8(target.code));
+    }
+    if (!target.message.empty()) {
+        fillMessage(gateway, textrel::ui::fromUtf8(target.message));
+    }
+    focusMessage(gateway);
+}
+
+void TForm1::fillRecipient(textrel::GatewayKind gateway, const QString& number,
+                           const QString& code) {
+    const bool megacom = gateway == textrel::GatewayKind::Megacom;
+    PageControl1->setCurrentIndex(megacom ? 1 : 0);
+    (megacom ? Edit2 : Edit1)->setText(number);
+    if (megacom && !code.isEmpty()) {
+        // Through the box's own change, so the code number follows.
+        ComboBox1->setCurrentIndex(ComboBox1->findText(code));
+    }
+}
+
+void TForm1::fillMessage(textrel::GatewayKind gateway, const QString& message) {
+    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor cursor(memo->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+void TForm1::focusMessage(textrel::GatewayKind gateway) {
+    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    PageControl1->setCurrentIndex(gateway == textrel::GatewayKind::Megacom ? 1 : 0);
+    memo->setFocus(Qt::OtherFocusReason);
+    memo->moveCursor(QTextCursor::End);
 }
 
 void TForm1::FormCreate() {

@@ -65,6 +65,19 @@ public:
     // True while a send command waits for its post.
     bool posting() const { return m_posting; }
 
+    // An sms: link handed to the window: it comes to the front and fills the
+    // link's tab, number and message, or says in a box why it fills nothing.
+    // It never sends.
+    void openLink(const QString& link);
+    // Shows the operator's tab with the number (and, on MEGACOM, the code in
+    // the operator-code box); an empty code leaves the box as it is.
+    void fillRecipient(textrel::GatewayKind gateway, const QString& number,
+                       const QString& code = QString());
+    // Replaces the tab's message as one edit, which Undo takes back.
+    void fillMessage(textrel::GatewayKind gateway, const QString& message);
+    // The tab's message field, with the cursor in it.
+    void focusMessage(textrel::GatewayKind gateway);
+
     void FormCreate();
     void Button1Click();
     void Button2Click();
