@@ -13,6 +13,7 @@
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/system/wall_clock.h"
+#include "ui/contact_cache.h"
 #include "ui/qt_socket_waiter.h"
 
 class QAction;
@@ -32,6 +33,7 @@ class TForm4;
 
 namespace textrel::ui {
 
+class ContactsWindow;
 class MessageField;
 class NumberCompleter;
 
@@ -89,6 +91,8 @@ public:
     void N3Click();
     void N4Click();
     void N6Click();
+    // "Контакты…": the contacts window; a contact chosen there fills its tab.
+    void N7Click();
 
     QLabel* Label1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
@@ -119,10 +123,16 @@ public:
     QAction* N4 = nullptr;
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
+    QAction* N7 = nullptr;  // "Контакты…", after "История"
 
     // The numbers each number field offers, most recently used first.
     textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
     textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+    // Whether the address book has been read: only once a number field or
+    // the contacts window needs it.
+    bool contactsRead() const { return m_contacts.loaded(); }
+    // Made at the first "Контакты…"; null before.
+    textrel::ui::ContactsWindow* contactsWindow() const { return m_contactsWindow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -145,6 +155,13 @@ private:
     void createNumberCompletion();
     // Reads the history again for the numbers the number fields offer.
     void refreshNumberCompletion();
+    // Reads the address book when first needed, and again once it changed,
+    // for the contacts the number fields offer and their names.
+    void offerContacts();
+    // The number field's tooltip names the contact whose number it holds.
+    void updateNumberToolTip(textrel::GatewayKind gateway);
+    // "Кому: " and the contact's name for the input's number, or empty.
+    QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
     void connectHandlers();
@@ -171,6 +188,12 @@ private:
     std::filesystem::path m_proxyFile;
     textrel::WallClock m_clock;
     std::string m_codeNumber;
+
+    textrel::ui::ContactCache m_contacts;
+    textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
+    QString m_edit1Description;
+    QString m_edit2Description;
+    QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
 
     textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
     textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;
