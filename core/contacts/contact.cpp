@@ -257,7 +257,8 @@ Contact contactOf(const VcardCard& card) {
             }
         } else if (p.name == "FN") {
             continue;  // a second FN, in another language, is not the name
-        } else if (p.name == "TEL") {
+        } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
+            // An empty TEL is no number; it is kept as it is.
             ContactNumber number;
             number.group = p.group;
             number.parameters = p.parameters;

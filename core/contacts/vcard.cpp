@@ -289,14 +289,11 @@ VcardStep VcardReader::takePhysicalLine() {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    if (!m_started) {
-        m_started = true;
+    if (!m_inCard) {
+        // A BOM starts the file, or, in files joined by cat, any card.
         if (std::string_view(line).starts_with(kBom)) {
             line.erase(0, kBom.size());
         }
-    }
-
-    if (!m_inCard) {
         if (!cut && isLine(line, "BEGIN:VCARD")) {
             startCard();
         }

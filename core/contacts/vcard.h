@@ -77,7 +77,6 @@ private:
     bool m_logicalQp = false;  // its value is quoted-printable
     bool m_softBreak = false;  // and it ends in "=", which joins the next line
     bool m_inCard = false;
-    bool m_started = false;       // a first line seen, for the BOM
     bool m_startPending = false;  // a BEGIN:VCARD ended the card before
     std::string m_raw;            // the lines of the card being read
     std::size_t m_rawLineStart = 0;
