@@ -90,8 +90,10 @@ public:
     bool edit(const Contact& before, Contact after);
     // Removes the contacts equal to `contact`; false when none is.
     bool remove(const Contact& contact);
-    // Removes the contacts the name names (contactsNamed) or that have the
-    // number (numberKey); returns the removed ones.
+    // Removes the contact the text names: by its whole name (foldedName), or,
+    // for a number (isNumberText), by a number of it (numberKey). Only when
+    // exactly one is named is it removed; every contact named is returned, so
+    // that the caller can tell none from several.
     std::vector<Contact> removeNamed(std::string_view nameOrNumber);
     ImportReport import(std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/contacts/phone_number.h"
@@ -67,5 +68,31 @@ enum class MergeResult { Added, Merged, Unchanged };
 // its numbers (numberKey), adding the numbers and properties it lacks and
 // keeping its name; else at the end.
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
+
+// mergeContact() for many contacts at once, as an import merges them: the
+// list's numbers are read once, not again for every contact merged.
+class ContactMerger {
+public:
+    explicit ContactMerger(std::vector<Contact>& contacts);
+    MergeResult merge(Contact contact);
+
+private:
+    std::vector<Contact>& m_contacts;
+    std::unordered_map<std::string, std::size_t> m_owner;  // numberKey to contact
+};
+
+// The contacts' names by recipient, for many lookups, such as the history's
+// list: each number is read once.
+class RecipientNames {
+public:
+    explicit RecipientNames(const std::vector<Contact>& contacts);
+    // The name of the first contact with that recipient, or empty. The code
+    // counts for MEGACOM only.
+    std::string_view nameOf(GatewayKind gateway, std::string_view code,
+                            std::string_view number) const;
+
+private:
+    std::unordered_map<std::string, std::string> m_names;
+};
 
 }  // namespace textrel

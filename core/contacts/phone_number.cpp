@@ -1,17 +1,128 @@
 #include "core/contacts/phone_number.h"
 
-namespace textrel {
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
 
-Recipient recipientOf(std::string_view) {
-    return {};
+#include <cstdint>
+
+#include "core/send/operator_codes.h"
+#include "core/text/ascii.h"
+
+namespace textrel {
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+constexpr int kKyrgyzstan = 996;
+constexpr std::string_view kFonexCode = "543";
+// A Kyrgyz mobile number: the operator's three digits and six of the
+// subscriber's.
+constexpr std::size_t kNationalLength = 9;
+
+std::string_view withoutTelScheme(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    if (text.size() >= 4 && ascii::equalsNoCase(text.substr(0, 4), "tel:")) {
+        text.remove_prefix(4);
+    }
+    return text;
+}
+
+bool parse(std::string_view text, PhoneNumber& number) {
+    // libphonenumber refuses longer input itself; the bound keeps the copy small.
+    if (text.size() > 250) {
+        return false;
+    }
+    return PhoneNumberUtil::GetInstance()->Parse(std::string(text), "KG", &number) ==
+           PhoneNumberUtil::NO_PARSING_ERROR;
+}
+
+Recipient refused(std::string reason) {
+    Recipient recipient;
+    recipient.reason = std::move(reason);
+    return recipient;
+}
+
+}  // namespace
+
+Recipient recipientOf(std::string_view numberText) {
+    PhoneNumber number;
+    if (!parse(withoutTelScheme(numberText), number)) {
+        return refused("это не номер телефона");
+    }
+    if (number.country_code() != kKyrgyzstan) {
+        return refused("номер другой страны (+" + std::to_string(number.country_code()) +
+                       "), Textrel отправляет только абонентам FONEX и MEGACOM");
+    }
+    if (number.has_extension()) {
+        return refused("у номера есть добавочный, на него SMS не отправить");
+    }
+    const std::string national = std::to_string(number.national_number());
+    if (national.size() != kNationalLength) {
+        return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
+    }
+    const std::string code = national.substr(0, 3);
+    Recipient recipient;
+    recipient.number = national.substr(3);
+    if (code == kFonexCode) {
+        recipient.sendable = true;
+        recipient.gateway = GatewayKind::Fonex;
+        return recipient;
+    }
+    for (const std::string_view megacom : kMegacomCodes) {
+        if (megacom == code) {
+            recipient.sendable = true;
+            recipient.gateway = GatewayKind::Megacom;
+            recipient.code = code;
+            return recipient;
+        }
+    }
+    return refused("номер другого оператора (код " + code +
+                   "), Textrel отправляет только абонентам FONEX и MEGACOM");
 }
 
 std::string numberKey(std::string_view numberText) {
-    return std::string(numberText);
+    const std::string_view text = withoutTelScheme(numberText);
+    PhoneNumber number;
+    if (parse(text, number)) {
+        std::string e164;
+        PhoneNumberUtil::GetInstance()->Format(number, PhoneNumberUtil::E164, &e164);
+        return e164;
+    }
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c == '+' && digits.empty()) {
+            digits = "+";
+        }
+    }
+    return digits == "+" ? std::string() : digits;
 }
 
-std::string recipientText(const Recipient&) {
-    return {};
+bool isNumberText(std::string_view text) {
+    text = withoutTelScheme(text);
+    bool digit = false;
+    for (const char c : text) {
+        if (ascii::isDigit(c)) {
+            digit = true;
+        } else if (c != '+' && c != ' ' && c != '-' && c != '.' && c != '(' && c != ')' &&
+                   c != '\t') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+std::string recipientText(const Recipient& recipient) {
+    if (!recipient.sendable) {
+        return {};
+    }
+    const std::string code =
+        recipient.gateway == GatewayKind::Fonex ? "0" + std::string(kFonexCode) : recipient.code;
+    return code + " " + recipient.number;
 }
 
 }  // namespace textrel

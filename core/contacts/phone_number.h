@@ -32,6 +32,10 @@ Recipient recipientOf(std::string_view numberText);
 // and a leading "+". Empty for a text without a digit.
 std::string numberKey(std::string_view numberText);
 
+// A text that is written as a number, not a name: digits with "+", blanks,
+// "-", "." and brackets only, at least one digit; a "tel:" URI too.
+bool isNumberText(std::string_view text);
+
 // A recipient as a number shows in the windows and in listings: "0543 123456"
 // for FONEX, "555 123456" for MEGACOM; empty when not sendable.
 std::string recipientText(const Recipient& recipient);

@@ -59,21 +59,28 @@ public:
     VcardCard takeCard() { return std::move(m_card); }
     const std::string& fault() const { return m_fault; }
     // The lines of the card just read or refused, as they came.
-    const std::string& cardText() const { return m_raw; }
+    const std::string& cardText() const { return m_doneRaw; }
 
 private:
-    VcardStep takeLine(std::string_view line);
-    VcardStep takeProperty(std::string_view line);
-    VcardStep fail(std::string why);
+    VcardStep takePhysicalLine();
+    void startCard();
+    void appendLogical(std::string_view part);
+    void flushLogical();
+    void takeProperty(std::string_view line);
+    void noteFault(std::string why);
 
     VcardCard m_card;
-    std::string m_line;     // the physical line being gathered
-    std::string m_logical;  // the unfolded line being gathered
+    std::string m_line;      // the physical line being gathered, LF not yet seen
+    bool m_lineCut = false;  // it was longer than a line may be
+    std::string m_logical;   // the unfolded line being gathered
+    bool m_logicalCut = false;
+    bool m_logicalQp = false;  // its value is quoted-printable
+    bool m_softBreak = false;  // and it ends in "=", which joins the next line
     bool m_inCard = false;
-    bool m_softBreak = false;  // a quoted-printable line ending in "="
-    bool m_started = false;    // a first byte seen (for the BOM)
-    bool m_skipToEnd = false;  // a malformed card is skipped to its END
-    std::string m_raw;
+    bool m_startPending = false;  // a BEGIN:VCARD ended the card before
+    std::string m_raw;            // the lines of the card being read
+    std::size_t m_rawLineStart = 0;
+    std::string m_doneRaw;
     std::string m_fault;
 };
 

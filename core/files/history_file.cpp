@@ -304,4 +304,8 @@ void HistoryFile::Clear() {
     ::unlink(file.c_str());
 }
 
+FileDescriptor lockDataFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    return lockHistory(file, wait);
+}
+
 }  // namespace textrel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files/data_paths.h"
+#include "core/system/posix_file.h"
 
 namespace textrel {
 
@@ -97,5 +98,11 @@ private:
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
 };
+
+// The lock by which writers of a data file take turns, the history's rules
+// for any file saved whole under a lock: "<file>.lock" beside the file, made
+// 0600 and left in place, waited for at most `wait` in tries that do not
+// block. Held until the descriptor closes. Throws FileError.
+FileDescriptor lockDataFile(const std::filesystem::path& file, std::chrono::milliseconds wait);
 
 }  // namespace textrel
