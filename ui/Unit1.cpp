@@ -25,7 +25,7 @@
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
@@ -302,7 +302,7 @@ void TForm1::offerContacts() {
     std::vector<textrel::ui::OfferedContact> fonex;
     std::vector<textrel::ui::OfferedContact> megacom;
     for (const textrel::Contact& contact : contacts) {
-        const QString name = textrel::ui::fromUtf8(textrel::printableText(contact.name));
+        const QString name = textrel::ui::fromUtf8(textrel::escapedText(contact.name));
         for (const textrel::ContactNumber& number : contact.numbers) {
             const textrel::Recipient recipient = number.recipient();
             if (!recipient.sendable) {
@@ -432,7 +432,7 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     } catch (const std::exception& error) {
         // The core's error texts are UTF-8 whatever the locale's character
         // set; what came from outside in them is shown escaped.
-        showMessage(this, textrel::ui::fromUtf8(textrel::printableText(error.what())));
+        showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
     }
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
@@ -462,12 +462,12 @@ void TForm1::openLink(const QString& link) {
         textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
     if (!target.refusal.empty()) {
         showMessage(this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
-                    textrel::ui::fromUtf8(textrel::printableText(target.refusal)));
+                    textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
         return;
     }
     if (!target.dropped.empty()) {
         showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
-                    textrel::ui::fromUtf8(textrel::printableText(target.dropped)));
+                    textrel::ui::fromUtf8(textrel::escapedText(target.dropped)));
     }
     textrel::GatewayKind gateway = PageControl1->currentIndex() == 1 ? textrel::GatewayKind::Megacom
                                                                      : textrel::GatewayKind::Fonex;
@@ -556,7 +556,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster client(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
+    textrel::ClientPoster client(IdHTTP1, std::move(gateways));
     BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
     // FONEX tells of the delivery before it records it; closed during the
@@ -575,7 +575,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView& view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::printableText(result.reason));
+    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
     QString detail = reason;
     if (!m_sendRecipient.isEmpty()) {
         detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + m_sendRecipient;

@@ -7,7 +7,7 @@
 #include "core/contacts/address_book.h"
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
@@ -53,7 +53,7 @@ bool ContactCache::changedSinceLastLook() {
 QString ContactCache::nameOf(GatewayKind gateway, std::string_view code, std::string_view number) {
     const Contact* contact = contactFor(contacts(), gateway, code, number);
     // Names come from any file a user imported: shown escaped.
-    return contact != nullptr ? fromUtf8(printableText(contact->name)) : QString();
+    return contact != nullptr ? fromUtf8(escapedText(contact->name)) : QString();
 }
 
 QString ContactCache::nameOfRecord(std::string_view prefix, std::string_view number) {

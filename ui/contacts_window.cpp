@@ -15,7 +15,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/message_box.h"
 #include "ui/qt_text.h"
 #include "ui/widgets.h"
@@ -30,7 +30,7 @@ constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr std::size_t kSkippedShown = 10;
 
 QString shown(std::string_view utf8) {
-    return fromUtf8(printableText(utf8));
+    return fromUtf8(escapedText(utf8));
 }
 
 QByteArray utf8(const QString& text) {

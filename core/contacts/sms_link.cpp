@@ -6,7 +6,6 @@
 #include "core/contacts/phone_number.h"
 #include "core/send/send_input.h"
 #include "core/text/ascii.h"
-#include "core/text/charset.h"
 #include "core/text/cp1251.h"
 
 namespace textrel {

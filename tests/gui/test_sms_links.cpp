@@ -112,7 +112,7 @@ TEST_F(SmsLinks, WhatCannotBeTakenWholeFillsNothingAndSaysWhy) {
 TEST_F(SmsLinks, DroppedControlsAreToldEscaped) {
     QStringList details;
     EXPECT_EQ(open("sms:?body=a%1B%5B2Jb%07", &details), QStringList{kDropped});
-    EXPECT_EQ(details, QStringList{QStringLiteral("\\x1b\\x07")});
+    EXPECT_EQ(details, QStringList{QStringLiteral("\\x1B\\x07")});
     EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("a[2Jb"));
 }
 
@@ -120,7 +120,7 @@ TEST_F(SmsLinks, AHostileNumberIsShownEscaped) {
     QStringList details;
     open("sms:%1B%5D0;x%07?body=hi", &details);
     ASSERT_EQ(details.size(), 1);
-    EXPECT_TRUE(details.at(0).contains(QStringLiteral("\\x1b]0;x\\x07")))
+    EXPECT_TRUE(details.at(0).contains(QStringLiteral("\\x1B]0;x\\x07")))
         << details.at(0).toStdString();
     EXPECT_FALSE(details.at(0).contains(QChar(0x1b)));
 }
