@@ -27,6 +27,14 @@ constexpr int kHandOverTimeoutMs = 5000;
 LinkService::LinkService(std::function<void(const QString&)> open, QObject* parent)
     : QObject(parent), m_open(std::move(open)) {}
 
+LinkService::~LinkService() {
+    if (m_serving) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(serviceName());
+        bus.unregisterObject(objectPath());
+    }
+}
+
 bool LinkService::serve() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -43,6 +51,7 @@ bool LinkService::serve() {
         bus.unregisterObject(objectPath());
         return false;
     }
+    m_serving = true;
     return true;
 }
 

@@ -15,6 +15,10 @@ public:
     // `open` is called with each link handed over, from the event loop, after
     // the caller has had its answer: a box it opens cannot hold the caller.
     explicit LinkService(std::function<void(const QString&)> open, QObject* parent = nullptr);
+    // Gives the name back, so that the next start can take it.
+    ~LinkService() override;
+    LinkService(const LinkService&) = delete;
+    LinkService& operator=(const LinkService&) = delete;
 
     // Takes the name; false without a session bus or when another process
     // holds it (a second copy started without a link runs on its own).
@@ -25,6 +29,7 @@ public Q_SLOTS:
 
 private:
     std::function<void(const QString&)> m_open;
+    bool m_serving = false;
 };
 
 // Hands the link to the process that holds the name; false when there is no

@@ -206,6 +206,41 @@ TEST(ReadSmsLink, BoundIsInclusive) {
     EXPECT_EQ(readSmsLink(link + "x").fault, Fault::TooLong);
 }
 
+TEST(SmsLinkTarget, TheNumberChoosesTheTabAndTheCode) {
+    struct Case {
+        const char* link;
+        bool fills;
+        GatewayKind gateway;
+        const char* code;
+        const char* number;
+        const char* refusalPart;
+    };
+    const Case cases[] = {
+        {"sms:+996543123456?body=hi", true, GatewayKind::Fonex, "", "123456", ""},
+        {"sms:0543123456", true, GatewayKind::Fonex, "", "123456", ""},
+        {"sms:+996-543-12-34-56", true, GatewayKind::Fonex, "", "123456", ""},
+        {"sms:%2B996551654321?body=hi", true, GatewayKind::Megacom, "551", "654321", ""},
+        {"sms:0559111222", true, GatewayKind::Megacom, "559", "111222", ""},
+        {"sms:+996700123456?body=hi", false, GatewayKind::Fonex, "", "", "другого оператора"},
+        {"sms:+74951234567?body=hi", false, GatewayKind::Fonex, "", "", "другой страны"},
+        {"sms:123456?body=hi", false, GatewayKind::Fonex, "", "", "не FONEX и не MEGACOM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const SmsLinkTarget target = smsLinkTarget(c.link);
+        EXPECT_EQ(target.hasRecipient, c.fills) << target.refusal;
+        EXPECT_EQ(target.refusal.empty(), c.fills);
+        if (c.fills) {
+            EXPECT_EQ(target.gateway, c.gateway);
+            EXPECT_EQ(target.code, c.code);
+            EXPECT_EQ(target.number, c.number);
+        } else {
+            EXPECT_NE(target.refusal.find(c.refusalPart), std::string::npos) << target.refusal;
+            EXPECT_TRUE(target.message.empty());
+        }
+    }
+}
+
 TEST(SmsLinkTarget, AFaultFillsNothing) {
     const SmsLinkTarget target = smsLinkTarget("sms:0543123456?body=" + std::string(121, 'a'));
     EXPECT_FALSE(target.refusal.empty());

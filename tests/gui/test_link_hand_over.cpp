@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -127,13 +130,15 @@ TEST_F(LinkHandOver, ASecondStartHandsItsLinkToTheRunningWindowAndEnds) {
     form.PageControl1->setCurrentIndex(1);
 
     QProcess second;
-    start(second, {QStringLiteral("sms:?body=%D0%95%D0%B4%D1%83")}, s_bus->address());
+    start(second, {QStringLiteral("sms:+996551654321?body=%D0%95%D0%B4%D1%83")}, s_bus->address());
     ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitFor([&] { return !form.Memo2->toPlainText().isEmpty(); }));
     EXPECT_EQ(form.Memo2->toPlainText(), QStringLiteral("Еду"));
     EXPECT_EQ(form.PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form.Edit2->text(), QStringLiteral("654321"));
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("551"));
     // The link fills; it never sends.
     QTest::qWait(200);
     EXPECT_EQ(m_server.connectionCount(), 0u);

@@ -68,6 +68,23 @@ TEST_F(SmsLinks, ALinkWithoutANumberFillsTheMessageOfTheTabShownAndNeverSends) {
     EXPECT_EQ(m_server.connectionCount(), 0u);
 }
 
+TEST_F(SmsLinks, TheNumberPicksItsTabAndTheCodeAndTheLinkNeverSends) {
+    EXPECT_TRUE(open("sms:+996551654321?body=%D0%95%D0%B4%D1%83").empty());
+    EXPECT_EQ(form().PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form().Edit2->text(), QStringLiteral("654321"));
+    EXPECT_EQ(form().ComboBox1->currentText(), QStringLiteral("551"));
+    EXPECT_EQ(form().codeNumber(), "3");
+    EXPECT_EQ(form().Memo2->toPlainText(), QStringLiteral("Еду"));
+    EXPECT_EQ(QApplication::focusWidget(), form().Memo2);
+
+    EXPECT_TRUE(open("sms:0543123456?body=hi").empty());
+    EXPECT_EQ(form().PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("123456"));
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
+    QTest::qWait(200);
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+}
+
 TEST_F(SmsLinks, TheTypedMessageComesBackWithUndo) {
     typeText(form().Memo1, QStringLiteral("черновик"));
     open("sms:?body=hi");
