@@ -7,17 +7,25 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <fstream>
+#include <functional>
 #include <memory>
 
+#include "core/files/history_file.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
+#include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
+#include "ui/Unit4.h"
 #include "ui/contacts_window.h"
 #include "ui/message_field.h"
 
@@ -100,6 +108,208 @@ TEST_F(ContactsWindowTest, TheAddressBookIsReadOnlyWhenANumberFieldIsUsed) {
     form().Edit1->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(form().contactsRead());
+}
+
+// Runs `act` on the next modal window other than `shown` to open, from
+// inside its event loop.
+void onNextModal(QWidget* shown, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, shown, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == shown || !modal->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start();
+}
+
+QStringList shownNames(const textrel::ui::ContactsWindow& window) {
+    QStringList names;
+    for (int i = 0; i < window.list->topLevelItemCount(); ++i) {
+        if (!window.list->topLevelItem(i)->isHidden()) {
+            names.append(window.list->topLevelItem(i)->text(0));
+        }
+    }
+    return names;
+}
+
+class ContactsWithBook : public ContactsWindowTest {
+protected:
+    void SetUp() override {
+        ContactsWindowTest::SetUp();
+        textrel::AddressBook book(m_dir / "contacts.vcf");
+        book.add(textrel::makeContact("Иван Петров", "+996543123456"));
+        book.add(textrel::makeContact("Алёна Ким", "0555 987654"));
+        book.add(textrel::makeContact("John Smith", "+7 495 1234567"));
+    }
+    textrel::AddressBook book() const { return textrel::AddressBook(m_dir / "contacts.vcf"); }
+};
+
+TEST_F(ContactsWithBook, TheFilterTakesAnyWordOfTheNameOrDigits) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    ASSERT_EQ(window.list->topLevelItemCount(), 3);
+    // Sorted by name; the number and operator columns say what a send gets.
+    EXPECT_EQ(window.list->topLevelItem(0)->text(0), QStringLiteral("John Smith"));
+    EXPECT_EQ(window.list->topLevelItem(0)->text(2), QStringLiteral("нельзя отправить"));
+    EXPECT_TRUE(window.list->topLevelItem(0)->toolTip(0).contains(QStringLiteral("другой страны")));
+    EXPECT_EQ(window.list->topLevelItem(1)->text(1), QStringLiteral("555 987654"));
+    EXPECT_EQ(window.list->topLevelItem(1)->text(2), QStringLiteral("MEGACOM"));
+    EXPECT_EQ(window.list->topLevelItem(2)->text(1), QStringLiteral("0543 123456"));
+    struct Case {
+        const char* filter;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"",
+         {QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
+          QStringLiteral("Иван Петров")}},
+        {"пет", {QStringLiteral("Иван Петров")}},
+        {"ПЕТРОВ иВ", {QStringLiteral("Иван Петров")}},  // each word, in any order
+        {"иван п", {QStringLiteral("Иван Петров")}},
+        {"ален", {QStringLiteral("Алёна Ким")}},
+        {"АЛЁ", {QStringLiteral("Алёна Ким")}},
+        {"9876", {QStringLiteral("Алёна Ким")}},
+        {"smi", {QStringLiteral("John Smith")}},
+        {"ван", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        window.filter->setText(QString::fromUtf8(c.filter));
+        EXPECT_EQ(shownNames(window), c.shown);
+    }
+    window.list->sortByColumn(1, Qt::AscendingOrder);
+    window.filter->clear();
+    EXPECT_EQ(shownNames(window).first(), QStringLiteral("John Smith"));  // "+7 495…"
+}
+
+TEST_F(ContactsWithBook, EnterInTheFilterFillsTheTabOfTheContact) {
+    form().show();
+    QApplication::setActiveWindow(&form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    onNextModal(&form(), [](QWidget* modal) {
+        auto* window = qobject_cast<textrel::ui::ContactsWindow*>(modal);
+        ASSERT_NE(window, nullptr);
+        typeText(window->filter, QStringLiteral("ален"));
+        QTest::keyClick(window->filter, Qt::Key_Return);
+    });
+    form().N7->trigger();
+    EXPECT_FALSE(form().contactsWindow()->isVisible());
+    EXPECT_EQ(form().PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form().Edit2->text(), QStringLiteral("987654"));
+    EXPECT_EQ(form().ComboBox1->currentText(), QStringLiteral("555"));
+    EXPECT_EQ(form().codeNumber(), "1");
+    // The window's focus, which it has again once it is active.
+    EXPECT_EQ(form().focusWidget(), form().Memo2);
+}
+
+TEST_F(ContactsWithBook, AContactThatCannotBeSentToSaysWhy) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.filter->setText(QStringLiteral("john"));
+    MessageBoxAnswerer boxes;
+    QTest::keyClick(window.filter, Qt::Key_Down);
+    QTest::keyClick(window.list, Qt::Key_Return);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().at(0).contains(QStringLiteral("отправить нельзя")));
+    EXPECT_TRUE(boxes.details().at(0).contains(QStringLiteral("другой страны")));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.chosen().has_value());
+}
+
+TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QString meaning;
+    onNextModal(&window, [&meaning](QWidget* modal) {
+        auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->okButton->isEnabled());
+        dialog->nameEdit->setText(QStringLiteral("Бабушка"));
+        typeText(dialog->numberEdit, QStringLiteral("0543 111222"));
+        meaning = dialog->meaning->text();
+        dialog->okButton->click();
+    });
+    window.addButton->click();
+    EXPECT_EQ(meaning, QStringLiteral("FONEX 0543 111222"));
+    ASSERT_EQ(book().load().size(), 4u);
+    EXPECT_EQ(book().load().back().name, "Бабушка");
+    EXPECT_EQ(window.list->topLevelItemCount(), 4);
+
+    window.filter->setText(QStringLiteral("баб"));
+    window.list->setFocus();
+    onNextModal(&window, [](QWidget* modal) {
+        auto* ask = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(ask, nullptr);
+        EXPECT_TRUE(ask->text().contains(QStringLiteral("Бабушка")));
+        ask->button(QMessageBox::Yes)->click();
+    });
+    QTest::keyClick(window.list, Qt::Key_Delete);
+    EXPECT_EQ(book().load().size(), 3u);
+
+    const std::filesystem::path cards = m_dir / "export.vcf";
+    std::ofstream(cards) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Дядя Ваня\r\nTEL:+996559111222\r\n"
+                            "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Без номера\r\n"
+                            "END:VCARD\r\n";
+    window.setImportFileChooser([&cards] { return QString::fromStdString(cards.string()); });
+    MessageBoxAnswerer boxes;
+    window.importButton->click();
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Импорт контактов закончен")});
+    EXPECT_TRUE(boxes.details().at(0).startsWith(
+        QStringLiteral("Добавлено: 1, объединено: 0, без изменений: 0, пропущено: 1\nкарточка 2")))
+        << boxes.details().at(0).toStdString();
+    EXPECT_EQ(book().load().size(), 4u);
+    window.filter->setText(QStringLiteral("дядя"));
+    EXPECT_EQ(shownNames(window), QStringList{QStringLiteral("Дядя Ваня")});
+}
+
+TEST_F(ContactsWithBook, NamesShowBesideTheNumbers) {
+    textrel::test::LoopbackServer server(
+        textrel::test::Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    textrel::ui::MainWindowOptions options;
+    options.hosts = {{"127.0.0.1", server.port()}, {"127.0.0.1", server.port()}};
+    options.paths = textrel::DataPaths::in(m_dir.path());
+    TForm1 window(std::move(options));
+    TForm4 history(textrel::HistoryFile(m_dir / "SmsLog.dat"));
+    window.setWindows(nullptr, nullptr, &history);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The number field's tooltip.
+    window.Edit1->setFocus();
+    typeText(window.Edit1, QStringLiteral("123456"));
+    EXPECT_TRUE(window.Edit1->toolTip().startsWith(QStringLiteral("Контакт: Иван Петров\n")))
+        << window.Edit1->toolTip().toStdString();
+    window.Edit1->setText(QStringLiteral("123457"));
+    EXPECT_FALSE(window.Edit1->toolTip().contains(QStringLiteral("Иван")));
+    window.Edit1->setText(QStringLiteral("123456"));
+
+    // The outcome box's informative text.
+    typeText(window.Memo1, QStringLiteral("hi"));
+    MessageBoxAnswerer boxes;
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    EXPECT_EQ(boxes.details(), QStringList{QStringLiteral("Кому: Иван Петров")});
+
+    // The history list's tooltips; the entries' texts stay as they are.
+    textrel::HistoryFile(m_dir / "SmsLog.dat")
+        .Append("0555", "987654", "x", "01.01.2020", "10:00:00");
+    history.N1Click();
+    ASSERT_EQ(history.ListBox1->count(), 2);
+    EXPECT_EQ(history.ListBox1->item(0)->text(), QStringLiteral("0543 123456"));
+    EXPECT_EQ(history.ListBox1->item(0)->toolTip(), QStringLiteral("Иван Петров"));
+    EXPECT_EQ(history.ListBox1->item(1)->text(), QStringLiteral("0555 987654"));
+    EXPECT_EQ(history.ListBox1->item(1)->toolTip(), QStringLiteral("Алёна Ким"));
 }
 
 }  // namespace
