@@ -92,7 +92,7 @@ for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
 for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST gateways.conf XDG_CONFIG_DIRS SmsLog.dat proxy.ini \
-    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel; do
+    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
 
