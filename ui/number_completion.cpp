@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QListView>
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -172,6 +173,11 @@ NumberCompleter::NumberCompleter(QObject* parent)
     setCaseSensitivity(Qt::CaseSensitive);       // the keys and the typed text are folded
     setFilterMode(Qt::MatchContains);
     setCompletionRole(kKeyRole);
+    // A large address book puts thousands of rows in the list: one row's
+    // height for all of them, rather than a size asked of each.
+    auto* list = new QListView;
+    list->setUniformItemSizes(true);
+    setPopup(list);
 }
 
 void NumberCompleter::setNumbers(const QStringList& numbers) {
