@@ -55,7 +55,9 @@ std::string foldedName(std::string_view name);
 bool contactMatches(const Contact& contact, std::string_view filter);
 
 // The contacts a name names, for `to NAME`: those whose folded name is the
-// folded name; if none, those the name matches as a filter.
+// folded name; if none, those whose name has each of its words as a whole
+// word: "петров" names "Иван Петров", "петр" does not, since a word's start
+// would send to the wrong person.
 std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts, std::string_view name);
 
 // The contacts with a number that is the recipient's; the first, or nullptr.
@@ -82,7 +84,8 @@ private:
 };
 
 // The contacts' names by recipient, for many lookups, such as the history's
-// list: each number is read once.
+// list. Numbers are read (libphonenumber) only when their last six digits are
+// asked for, so that a list of a few numbers does not read the whole book.
 class RecipientNames {
 public:
     explicit RecipientNames(const std::vector<Contact>& contacts);
@@ -92,7 +95,11 @@ public:
                             std::string_view number) const;
 
 private:
-    std::unordered_map<std::string, std::string> m_names;
+    struct Candidate {
+        std::string name;
+        std::string text;
+    };
+    std::unordered_map<std::string, std::vector<Candidate>> m_byLastDigits;
 };
 
 }  // namespace textrel
