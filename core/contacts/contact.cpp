@@ -295,6 +295,9 @@ Contact contactOf(const VcardCard& card) {
     if (contact.name.empty()) {
         contact.name = fromN;
     }
+    if (contact.name.empty() && !contact.numbers.empty()) {
+        contact.name = collapsedBlanks(contact.numbers.front().text);
+    }
     return contact;
 }
 

@@ -35,8 +35,8 @@ struct Contact {
 // A contact of one name and number, as `contacts add` and the window make it.
 Contact makeContact(std::string_view name, std::string_view number);
 
-// The card's contact. Empty name when the card has neither FN nor a non-empty
-// N; values unescaped for the name and numbers, the rest kept as written.
+// The card's contact, named by FN, else by N, else by its first number;
+// values unescaped for the name and numbers, the rest kept as written.
 Contact contactOf(const VcardCard& card);
 // The card written for the contact: FN from the name, TEL from the numbers,
 // then the kept properties.

@@ -61,10 +61,11 @@ TEST_F(CliContacts, ImportReportsAddedMergedAndSkippedAndASecondImportChangesNot
                    "BEGIN:VCARD\r\nFN;CHARSET=KOI8-R:x\r\nTEL:1\r\nEND:VCARD\r\n");
     ProgramRun result = run({"contacts", "import", "phone.vcf"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "phone.vcf: добавлено 2, объединено 0, без изменений 1, пропущено 2\n"
-              "phone.vcf: карточка 4 «Без номера» пропущена: в карточке нет номера телефона\n"
-              "phone.vcf: карточка 5 пропущена: неизвестная кодировка «KOI8-R» в свойстве FN\n");
+    EXPECT_EQ(
+        result.out,
+        "phone.vcf: добавлено 2, объединено 0, без изменений 1, пропущено 2\n"
+        "phone.vcf: карточка 4 «Без номера» пропущена: в карточке нет номера телефона\n"
+        "phone.vcf: карточка 5 «1» пропущена: неизвестная кодировка «KOI8-R» в свойстве FN\n");
     EXPECT_EQ(result.err, "");
     const std::string written = readBytes(book());
 
