@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/formats.h"
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
+#include "core/send/send_command.h"
+#include "core/text/charset.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
@@ -53,6 +59,41 @@ private:
 
 using Listed = std::vector<const HistoryRecord*>;
 
+// The contacts' names for the records' numbers; without an address book, or
+// with one that cannot be read (said once on stderr), no names.
+class Names {
+public:
+    explicit Names(const std::filesystem::path& book) {
+        std::error_code error;
+        if (!std::filesystem::exists(book, error)) {
+            return;
+        }
+        try {
+            m_names.emplace(AddressBook(book).load());
+        } catch (const FileError& failure) {
+            complain("имена контактов не показаны", failure.what());
+        }
+    }
+
+    // The name of the record's subscriber, UTF-8, or empty.
+    std::string_view of(const HistoryRecord& record) const {
+        if (!m_names) {
+            return {};
+        }
+        // FONEX's prefix is "0543", MEGACOM's "0" and the code.
+        const std::string_view prefix = record.prefix();
+        if (prefix == kFonexPrefix) {
+            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+        }
+        return prefix.starts_with('0')
+                   ? m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number())
+                   : std::string_view();
+    }
+
+private:
+    std::optional<RecipientNames> m_names;
+};
+
 // The records the history window lists, of the one number when asked.
 Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invocation) {
     const std::string wanted = utf8ToCp1251(invocation.number);
@@ -77,7 +118,7 @@ void forEachEntry(const Listed& records, Output& output, Visit visit) {
     }
 }
 
-void listing(const Listed& records, Output& output) {
+void listing(const Listed& records, const Names& names, Output& output) {
     std::string& out = output.text;
     for (const HistoryRecord* record : records) {
         output.spill();
@@ -85,6 +126,9 @@ void listing(const Listed& records, Output& output) {
             out += '\n';
         }
         appendCp1251AsUtf8(out, listEntry(*record));
+        if (const std::string_view name = names.of(*record); !name.empty()) {
+            out += " (" + printableText(name) + ")";
+        }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(*record)) {
             appendEntryLines(out, shown.entry, Controls::Escaped);
@@ -110,10 +154,10 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void csv(const Listed& records, Output& output) {
+void csv(const Listed& records, const Names& names, Output& output) {
     std::string& out = output.text;
-    out += "prefix,number,slot,date,time,message\r\n";
-    forEachEntry(records, output, [&out](const HistoryRecord& record, const ShownEntry& shown) {
+    out += "prefix,number,slot,date,time,message,name\r\n";
+    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
         appendCsvField(out, record.prefix());
         out += ',';
         appendCsvField(out, record.number());
@@ -125,6 +169,8 @@ void csv(const Listed& records, Output& output) {
         appendCsvField(out, shown.entry.time);
         out += ',';
         appendCsvField(out, shown.entry.message);
+        out += ',';
+        appendCsvText(out, names.of(record));
         out += "\r\n";
     });
 }
@@ -171,7 +217,7 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void json(const Listed& records, Output& output) {
+void json(const Listed& records, const Names& names, Output& output) {
     std::string& out = output.text;
     out += '[';
     bool first = true;
@@ -187,6 +233,12 @@ void json(const Listed& records, Output& output) {
         appendJsonString(out, shown.entry.time);
         out += ", \"message\": ";
         appendJsonString(out, shown.entry.message);
+        out += ", \"name\": ";
+        if (const std::string_view name = names.of(record); !name.empty()) {
+            appendJsonText(out, name);
+        } else {
+            out += "null";
+        }
         out += '}';
     });
     out += first ? "]\n" : "\n]\n";
@@ -209,13 +261,14 @@ int runHistory(const Invocation& invocation) {
         return kNotDelivered;
     }
     const Listed shown = listed(records, invocation);
+    const Names names(invocation.paths.contacts);
     Output output;
     if (format == "csv") {
-        csv(shown, output);
+        csv(shown, names, output);
     } else if (format == "json") {
-        json(shown, output);
+        json(shown, names, output);
     } else {
-        listing(shown, output);
+        listing(shown, names, output);
     }
     return output.finish();
 }

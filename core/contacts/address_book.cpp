@@ -35,9 +35,6 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
             parsed.skipped.push_back({place, contact.name, kNoNumber, reader.cardText()});
             return;
         }
-        if (contact.name.empty() && !contact.numbers.empty()) {
-            contact.name = contact.numbers.front().text;
-        }
         parsed.contacts.push_back(std::move(contact));
     };
     while (!bytes.empty()) {

@@ -1,5 +1,6 @@
 #include "core/contacts/contact.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -196,6 +197,17 @@ bool wordsStartWords(std::string_view name, std::string_view filter) {
     return true;
 }
 
+// Every word of the folded name is a whole word of the folded candidate.
+bool wordsAreWords(std::string_view candidate, std::string_view name) {
+    const std::vector<std::string_view> candidateWords = words(candidate);
+    for (const std::string_view word : words(name)) {
+        if (std::find(candidateWords.begin(), candidateWords.end(), word) == candidateWords.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Properties a card holds at most once (RFC 6350's cardinality "*1"): a
 // merge keeps the contact's own.
 bool singleValued(std::string_view name) {
@@ -283,6 +295,9 @@ Contact contactOf(const VcardCard& card) {
     if (contact.name.empty()) {
         contact.name = fromN;
     }
+    if (contact.name.empty() && !contact.numbers.empty()) {
+        contact.name = collapsedBlanks(contact.numbers.front().text);
+    }
     return contact;
 }
 
@@ -359,7 +374,7 @@ std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
                                        std::string_view name) {
     const std::string folded = foldedName(name);
     std::vector<std::size_t> exact;
-    std::vector<std::size_t> starting;
+    std::vector<std::size_t> byWords;
     if (folded.empty()) {
         return exact;
     }
@@ -367,11 +382,11 @@ std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
         const std::string candidate = foldedName(contacts[k].name);
         if (candidate == folded) {
             exact.push_back(k);
-        } else if (wordsStartWords(candidate, folded)) {
-            starting.push_back(k);
+        } else if (wordsAreWords(candidate, folded)) {
+            byWords.push_back(k);
         }
     }
-    return exact.empty() ? starting : exact;
+    return exact.empty() ? byWords : exact;
 }
 
 const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gateway,
@@ -456,21 +471,17 @@ MergeResult ContactMerger::merge(Contact contact) {
 
 namespace {
 
-std::string recipientKey(GatewayKind gateway, std::string_view code, std::string_view number) {
-    std::string key = gateway == GatewayKind::Fonex ? "f" : "m" + std::string(code);
-    key += ' ';
-    key += number;
-    return key;
-}
+constexpr std::size_t kSubscriberDigits = 6;
 
 }  // namespace
 
 RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
     for (const Contact& contact : contacts) {
         for (const ContactNumber& n : contact.numbers) {
-            const Recipient r = n.recipient();
-            if (r.sendable) {
-                m_names.emplace(recipientKey(r.gateway, r.code, r.number), contact.name);
+            const std::string digits = digitsOf(n.text);
+            if (digits.size() >= kSubscriberDigits) {
+                m_byLastDigits[digits.substr(digits.size() - kSubscriberDigits)].push_back(
+                    {contact.name, n.text});
             }
         }
     }
@@ -478,8 +489,18 @@ RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
 
 std::string_view RecipientNames::nameOf(GatewayKind gateway, std::string_view code,
                                         std::string_view number) const {
-    const auto it = m_names.find(recipientKey(gateway, code, number));
-    return it == m_names.end() ? std::string_view() : std::string_view(it->second);
+    const auto it = m_byLastDigits.find(std::string(number));
+    if (it == m_byLastDigits.end()) {
+        return {};
+    }
+    for (const Candidate& candidate : it->second) {
+        const Recipient r = recipientOf(candidate.text);
+        if (r.sendable && r.gateway == gateway && r.number == number &&
+            (gateway == GatewayKind::Fonex || r.code == code)) {
+            return candidate.name;
+        }
+    }
+    return {};
 }
 
 }  // namespace textrel

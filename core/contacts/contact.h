@@ -35,8 +35,8 @@ struct Contact {
 // A contact of one name and number, as `contacts add` and the window make it.
 Contact makeContact(std::string_view name, std::string_view number);
 
-// The card's contact. Empty name when the card has neither FN nor a non-empty
-// N; values unescaped for the name and numbers, the rest kept as written.
+// The card's contact, named by FN, else by N, else by its first number;
+// values unescaped for the name and numbers, the rest kept as written.
 Contact contactOf(const VcardCard& card);
 // The card written for the contact: FN from the name, TEL from the numbers,
 // then the kept properties.
@@ -55,7 +55,9 @@ std::string foldedName(std::string_view name);
 bool contactMatches(const Contact& contact, std::string_view filter);
 
 // The contacts a name names, for `to NAME`: those whose folded name is the
-// folded name; if none, those the name matches as a filter.
+// folded name; if none, those whose name has each of its words as a whole
+// word: "петров" names "Иван Петров", "петр" does not, since a word's start
+// would send to the wrong person.
 std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts, std::string_view name);
 
 // The contacts with a number that is the recipient's; the first, or nullptr.
@@ -82,7 +84,8 @@ private:
 };
 
 // The contacts' names by recipient, for many lookups, such as the history's
-// list: each number is read once.
+// list. Numbers are read (libphonenumber) only when their last six digits are
+// asked for, so that a list of a few numbers does not read the whole book.
 class RecipientNames {
 public:
     explicit RecipientNames(const std::vector<Contact>& contacts);
@@ -92,7 +95,11 @@ public:
                             std::string_view number) const;
 
 private:
-    std::unordered_map<std::string, std::string> m_names;
+    struct Candidate {
+        std::string name;
+        std::string text;
+    };
+    std::unordered_map<std::string, std::vector<Candidate>> m_byLastDigits;
 };
 
 }  // namespace textrel

@@ -1,18 +1,16 @@
 #include "core/contacts/phone_number.h"
 
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumberutil.h>
+#include <dlfcn.h>
 
 #include <cstdint>
+#include <optional>
 
+#include "core/contacts/phone_plugin.h"
 #include "core/send/operator_codes.h"
 #include "core/text/ascii.h"
 
 namespace textrel {
 namespace {
-
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr int kKyrgyzstan = 996;
 constexpr std::string_view kFonexCode = "543";
@@ -30,13 +28,38 @@ std::string_view withoutTelScheme(std::string_view text) {
     return text;
 }
 
-bool parse(std::string_view text, PhoneNumber& number) {
-    // libphonenumber refuses longer input itself; the bound keeps the copy small.
-    if (text.size() > 250) {
-        return false;
+using ParseFunction = int (*)(const char*, size_t, TextrelPhoneNumber*);
+
+// The plugin, loaded once at the first number and kept to the end.
+ParseFunction loadParser() {
+    const char* folders[] = {
+        TEXTREL_PLUGIN_DIR,
+#ifdef TEXTREL_BUILD_PLUGIN_DIR
+        TEXTREL_BUILD_PLUGIN_DIR,
+#endif
+    };
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "/" + kPhonePluginName;
+        if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (void* symbol = ::dlsym(handle, "textrel_parse_phone_number")) {
+                return reinterpret_cast<ParseFunction>(symbol);
+            }
+            ::dlclose(handle);
+        }
     }
-    return PhoneNumberUtil::GetInstance()->Parse(std::string(text), "KG", &number) ==
-           PhoneNumberUtil::NO_PARSING_ERROR;
+    return nullptr;
+}
+
+ParseFunction parser() {
+    static const ParseFunction function = loadParser();
+    return function;
+}
+
+bool parse(std::string_view text, TextrelPhoneNumber& number) {
+    // libphonenumber refuses longer input itself; the bound keeps the copy small.
+    const ParseFunction function = parser();
+    return function != nullptr && text.size() <= 250 &&
+           function(text.data(), text.size(), &number) == 1;
 }
 
 Recipient refused(std::string reason) {
@@ -48,18 +71,22 @@ Recipient refused(std::string reason) {
 }  // namespace
 
 Recipient recipientOf(std::string_view numberText) {
-    PhoneNumber number;
+    TextrelPhoneNumber number{};
     if (!parse(withoutTelScheme(numberText), number)) {
+        if (parser() == nullptr) {
+            return refused(std::string("номера не прочитать: не загружается модуль ") +
+                           kPhonePluginName);
+        }
         return refused("это не номер телефона");
     }
-    if (number.country_code() != kKyrgyzstan) {
-        return refused("номер другой страны (+" + std::to_string(number.country_code()) +
-                       "), Textrel отправляет только абонентам FONEX и MEGACOM");
+    if (number.country != kKyrgyzstan) {
+        return refused("номер другой страны, +" + std::to_string(number.country) +
+                       ": Textrel пишет только абонентам FONEX и MEGACOM");
     }
-    if (number.has_extension()) {
+    if (number.hasExtension != 0) {
         return refused("у номера есть добавочный, на него SMS не отправить");
     }
-    const std::string national = std::to_string(number.national_number());
+    const std::string national = std::to_string(number.national);
     if (national.size() != kNationalLength) {
         return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
     }
@@ -79,17 +106,15 @@ Recipient recipientOf(std::string_view numberText) {
             return recipient;
         }
     }
-    return refused("номер другого оператора (код " + code +
-                   "), Textrel отправляет только абонентам FONEX и MEGACOM");
+    return refused("номер другого оператора, код " + code +
+                   ": Textrel пишет только абонентам FONEX и MEGACOM");
 }
 
 std::string numberKey(std::string_view numberText) {
     const std::string_view text = withoutTelScheme(numberText);
-    PhoneNumber number;
+    TextrelPhoneNumber number{};
     if (parse(text, number)) {
-        std::string e164;
-        PhoneNumberUtil::GetInstance()->Format(number, PhoneNumberUtil::E164, &e164);
-        return e164;
+        return number.e164;
     }
     std::string digits;
     for (const char c : text) {

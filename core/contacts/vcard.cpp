@@ -46,13 +46,6 @@ std::size_t valueColon(std::string_view line) {
     return std::string_view::npos;
 }
 
-// 2.1's quoted-printable line, whose "=" at the end joins the next line.
-bool isQuotedPrintable(std::string_view line) {
-    const std::size_t colon = valueColon(line);
-    const std::string_view head = line.substr(0, colon);
-    return ascii::containsNoCase(head, "QUOTED-PRINTABLE");
-}
-
 int hexValue(char c) {
     if (ascii::isDigit(c)) {
         return c - '0';
@@ -178,6 +171,25 @@ std::vector<std::string_view> headParts(std::string_view head) {
     }
     parts.push_back(head.substr(start));
     return parts;
+}
+
+// 2.1's quoted-printable line, whose "=" at the end joins the next line: a
+// parameter ENCODING=QUOTED-PRINTABLE, or the bare word.
+bool isQuotedPrintable(std::string_view line) {
+    const std::vector<std::string_view> parts = headParts(line.substr(0, valueColon(line)));
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string_view part = ascii::trimBlanks(parts[i]);
+        if (const std::size_t eq = part.find('='); eq != std::string_view::npos) {
+            if (!ascii::equalsNoCase(ascii::trimBlanks(part.substr(0, eq)), "ENCODING")) {
+                continue;
+            }
+            part = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
+        }
+        if (ascii::equalsNoCase(part, "QUOTED-PRINTABLE")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool needsQuotes(std::string_view value) {
@@ -437,6 +449,10 @@ void VcardReader::takeProperty(std::string_view line) {
             // 2.1 writes a type or an encoding alone: "TEL;CELL", "…;QUOTED-PRINTABLE".
             if (isEncodingWord(part)) {
                 encoding = upper(part);
+            } else if (part.find('"') != std::string_view::npos || hasControl(part) ||
+                       !isValidUtf8(part)) {
+                noteFault("неверный параметр свойства " + property.name);
+                return;
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
             }
@@ -444,7 +460,10 @@ void VcardReader::takeProperty(std::string_view line) {
         }
         const std::string pname = upper(ascii::trimBlanks(part.substr(0, eq)));
         const std::string_view pvalue = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
-        if (!isName(pname)) {
+        // A quote inside a value could not be written back (4.0 has no
+        // escape for it in a quoted value), nor a control character.
+        if (!isName(pname) || pvalue.find('"') != std::string_view::npos || hasControl(pvalue) ||
+            !isValidUtf8(pvalue)) {
             noteFault("неверный параметр свойства " + property.name);
             return;
         }
@@ -473,6 +492,10 @@ void VcardReader::takeProperty(std::string_view line) {
             }
         }
         property.value = dataUri(mediaTypeOf(type), value);
+        if (!isValidUtf8(property.value)) {
+            noteFault("свойство " + property.name + " не в кодировке UTF-8");
+            return;
+        }
         if (hasControl(property.value)) {
             noteFault("управляющий знак в свойстве " + property.name);
             return;

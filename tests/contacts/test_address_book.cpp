@@ -60,13 +60,15 @@ INSTANTIATE_TEST_SUITE_P(Filters, ContactFilter,
                                          FilterCase{"1234", true}, FilterCase{"777 888", true},
                                          FilterCase{"999", false}));
 
-TEST(ContactsNamed, AWholeNameBeatsWordStarts) {
-    const std::vector<Contact> contacts = {makeContact("Иван", "0543 000001"),
-                                           makeContact("Иван Петров", "0543 000002"),
-                                           makeContact("Иванна", "0543 000003")};
+TEST(ContactsNamed, AWholeNameBeatsWholeWordsAndAWordStartNamesNobody) {
+    const std::vector<Contact> contacts = {
+        makeContact("Иван", "0543 000001"), makeContact("Иван Петров", "0543 000002"),
+        makeContact("Иванна", "0543 000003"), makeContact("Пётр Сидоров", "0543 000004")};
     EXPECT_EQ(contactsNamed(contacts, "иван"), (std::vector<std::size_t>{0}));
-    EXPECT_EQ(contactsNamed(contacts, "Ив"), (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(contactsNamed(contacts, "петров"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(contactsNamed(contacts, "ПЕТРОВ"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(contactsNamed(contacts, "петров иван"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(contactsNamed(contacts, "петр"), (std::vector<std::size_t>{3}));
+    EXPECT_TRUE(contactsNamed(contacts, "Ив").empty());
     EXPECT_TRUE(contactsNamed(contacts, "Сидор").empty());
     EXPECT_TRUE(contactsNamed(contacts, " ").empty());
 }

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"0559 111222", true, M, "559", "111222", ""},
                     NumberCase{"+996556123456", true, M, "556", "123456", ""},
                     // another Kyrgyz operator, a landline, another country
-                    NumberCase{"+996 700 123456", false, F, "", "", "другого оператора (код 700)"},
+                    NumberCase{"+996 700 123456", false, F, "", "", "другого оператора, код 700"},
                     NumberCase{"+996 312 654321", false, F, "", "", "другого оператора"},
-                    NumberCase{"+7 495 123-45-67", false, F, "", "", "другой страны (+7)"},
+                    NumberCase{"+7 495 123-45-67", false, F, "", "", "другой страны, +7"},
                     // too short or too long, not a number at all
                     NumberCase{"123456", false, F, "", "", "9 цифр"},
                     NumberCase{"+996 543 1234567", false, F, "", "", "9 цифр"},
