@@ -162,7 +162,7 @@ std::string messageArgument(const std::string& argument) {
 
 void refuseInput(std::string reason) {
     // The input text is the same for both gateways.
-    const OutcomeView& view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
+    const OutcomeView view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
     throw InputError(std::string(view.lineText), std::move(reason));
 }
 

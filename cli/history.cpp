@@ -17,6 +17,7 @@
 #include "core/files/history_view.h"
 #include "core/send/send_command.h"
 #include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
@@ -127,7 +128,7 @@ void listing(const Listed& records, const Names& names, Output& output) {
         }
         appendCp1251AsUtf8(out, listEntry(*record));
         if (const std::string_view name = names.of(*record); !name.empty()) {
-            out += " (" + printableText(name) + ")";
+            out += " (" + escapedText(name) + ")";
         }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(*record)) {
