@@ -17,8 +17,8 @@
 #include "core/files/history_view.h"
 #include "core/send/send_command.h"
 #include "core/text/charset.h"
-#include "core/text/shown_text.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {

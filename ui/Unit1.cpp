@@ -462,8 +462,9 @@ void TForm1::openLink(const QString& link) {
     const textrel::SmsLinkTarget target =
         textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
     if (!target.refusal.empty()) {
-        showMessage(this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
-                    textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
+        showMessage(
+            this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
+            textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
         return;
     }
     if (!target.dropped.empty()) {
