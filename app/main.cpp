@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -35,6 +37,24 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Runs a task once, after the watched window's first paint: what the first
+// frame does not need waits for it.
+class AfterFirstPaint final : public QObject {
+public:
+    explicit AfterFirstPaint(std::function<void()> task) : m_task(std::move(task)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_task) {
+            QTimer::singleShot(0, this, std::exchange(m_task, {}));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_task;
 };
 
 std::string usage(const char* program) {
@@ -164,9 +184,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {
         Form1.installEventFilter(&quitAfterFirstPaint);
     }
-    // Later starts hand their links to this window.
+    // Later starts hand their links to this window; the bus is joined after
+    // the first paint, which it would otherwise delay.
     textrel::ui::LinkService links([&Form1](const QString& handed) { Form1.openLink(handed); });
-    links.serve();
+    AfterFirstPaint serveLinks([&links] { links.serve(); });
+    Form1.installEventFilter(&serveLinks);
     Form1.show();
     if (link != nullptr) {
         QTimer::singleShot(0, &Form1, [&Form1, &linkText] { Form1.openLink(linkText); });
