@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -90,7 +91,7 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     setObjectName(QStringLiteral("ContactsWindow"));
     setWindowTitle(QStringLiteral("Контакты"));
     setFont(windowFont());
-    resize(420, 360);
+    resize(480, 360);
 
     filter = new QLineEdit(this);
     filter->setObjectName(QStringLiteral("ContactsFilter"));
@@ -115,8 +116,17 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     list->setSortingEnabled(true);
     list->sortByColumn(0, Qt::AscendingOrder);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The number and operator columns as wide as their longest usual texts,
+    // measured once rather than over thousands of rows.
+    const QFontMetrics metrics(font());
+    const int margin = 2 * metrics.averageCharWidth() + 8;
     list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    list->header()->setSectionResizeMode(2, QHeaderView::Interactive);
+    list->setColumnWidth(1,
+                         metrics.horizontalAdvance(QStringLiteral("+996 555 123-45-67")) + margin);
+    list->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("нельзя отправить")) + margin);
 
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("ContactsCount"));
