@@ -272,6 +272,35 @@ TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
     EXPECT_EQ(shownNames(window), QStringList{QStringLiteral("Дядя Ваня")});
 }
 
+TEST_F(ContactsWithBook, EditChangesTheNameAndNumberAndKeepsTheRest) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.filter->setText(QStringLiteral("иван"));
+    onNextModal(&window, [](QWidget* modal) {
+        auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameEdit->text(), QStringLiteral("Иван Петров"));
+        EXPECT_EQ(dialog->numberEdit->text(), QStringLiteral("+996543123456"));
+        dialog->numberEdit->setText(QStringLiteral("+996 700 123456"));
+        // Kept, but said to be of no operator here.
+        EXPECT_TRUE(dialog->meaning->text().contains(QStringLiteral("другого оператора")));
+        dialog->nameEdit->setText(QStringLiteral("Иван П."));
+        dialog->okButton->click();
+    });
+    window.editButton->click();
+    const std::vector<textrel::Contact> contacts = book().load();
+    ASSERT_EQ(contacts.size(), 3u);
+    EXPECT_EQ(contacts[0].name, "Иван П.");
+    ASSERT_EQ(contacts[0].numbers.size(), 1u);
+    EXPECT_EQ(contacts[0].numbers[0].text, "+996 700 123456");
+    window.filter->clear();
+    EXPECT_EQ(shownNames(window),
+              (QStringList{QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
+                           QStringLiteral("Иван П.")}));
+}
+
 TEST_F(ContactsWithBook, NamesShowBesideTheNumbers) {
     textrel::test::LoopbackServer server(
         textrel::test::Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
