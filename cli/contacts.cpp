@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/formats.h"
 #include "core/contacts/address_book.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {
@@ -49,8 +49,8 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             const std::string gateway =
                 !r.sendable ? "" : (r.gateway == GatewayKind::Fonex ? "fonex" : "megacom");
             if (format == "text") {
-                out += printableText(contact.name) + '\t' + printableText(n.text) + '\t' +
-                       operatorText(r) + '\n';
+                out += escapedText(contact.name, {.listing = true}) + '\t' +
+                       escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';
             } else if (format == "csv") {
                 for (const std::string_view field :
                      {std::string_view(contact.name), std::string_view(n.text)}) {
@@ -80,7 +80,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             firstNumber = false;
         }
         if (format == "text" && contact.numbers.empty()) {
-            out += printableText(contact.name) + "\t\tнет номера\n";
+            out += escapedText(contact.name, {.listing = true}) + "\t\tнет номера\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -181,7 +181,7 @@ int import(const Invocation& invocation) {
     std::string out;
     for (std::size_t k = 0; k < files.size(); ++k) {
         const ImportReport& report = reports[k];
-        const std::string file = printableText(files[k].first);
+        const std::string file = escapedText(files[k].first);
         out += file + ": добавлено " + std::to_string(report.added) + ", объединено " +
                std::to_string(report.merged) + ", без изменений " +
                std::to_string(report.unchanged) + ", пропущено " +
@@ -189,9 +189,9 @@ int import(const Invocation& invocation) {
         for (const SkippedCard& card : report.skipped) {
             out += file + ": карточка " + std::to_string(card.card);
             if (!card.name.empty()) {
-                out += " «" + printableText(card.name) + "»";
+                out += " «" + escapedText(card.name, {.listing = true}) + "»";
             }
-            out += " пропущена: " + printableText(card.reason) + '\n';
+            out += " пропущена: " + escapedText(card.reason) + '\n';
         }
     }
     return printOut(out);

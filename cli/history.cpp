@@ -16,8 +16,8 @@
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
 #include "core/send/send_command.h"
-#include "core/text/charset.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {
@@ -127,7 +127,7 @@ void listing(const Listed& records, const Names& names, Output& output) {
         }
         appendCp1251AsUtf8(out, listEntry(*record));
         if (const std::string_view name = names.of(*record); !name.empty()) {
-            out += " (" + printableText(name) + ")";
+            out += " (" + escapedText(name, {.listing = true}) + ")";
         }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(*record)) {

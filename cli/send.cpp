@@ -38,11 +38,10 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     if (invocation.useProxy) {
         useProxy(client, invocation.paths.proxy);
     }
-    GatewaySettings gateways = loadGatewayHosts();
-    ClientPoster poster(client, std::move(gateways.hosts), std::move(gateways.error));
+    ClientPoster poster(client, loadGatewayHosts());
     HistoryFile history(invocation.paths.history);
     const SendResult result = SendCommand(poster, history).run(input);
-    const OutcomeView& view = outcomeView(input.gateway, result.outcome);
+    const OutcomeView view = outcomeView(input.gateway, result.outcome);
     if (invocation.verbose) {
         // One line for scripts, the same for both gateways; the status stays
         // that of the send, whether or not this is read.

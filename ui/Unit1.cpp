@@ -23,7 +23,7 @@
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
@@ -72,8 +72,9 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
 
 }  // namespace
 
-// Marks a post as running: a second send is refused meanwhile, and the mouse
-// pointer shows that the program is busy.
+// Marks a send as running, its post and its wait for the history's lock: a
+// second send is refused meanwhile, and the mouse pointer shows that the
+// program is busy.
 class TForm1::PostGuard {
 public:
     explicit PostGuard(TForm1& form) : m_form(form) {
@@ -96,7 +97,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       IdHTTP1(options.limits, options.clock),
       m_gateways(std::move(options.gateways)),
       m_hosts(std::move(options.hosts)),
-      m_history(options.paths.history),
+      m_history(options.paths.history, options.historyLockWait, &IdAntiFreeze1),
       m_proxyFile(options.paths.proxy),
       m_clock(std::move(options.clock)) {
     createControls();
@@ -344,7 +345,7 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     } catch (const std::exception& error) {
         // The core's error texts are UTF-8 whatever the locale's character
         // set; what came from outside in them is shown escaped.
-        showMessage(this, textrel::ui::fromUtf8(textrel::printableText(error.what())));
+        showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
     }
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
@@ -377,22 +378,6 @@ void TForm1::FormCreate() {
     StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
 }
 
-// The one poster, marked busy while it waits, with the windows handling
-// their events meanwhile.
-class TForm1::BusyPoster final : public textrel::GatewayPoster {
-public:
-    BusyPoster(TForm1& form, textrel::GatewayPoster& poster) : m_form(form), m_poster(poster) {}
-    textrel::PostReply post(const textrel::SendRequest& request) override {
-        PostGuard guard(m_form);
-        m_form.IdAntiFreeze1.reset();
-        return m_poster.post(request);
-    }
-
-private:
-    TForm1& m_form;
-    textrel::GatewayPoster& m_poster;
-};
-
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                      const textrel::ui::MessageField* memo) const {
     const QByteArray typed = textrel::ui::typedText(*memo->document()).toUtf8();
@@ -407,24 +392,20 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster client(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
-    BusyPoster poster(*this, client);
+    textrel::ClientPoster poster(IdHTTP1, std::move(gateways));
     textrel::SendCommand command(poster, m_history, m_clock);
-    // FONEX tells of the delivery before it records it; closed during the
-    // post after the gateway took the message, it still records, without a
-    // box, before the program ends.
-    const std::string_view notice = textrel::deliveryNotice(input.gateway);
-    return command.run(input, [this, notice] {
-        if (!notice.empty() && !m_closing) {
-            showMessage(this, textrel::ui::fromUtf8(notice));
-        }
-    });
+    // Busy until the message is recorded; closed meanwhile after the gateway
+    // took the message, it still records, without a box, before the program
+    // ends.
+    PostGuard guard(*this);
+    IdAntiFreeze1.reset();
+    return command.run(input);
 }
 
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
-    const textrel::OutcomeView& view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::printableText(result.reason));
+    const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
+    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;
@@ -492,8 +473,11 @@ void TForm1::CheckBox1Click() {
     const textrel::ProxyFileView view = textrel::proxyFileView(read.status);
     setLabel1(textrel::ui::fromUtf8(view.label));
     if (!view.text.empty()) {
-        // All or nothing: the client keeps the proxy it had.
-        showMessage(this, textrel::ui::fromUtf8(view.text));
+        // All or nothing: the client keeps the proxy it had, and the box does
+        // not claim a proxy that is not in use. Below the text, what is wrong.
+        CheckBox1->setChecked(false);
+        showMessage(this, textrel::ui::fromUtf8(view.text),
+                    textrel::ui::fromUtf8(textrel::escapedText(read.error)));
         return;
     }
     if (read.status == textrel::ProxyFileRead::Status::Ready) {

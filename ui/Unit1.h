@@ -42,6 +42,8 @@ struct MainWindowOptions {
     std::function<GatewaySettings()> gateways;
     GatewayHosts hosts = builtInGatewayHosts();
     DataPaths paths;
+    // How long a send waits for another copy of the program to let go of the history.
+    std::chrono::milliseconds historyLockWait = kHistoryLockWait;
     HttpLimits limits;
     textrel::WallClock clock;
 };
@@ -62,7 +64,7 @@ public:
     textrel::HttpClient& httpClient() { return IdHTTP1; }
     // The MEGACOM code number: empty until the operator-code box first changes.
     const std::string& codeNumber() const { return m_codeNumber; }
-    // True while a send command waits for its post.
+    // True while a send command waits for its post or for the history's lock.
     bool posting() const { return m_posting; }
 
     void FormCreate();
@@ -118,7 +120,6 @@ protected:
 
 private:
     class PostGuard;
-    class BusyPoster;
     struct PageLayout;
     // One operator's page: its sheet, panel, two bevels, number edit, send
     // button and message field.
@@ -148,7 +149,7 @@ private:
                      textrel::ui::MessageField* memo);
     void setLabel1(const QString& text);
 
-    // Declared before the client, which waits through it.
+    // Declared before the client and the history, which wait through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
     textrel::HttpClient IdHTTP1;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/files/data_paths.h"
-#include "core/system/posix_file.h"
+#include "core/system/pause.h"
 
 namespace textrel {
 
@@ -62,8 +62,12 @@ inline constexpr std::chrono::milliseconds kHistoryLockWait{10'000};
 // The history file: 100 fixed-size records, rewritten whole on every change.
 class HistoryFile {
 public:
+    // The lock is waited for through `pause` (it must outlive the file), so
+    // that the windows keep their events flowing meanwhile; without one the
+    // waits sleep.
     explicit HistoryFile(std::filesystem::path path = DataPaths().history,
-                         std::chrono::milliseconds lockWait = kHistoryLockWait);
+                         std::chrono::milliseconds lockWait = kHistoryLockWait,
+                         Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -97,12 +101,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
+    Pause* m_pause;
 };
-
-// The lock by which writers of a data file take turns, the history's rules
-// for any file saved whole under a lock: "<file>.lock" beside the file, made
-// 0600 and left in place, waited for at most `wait` in tries that do not
-// block. Held until the descriptor closes. Throws FileError.
-FileDescriptor lockDataFile(const std::filesystem::path& file, std::chrono::milliseconds wait);
 
 }  // namespace textrel

@@ -5,21 +5,17 @@
 #include <utility>
 
 #include "core/system/local_time.h"
+#include "core/text/ascii.h"
 
 namespace textrel {
 namespace {
-
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
 
 // Why the input cannot be sent, or empty when it can.
 std::string inputFault(const SendInput& input) {
     if (input.number.size() != kNumberLength)
         return "номер должен состоять из 6 знаков";
     // A line break in a number would be recorded and split the history's list.
-    if (std::any_of(input.number.begin(), input.number.end(), isControl))
+    if (std::any_of(input.number.begin(), input.number.end(), ascii::isControl))
         return "номер содержит управляющий знак";
     // Before the first choice the code number is empty: refused like "0".
     if (input.gateway == GatewayKind::Megacom &&
@@ -35,12 +31,17 @@ std::string inputFault(const SendInput& input) {
 }  // namespace
 
 ClientPoster::ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError)
-    : m_client(client), m_hosts(std::move(hosts)), m_settingError(std::move(settingError)) {}
+    : ClientPoster(client, GatewaySettings{std::move(hosts), std::move(settingError)}) {}
+
+ClientPoster::ClientPoster(HttpClient& client, GatewaySettings settings)
+    : m_client(client), m_settings(std::move(settings)) {}
 
 PostReply ClientPoster::post(const SendRequest& request) {
-    if (!m_settingError.empty())
-        return {Delivery::NotPosted, m_settingError};
-    GatewayReply reply = submitGatewayForm(m_client, m_hosts, request);
+    if (!m_settings.error.empty())
+        return {Delivery::NotPosted, m_settings.error};
+    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty())
+        return {Delivery::NotPosted, unset};
+    GatewayReply reply = submitGatewayForm(m_client, m_settings.hosts, request);
     return {reply.delivery, std::move(reply.result.reason)};
 }
 
@@ -51,7 +52,7 @@ std::string megacomPrefix(const std::string& codeText) {
     return prefix;
 }
 
-SendResult SendCommand::run(const SendInput& input, const std::function<void()>& delivered) {
+SendResult SendCommand::run(const SendInput& input) {
     // MEGACOM sends the hour and minutes of the moment the command starts.
     const std::string timeAtStart = timeText(m_clock.nowTime());
     if (std::string fault = inputFault(input); !fault.empty())
@@ -76,8 +77,6 @@ SendResult SendCommand::run(const SendInput& input, const std::function<void()>&
         case Delivery::Delivered:
             break;
     }
-    if (delivered)
-        delivered();
     const bool fonex = input.gateway == GatewayKind::Fonex;
     return record(fonex ? kFonexPrefix : megacomPrefix(input.codeText), input);
 }
@@ -87,7 +86,7 @@ SendResult SendCommand::record(const std::string& prefix, const SendInput& input
         // The date and time of the recording itself.
         const std::time_t now = m_clock.nowTime();
         if (!m_history.Append(prefix, input.number, input.message, dateText(now), timeText(now)))
-            return {SendOutcome::DeliveredNoRoom, "в истории нет места для этого сообщения"};
+            return {SendOutcome::DeliveredNotRecorded, "в истории нет места для этого сообщения"};
     } catch (const std::exception& e) {
         return {SendOutcome::DeliveredNotRecorded, e.what()};
     }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "core/files/history_file.h"
 #include "core/send/gateway.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
+#include "core/settings/gateway_settings.h"
 #include "core/system/wall_clock.h"
 
 namespace textrel {
@@ -30,12 +30,14 @@ public:
 class ClientPoster final : public GatewayPoster {
 public:
     ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError = {});
+    // The hosts as the settings give them: their error, and a gateway left
+    // at the build's placeholder, stop a send before anything goes out.
+    ClientPoster(HttpClient& client, GatewaySettings settings);
     PostReply post(const SendRequest& request) override;
 
 private:
     HttpClient& m_client;
-    GatewayHosts m_hosts;
-    std::string m_settingError;
+    GatewaySettings m_settings;
 };
 
 struct SendResult {
@@ -52,10 +54,9 @@ public:
     SendCommand(GatewayPoster& poster, HistoryFile& history, WallClock clock = {})
         : m_poster(poster), m_history(history), m_clock(std::move(clock)) {}
 
-    // `delivered` runs once the gateway has taken the message, before it is
-    // recorded: the FONEX window tells the user there, and records once the
-    // box is closed.
-    SendResult run(const SendInput& input, const std::function<void()>& delivered = {});
+    // A delivered message is recorded before this returns, so that nothing
+    // the caller shows afterwards can cost the record.
+    SendResult run(const SendInput& input);
 
 private:
     SendResult record(const std::string& prefix, const SendInput& input);

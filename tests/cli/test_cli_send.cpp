@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/files/history_file.h"
+#include "core/settings/gateway_address.h"
 #include "core/settings/proxy_settings.h"
 #include "core/system/local_time.h"
 #include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 
@@ -49,17 +51,8 @@ std::string body(const std::string& request) {
 // The request the windows send for the body, to the gateway at 127.0.0.1:port.
 std::string windowsRequest(const std::string& target, std::uint16_t port,
                            const std::string& formBody) {
-    return "POST " + target +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(formBody.size()) + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n" +
-           formBody;
+    return test::expectedRequest(
+        {.target = target, .host = "127.0.0.1:" + std::to_string(port), .body = formBody});
 }
 
 class CliSend : public ::testing::Test {
@@ -433,6 +426,94 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
     EXPECT_EQ(m_server.requests().size(), 3u);
 }
 
+// What textrel-send shows for each outcome: the exit status, the stderr line
+// and the --verbose keyword, a send refused before its post included.
+TEST_F(CliSend, EachOutcomeAsTextrelSendShowsIt) {
+    const std::string kWent = "Cообщение отправлено!, но не записано в историю: ";
+    const std::string kBadProxy = "Проверьте правильность данных прокси (";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string reply;
+        std::function<void()> prepare;
+        int status;
+        std::string err;  // the start of stderr's line after "textrel-send: "
+        std::string keyword;
+    };
+    const auto nothing = [] {};
+    const auto folderInItsPlace = [this] {
+        std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    };
+    const auto proxyPort = [this](std::string port) {
+        return [this, port] {
+            saveProxySettings(m_dir / "proxy.ini", {"127.0.0.1", port, "", ""});
+        };
+    };
+    const std::vector<std::string> fonex = {"--verbose", "fonex", "123456", "hi"};
+    const std::vector<std::string> megacom = {"--verbose", "megacom", "551", "123456", "hi"};
+    const Case cases[] = {
+        {"fonex delivered", fonex, kOk, nothing, 0, "", "delivered"},
+        {"megacom delivered", megacom, kRedirect, nothing, 0, "", "delivered"},
+        {"fonex not delivered", fonex, "HTTP/1.0 500 Oops\r\n\r\n", nothing, 1, kNetwork + " (",
+         "not-delivered"},
+        {"megacom not sent", megacom, kOk, nothing, 1, kNotSent, "not-sent"},
+        {"fonex not recorded", fonex, kOk, folderInItsPlace, 3, kWent, "delivered-not-recorded"},
+        {"megacom not recorded", megacom, kRedirect, folderInItsPlace, 3, kWent,
+         "delivered-not-recorded"},
+        {"short number",
+         {"--verbose", "fonex", "12345", "hi"},
+         kOk,
+         nothing,
+         2,
+         kInput + "(",
+         "input-refused"},
+        {"unknown code",
+         {"--verbose", "megacom", "560", "123456", "hi"},
+         kRedirect,
+         nothing,
+         2,
+         kInput + "(",
+         "input-refused"},
+        {"missing argument",
+         {"--verbose", "fonex", "123456"},
+         kOk,
+         nothing,
+         2,
+         "",
+         "input-refused"},
+        {"proxy port 99999",
+         {"--verbose", "--proxy", "fonex", "123456", "hi"},
+         kOk,
+         proxyPort("99999"),
+         4,
+         kBadProxy + "Порт прокси должен быть от 1 до 65535)",
+         "setting-wrong"},
+        {"no proxy.ini",
+         {"--verbose", "--proxy", "fonex", "123456", "hi"},
+         kOk,
+         nothing,
+         4,
+         "Прокси не существуют (",
+         "setting-wrong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        std::filesystem::remove_all(m_dir / "proxy.ini");
+        c.prepare();
+        m_server.setReply(Reply::answer(c.reply));
+        const ProgramRun run = send(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "outcome: " + c.keyword + "\n");
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+    }
+}
+
 TEST_F(CliSend, MessageFromStandardInput) {
     m_server.setReply(Reply::answer(kRedirect));
     const ProgramRun run = send({"megacom", "551", "123456", "-"}, "Привет,\nкак дела?\n");
@@ -606,6 +687,27 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
         EXPECT_TRUE(nothingRecorded());
     }
     EXPECT_EQ(m_server.requests().size(), 0u);
+}
+
+// A fresh install without a gateways.conf has only the build's placeholders:
+// a missing setting, not a network error, and the line says where to write it.
+TEST_F(CliSend, AGatewayLeftAtThePlaceholderIsASettingToWrite) {
+    if (!isPlaceholderHost(builtInGatewayHosts().fonex.host)) {
+        GTEST_SKIP() << "this build has a real FONEX default";
+    }
+    ProgramCall call;
+    call.arguments = {"--verbose", "fonex", "123456", "hi"};
+    call.directory = m_dir.path();
+    call.environment = {{"XDG_CONFIG_HOME", (m_dir / "config").string()}};
+    const ProgramRun run = runTextrelSend(call);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "outcome: setting-wrong\n");
+    EXPECT_TRUE(run.err.starts_with("textrel-send: Не задан адрес шлюза FONEX")) << run.err;
+    EXPECT_NE(run.err.find((m_dir / "config/textrel/gateways.conf").string() +
+                           " строкой «fonex = https://узел[:порт]»"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(nothingRecorded());
 }
 
 // Two textrel-send processes and the windows' Append, all at once: every

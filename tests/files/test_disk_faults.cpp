@@ -207,18 +207,18 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
     struct OddFile {
         const char* what;
         std::function<void(const std::filesystem::path& path)> make;
-        bool saves;  // whether a save replaces it
+        bool saves;  // whether a save replaces it: only a regular file's place is taken
     };
     const OddFile odd[] = {
         {"a FIFO without a writer",
-         [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); }, true},
+         [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); }, false},
         {"a folder",
          [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false},
         {"a link to an endless device",
          [](const std::filesystem::path& path) {
              std::filesystem::create_symlink("/dev/zero", path);
          },
-         true},
+         false},
         {"a loop of links",
          [](const std::filesystem::path& path) {
              std::filesystem::create_symlink(path.filename(), path);

@@ -326,6 +326,8 @@ TEST_F(ProxyCheckBoxTest, ABadRecordWarnsAndLeavesTheClientAsItWas) {
         MessageBoxAnswerer answerer;
         clickCheckBox();
         EXPECT_EQ(answerer.texts(), QStringList{kBadProxy});
+        EXPECT_FALSE(answerer.details().value(0).isEmpty());
+        EXPECT_FALSE(m_form.CheckBox1->isChecked());
         EXPECT_EQ(m_form.Label1->text(), QStringLiteral("Прокси существуют"));
         EXPECT_EQ(clientProxy().ProxyServer, earlier.ProxyServer);
         EXPECT_EQ(clientProxy().ProxyPort, earlier.ProxyPort);
