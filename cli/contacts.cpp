@@ -118,7 +118,20 @@ int add(const Invocation& invocation) {
     if (!isNumberText(number)) {
         throw InputError("«" + number + "» не номер телефона");
     }
-    AddressBook(invocation.paths.contacts).add(makeContact(name, number));
+    AddressBook book(invocation.paths.contacts);
+    if (book.add(makeContact(name, number)) != MergeResult::Added) {
+        // The number's contact keeps its name; a script should know that
+        // NAME did not become a contact.
+        const std::string key = numberKey(number);
+        for (const Contact& contact : book.load()) {
+            for (const ContactNumber& n : contact.numbers) {
+                if (numberKey(n.text) == key) {
+                    complain("номер уже есть в адресной книге, у контакта «" + contact.name + "»");
+                    return kSucceeded;
+                }
+            }
+        }
+    }
     if (const Recipient r = recipientOf(number); !r.sendable) {
         // Kept, as an imported one is; the user should know that it is never sent to.
         complain("номер сохранён, но Textrel на него не отправляет", r.reason);

@@ -128,17 +128,18 @@ std::string readImportFile(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) {
         throw ImportError(fileErrorText(EISDIR, "Не удалось прочитать файл", path));
     }
-    const std::string tooLarge = "Не импортировано: " + shown +
-                                 " больше 20 МиБ, адресная книга такой не бывает; ничего не "
-                                 "записано";
+    const std::string tooLarge =
+        "Не импортировано: " + shown + " больше 20 МиБ; ничего не записано";
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
         throw ImportError(tooLarge);
     }
-    // A pipe tells no size: one byte over the limit is read to tell a
-    // larger input.
-    std::string bytes(kImportLimit + 1, '\0');
+    // A pipe tells no size: up to one byte over the limit is read to tell a
+    // larger input. A file is read into a buffer of its size and one byte
+    // more, which only a file that grows meanwhile fills.
+    std::string bytes(
+        S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : kImportLimit + 1, '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -150,12 +151,14 @@ std::string readImportFile(const std::filesystem::path& path) {
             break;
         }
         got += static_cast<std::size_t>(n);
-    }
-    if (got > kImportLimit) {
-        throw ImportError(tooLarge);
+        if (got > kImportLimit) {
+            throw ImportError(tooLarge);
+        }
+        if (got == bytes.size()) {
+            bytes.resize(kImportLimit + 1);
+        }
     }
     bytes.resize(got);
-    bytes.shrink_to_fit();
     return bytes;
 }
 
