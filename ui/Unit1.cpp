@@ -33,6 +33,7 @@
 #include "ui/number_completion.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 using textrel::ui::showMessage;
@@ -195,6 +196,7 @@ void TForm1::createControls() {
     // A fixed border; the menu bar sits above the client area.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
     move(419, 232);
+    textrel::ui::keepOnScreen(*this);
 }
 
 void TForm1::createMenu() {
