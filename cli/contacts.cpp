@@ -8,7 +8,6 @@
 #include "cli/command.h"
 #include "cli/formats.h"
 #include "core/contacts/address_book.h"
-#include "core/text/charset.h"
 #include "core/text/shown_text.h"
 
 namespace textrel::cli {
@@ -50,8 +49,8 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             const std::string gateway =
                 !r.sendable ? "" : (r.gateway == GatewayKind::Fonex ? "fonex" : "megacom");
             if (format == "text") {
-                out += escapedText(contact.name) + '\t' + escapedText(n.text) + '\t' +
-                       operatorText(r) + '\n';
+                out += escapedText(contact.name, {.listing = true}) + '\t' +
+                       escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';
             } else if (format == "csv") {
                 for (const std::string_view field :
                      {std::string_view(contact.name), std::string_view(n.text)}) {
@@ -81,7 +80,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             firstNumber = false;
         }
         if (format == "text" && contact.numbers.empty()) {
-            out += escapedText(contact.name) + "\t\tнет номера\n";
+            out += escapedText(contact.name, {.listing = true}) + "\t\tнет номера\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -119,7 +118,20 @@ int add(const Invocation& invocation) {
     if (!isNumberText(number)) {
         throw InputError("«" + number + "» не номер телефона");
     }
-    AddressBook(invocation.paths.contacts).add(makeContact(name, number));
+    AddressBook book(invocation.paths.contacts);
+    if (book.add(makeContact(name, number)) != MergeResult::Added) {
+        // The number's contact keeps its name; a script should know that
+        // NAME did not become a contact.
+        const std::string key = numberKey(number);
+        for (const Contact& contact : book.load()) {
+            for (const ContactNumber& n : contact.numbers) {
+                if (numberKey(n.text) == key) {
+                    complain("номер уже есть в адресной книге, у контакта «" + contact.name + "»");
+                    return kSucceeded;
+                }
+            }
+        }
+    }
     if (const Recipient r = recipientOf(number); !r.sendable) {
         // Kept, as an imported one is; the user should know that it is never sent to.
         complain("номер сохранён, но Textrel на него не отправляет", r.reason);
@@ -190,7 +202,7 @@ int import(const Invocation& invocation) {
         for (const SkippedCard& card : report.skipped) {
             out += file + ": карточка " + std::to_string(card.card);
             if (!card.name.empty()) {
-                out += " «" + escapedText(card.name) + "»";
+                out += " «" + escapedText(card.name, {.listing = true}) + "»";
             }
             out += " пропущена: " + escapedText(card.reason) + '\n';
         }

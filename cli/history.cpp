@@ -16,7 +16,6 @@
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
 #include "core/send/send_command.h"
-#include "core/text/charset.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 
@@ -76,23 +75,32 @@ public:
         }
     }
 
-    // The name of the record's subscriber, UTF-8, or empty.
-    std::string_view of(const HistoryRecord& record) const {
+    // The name of the record's subscriber, UTF-8, or empty. Looked up once
+    // per record, not for each of its fifty entries: a lookup reads numbers.
+    std::string_view of(const HistoryRecord& record) {
         if (!m_names) {
             return {};
         }
+        if (&record == m_last) {
+            return m_lastName;
+        }
+        m_last = &record;
         // FONEX's prefix is "0543", MEGACOM's "0" and the code.
         const std::string_view prefix = record.prefix();
         if (prefix == kFonexPrefix) {
-            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+            m_lastName = m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+        } else if (prefix.starts_with('0')) {
+            m_lastName = m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
+        } else {
+            m_lastName = {};
         }
-        return prefix.starts_with('0')
-                   ? m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number())
-                   : std::string_view();
+        return m_lastName;
     }
 
 private:
     std::optional<RecipientNames> m_names;
+    const HistoryRecord* m_last = nullptr;
+    std::string_view m_lastName;
 };
 
 // The records the history window lists, of the one number when asked.
@@ -119,7 +127,7 @@ void forEachEntry(const Listed& records, Output& output, Visit visit) {
     }
 }
 
-void listing(const Listed& records, const Names& names, Output& output) {
+void listing(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
     for (const HistoryRecord* record : records) {
         output.spill();
@@ -128,7 +136,7 @@ void listing(const Listed& records, const Names& names, Output& output) {
         }
         appendCp1251AsUtf8(out, listEntry(*record));
         if (const std::string_view name = names.of(*record); !name.empty()) {
-            out += " (" + escapedText(name) + ")";
+            out += " (" + escapedText(name, {.listing = true}) + ")";
         }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(*record)) {
@@ -155,7 +163,7 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void csv(const Listed& records, const Names& names, Output& output) {
+void csv(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
     out += "prefix,number,slot,date,time,message,name\r\n";
     forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
@@ -218,7 +226,7 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void json(const Listed& records, const Names& names, Output& output) {
+void json(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
     out += '[';
     bool first = true;
@@ -262,7 +270,7 @@ int runHistory(const Invocation& invocation) {
         return kNotDelivered;
     }
     const Listed shown = listed(records, invocation);
-    const Names names(invocation.paths.contacts);
+    Names names(invocation.paths.contacts);
     Output output;
     if (format == "csv") {
         csv(shown, names, output);

@@ -36,6 +36,7 @@
 #include "ui/number_completion.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 using textrel::ui::showMessage;
@@ -162,12 +163,25 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    std::tie(TabSheet1, Panel1, Bevel1, Bevel2, Edit1, Button1, Memo1) =
-        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                    QStringLiteral("Шесть цифр номера"), 13, false});
-    std::tie(TabSheet2, Panel2, Bevel3, Bevel4, Edit2, Button2, Memo2) =
+    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                                   QStringLiteral("Шесть цифр номера"), 13, false});
+    TabSheet1 = fonex.sheet;
+    Panel1 = fonex.panel;
+    Bevel1 = fonex.numberBevel;
+    Bevel2 = fonex.messageBevel;
+    Edit1 = fonex.number;
+    Button1 = fonex.button;
+    Memo1 = fonex.memo;
+    const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
                     QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+    TabSheet2 = megacom.sheet;
+    Panel2 = megacom.panel;
+    Bevel3 = megacom.numberBevel;
+    Bevel4 = megacom.messageBevel;
+    Edit2 = megacom.number;
+    Button2 = megacom.button;
+    Memo2 = megacom.memo;
 
     createStatusBar();
 
@@ -186,6 +200,7 @@ void TForm1::createControls() {
     // A fixed border; the menu bar sits above the client area.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
     move(419, 232);
+    textrel::ui::keepOnScreen(*this);
 }
 
 void TForm1::createMenu() {
@@ -210,7 +225,7 @@ void TForm1::createMenu() {
     setMenuBar(MainMenu1);
 }
 
-TForm1::PageControls TForm1::createPage(const PageLayout& page) {
+TForm1::Page TForm1::createPage(const PageLayout& page) {
     using namespace textrel::ui;
     const auto name = [](const char* kind, int number) {
         return QByteArray(kind) + QByteArray::number(number);

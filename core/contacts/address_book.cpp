@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/files/atomic_file.h"
-#include "core/files/history_file.h"
+#include "core/files/data_file.h"
 #include "core/system/posix_file.h"
 
 namespace textrel {
@@ -51,35 +51,25 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
     return parsed;
 }
 
-// Opened without blocking, so that a FIFO in the book's place cannot hold the
-// program; nullopt for a missing file.
-std::optional<std::string> readBook(const std::filesystem::path& path) {
-    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// The book's bytes, by the data files' rules (openDataFile); nullopt for a
+// missing file.
+std::optional<std::string> readBook(const std::filesystem::path& file, DataFileUse use) {
+    const FileDescriptor in = openDataFile(file, use);
     if (!in) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwFileError(errno, "Не удалось открыть файл", path);
+        return std::nullopt;
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", path);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throwFileError(EISDIR, "Не удалось прочитать файл", path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw FileError(EINVAL,
-                        "Не удалось прочитать файл «" + path.string() + "»: это не обычный файл");
+        throwFileError(errno, "Не удалось прочитать файл", file);
     }
     if (static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
         throw FileError(EFBIG,
-                        "Не удалось прочитать файл «" + path.string() + "»: он больше 20 МиБ");
+                        "Не удалось прочитать файл «" + file.string() + "»: он больше 20 МиБ");
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     const ssize_t got = readFully(in.get(), bytes.data(), bytes.size());
     if (got < 0) {
-        throwFileError(errno, "Не удалось прочитать файл", path);
+        throwFileError(errno, "Не удалось прочитать файл", file);
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
@@ -138,17 +128,18 @@ std::string readImportFile(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) {
         throw ImportError(fileErrorText(EISDIR, "Не удалось прочитать файл", path));
     }
-    const std::string tooLarge = "Не импортировано: " + shown +
-                                 " больше 20 МиБ, адресная книга такой не бывает; ничего не "
-                                 "записано";
+    const std::string tooLarge =
+        "Не импортировано: " + shown + " больше 20 МиБ; ничего не записано";
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
         throw ImportError(tooLarge);
     }
-    // A pipe tells no size: one byte over the limit is read to tell a
-    // larger input.
-    std::string bytes(kImportLimit + 1, '\0');
+    // A pipe tells no size: up to one byte over the limit is read to tell a
+    // larger input. A file is read into a buffer of its size and one byte
+    // more, which only a file that grows meanwhile fills.
+    std::string bytes(
+        S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : kImportLimit + 1, '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -160,20 +151,23 @@ std::string readImportFile(const std::filesystem::path& path) {
             break;
         }
         got += static_cast<std::size_t>(n);
-    }
-    if (got > kImportLimit) {
-        throw ImportError(tooLarge);
+        if (got > kImportLimit) {
+            throw ImportError(tooLarge);
+        }
+        if (got == bytes.size()) {
+            bytes.resize(kImportLimit + 1);
+        }
     }
     bytes.resize(got);
-    bytes.shrink_to_fit();
     return bytes;
 }
 
-AddressBook::AddressBook(std::filesystem::path path, std::chrono::milliseconds lockWait)
-    : m_path(std::move(path)), m_lockWait(lockWait) {}
+AddressBook::AddressBook(std::filesystem::path path, std::chrono::milliseconds lockWait,
+                         Pause* pause)
+    : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
 
 std::vector<Contact> AddressBook::load() const {
-    const std::optional<std::string> bytes = readBook(m_path);
+    const std::optional<std::string> bytes = readBook(followLinks(m_path), DataFileUse::Read);
     if (!bytes) {
         return {};
     }
@@ -181,24 +175,12 @@ std::vector<Contact> AddressBook::load() const {
 }
 
 void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply) {
-    // A book that is a link stays one, its lock beside the file it leads to,
-    // as the history's.
+    // As every data file: a book that is a link stays one, its lock beside
+    // the file it leads to.
     const std::filesystem::path file = followLinks(m_path);
-    const FileDescriptor lock = lockDataFile(file, m_lockWait);
-
-    mode_t mode = 0600;
-    FileModeRule modeRule = FileModeRule::LessUmask;
+    const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
     ParsedCards parsed;
-    if (const std::optional<std::string> bytes = readBook(file)) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-            modeRule = FileModeRule::Exact;
-        }
-        // Replaced, not written in place: a write-protected book stays.
-        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-            throwFileError(errno, "Не удалось записать файл", file);
-        }
+    if (const std::optional<std::string> bytes = readBook(file, DataFileUse::Change)) {
         parsed = parseCards(*bytes, WithoutNumber::Keep);
     }
     if (!apply(parsed.contacts)) {
@@ -213,7 +195,8 @@ void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply
             out += "\r\n";
         }
     }
-    replaceFileUnderLock(file, std::as_bytes(std::span(out)), mode, modeRule);
+    // Whom the user writes to is the user's alone: a new book is 0600.
+    replaceFileUnderLock(file, std::as_bytes(std::span(out)), 0600, FileModeRule::KeepExisting);
 }
 
 MergeResult AddressBook::add(Contact contact) {

@@ -15,6 +15,7 @@
 
 #include "core/contacts/contact.h"
 #include "core/files/data_paths.h"
+#include "core/system/pause.h"
 
 namespace textrel {
 
@@ -67,8 +68,11 @@ inline constexpr std::chrono::milliseconds kContactsLockWait{10'000};
 
 class AddressBook {
 public:
+    // The lock's pauses go through `pause` (the windows' keeps their events
+    // flowing), else they sleep.
     explicit AddressBook(std::filesystem::path path = DataPaths().contacts,
-                         std::chrono::milliseconds lockWait = kContactsLockWait);
+                         std::chrono::milliseconds lockWait = kContactsLockWait,
+                         Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -100,6 +104,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
+    Pause* m_pause;
 };
 
 }  // namespace textrel

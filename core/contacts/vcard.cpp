@@ -92,6 +92,35 @@ std::string latin1ToUtf8(std::string_view in) {
     return out;
 }
 
+// Windows-1252: ISO-8859-1 but for 0x80 to 0x9F, where it has letters and
+// signs (0 for the five bytes it leaves undefined, which become U+FFFD).
+std::string cp1252ToUtf8(std::string_view in) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    out.reserve(in.size() * 2);
+    for (const char c : in) {
+        const auto b = static_cast<unsigned char>(c);
+        char32_t cp = b;
+        if (b >= 0x80 && b < 0xA0) {
+            cp = kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
 // Line breaks that quoted-printable decoding gave, as 4.0 writes them.
 std::string escapeLineBreaks(std::string_view in) {
     std::string out;
@@ -513,6 +542,8 @@ void VcardReader::takeProperty(std::string_view line) {
         decoded = cp1251ToUtf8(decoded);
     } else if (charset == "ISO-8859-1" || charset == "LATIN1") {
         decoded = latin1ToUtf8(decoded);
+    } else if (charset == "WINDOWS-1252" || charset == "CP1252") {
+        decoded = cp1252ToUtf8(decoded);
     } else if (!charset.empty() && charset != "UTF-8" && charset != "UTF8" &&
                charset != "US-ASCII" && charset != "ASCII") {
         noteFault("неизвестная кодировка «" + charset + "» в свойстве " + property.name);

@@ -58,7 +58,9 @@ public:
     const VcardCard& card() const { return m_card; }
     VcardCard takeCard() { return std::move(m_card); }
     const std::string& fault() const { return m_fault; }
-    // The lines of the card just read or refused, as they came.
+    // The lines of the card just read or refused, as they came. They are
+    // kept whole, so the memory a card takes grows with it: callers bound
+    // the input (kImportLimit), as lines are bounded here.
     const std::string& cardText() const { return m_doneRaw; }
 
 private:

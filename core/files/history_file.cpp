@@ -232,8 +232,4 @@ void HistoryFile::Clear() {
     ::unlink(file.c_str());
 }
 
-FileDescriptor lockDataFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
-    return lockBeside(file, wait);
-}
-
 }  // namespace textrel

@@ -13,8 +13,9 @@ constexpr std::string_view kInputText =
 constexpr std::string_view kSentText = "Cообщение отправлено!";  // the first letter is a Latin C
 constexpr std::string_view kNetworkText = "Прошла сетевая ошибка, проверьте соединение";
 constexpr std::string_view kNotSentText = "Сообщение не отправлено!";
-// Starts as a delivery does, so that nobody sends the message again.
-constexpr std::string_view kNotRecordedText = "Cообщение отправлено!, но не записано в историю:";
+// Starts as a delivery does and says not to send again, so that nobody
+// delivers the message twice.
+constexpr std::string_view kNotRecordedText = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова:";
 
 using enum SendOutcome;
 using enum WindowShows;

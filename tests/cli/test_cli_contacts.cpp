@@ -159,6 +159,10 @@ TEST_F(CliContacts, AddAndRemoveByNameOrNumber) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("номер другой страны"), std::string::npos) << result.err;
     EXPECT_EQ(run({"contacts", "add", "Иван", "не номер"}).status, 2);
+    result = run({"contacts", "add", "Ваня", "+996543123456"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("уже есть в адресной книге, у контакта «Иван»"), std::string::npos)
+        << result.err;
 
     struct stat st {};
     ASSERT_EQ(::stat(book().c_str(), &st), 0);

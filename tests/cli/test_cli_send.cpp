@@ -343,7 +343,7 @@ TEST_F(CliSend, EveryExitStatus) {
 // The message went out, but was not recorded: status 3, and a line that says
 // first that it went, so that nobody sends it again.
 TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
-    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю: ";
+    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -429,7 +429,7 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
 // What textrel-send shows for each outcome: the exit status, the stderr line
 // and the --verbose keyword, a send refused before its post included.
 TEST_F(CliSend, EachOutcomeAsTextrelSendShowsIt) {
-    const std::string kWent = "Cообщение отправлено!, но не записано в историю: ";
+    const std::string kWent = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     const std::string kBadProxy = "Проверьте правильность данных прокси (";
     struct Case {
         const char* name;

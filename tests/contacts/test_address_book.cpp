@@ -120,6 +120,20 @@ TEST_F(AddressBookTest, AMissingBookIsEmptyAndTheFirstChangeMakesIt0600) {
     EXPECT_EQ(dir.listing(), "contacts.vcf contacts.vcf.lock");
 }
 
+TEST_F(AddressBookTest, AnOldBookKeepsItsModeAndALinkStaysALink) {
+    const std::filesystem::path real = dir / "real.vcf";
+    writeBytes(real, "");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink("real.vcf", path);
+    book.add(makeContact("Иван", "0543 123456"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(AddressBook(real).load().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "real.vcf.lock"));
+}
+
 TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
     // Everything Textrel does not read, in the 4.0 form it writes.
     const std::string kept =

@@ -86,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "ring.mp3"},
         ExportCase{
             "nokia_21_cp1251.vcf", 0, "Айгуль Асанова", {"0555 987654"}, "N", "Асанова;Айгуль"},
+        // Windows-1252, whose 0x80 to 0x9F are not ISO-8859-1's
+        ExportCase{"outlook_21_cp1252.vcf",
+                   0,
+                   "Zoë Müller",
+                   {"+996 (543) 22-33-44"},
+                   "NOTE",
+                   "€ 20 – “ok”"},
         // a BOM, N without FN, several TEL
         ExportCase{"google_30.vcf",
                    0,
@@ -113,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"v40_uri.vcf", 1, "Office", {"+996312000000"}, "X-CUSTOM", "kept as it is"}));
 
 TEST(VcardReader, GivesTheSameCardsForEverySplitOfTheInput) {
-    for (const char* file : {"android_21_qp.vcf", "nokia_21_cp1251.vcf", "google_30.vcf",
-                             "apple_30.vcf", "v40_uri.vcf"}) {
+    for (const char* file : {"android_21_qp.vcf", "nokia_21_cp1251.vcf", "outlook_21_cp1252.vcf",
+                             "google_30.vcf", "apple_30.vcf", "v40_uri.vcf"}) {
         const std::string bytes = fixture(file);
         const std::string whole = writeContacts(parseContacts(bytes).contacts);
         for (std::size_t split = 0; split <= bytes.size(); ++split) {
