@@ -207,6 +207,23 @@ TEST_F(ContactsWithBook, EnterInTheFilterFillsTheTabOfTheContact) {
     EXPECT_EQ(form().focusWidget(), form().Memo2);
 }
 
+TEST_F(ContactsWithBook, ADoubleClickTakesTheContact) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.filter->setText(QStringLiteral("иван"));
+    QTreeWidgetItem* row = window.list->currentItem();
+    ASSERT_NE(row, nullptr);
+    const QPoint at = window.list->visualItemRect(row).center();
+    // As a mouse sends it: a click, then the second press as a double click.
+    QTest::mouseClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(window.chosen().has_value());
+    EXPECT_EQ(window.chosen()->gateway, textrel::GatewayKind::Fonex);
+    EXPECT_EQ(window.chosen()->number, "123456");
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(ContactsWithBook, AContactThatCannotBeSentToSaysWhy) {
     textrel::ui::ContactsWindow window(book());
     window.show();
