@@ -312,7 +312,12 @@ void ContactsWindow::changeBook(const std::function<void()>& change) {
 }
 
 void ContactsWindow::addContact() {
-    ContactDialog dialog(QStringLiteral("Новый контакт"), filter->text(), QString(), this);
+    // What was looked for and not found starts the new contact: a name, or
+    // the digits of its number.
+    const QString typed = filter->text().trimmed();
+    const bool digits = isNumberText(view(utf8(typed)));
+    ContactDialog dialog(QStringLiteral("Новый контакт"), digits ? QString() : typed,
+                         digits ? typed : QString(), this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }

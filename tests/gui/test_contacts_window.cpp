@@ -246,13 +246,17 @@ TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
+    // Digits looked for and not found start the new contact's number.
+    window.filter->setText(QStringLiteral("0543 111"));
     QString meaning;
     onNextModal(&window, [&meaning](QWidget* modal) {
         auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->nameEdit->text().isEmpty());
+        EXPECT_EQ(dialog->numberEdit->text(), QStringLiteral("0543 111"));
         EXPECT_FALSE(dialog->okButton->isEnabled());
         dialog->nameEdit->setText(QStringLiteral("Бабушка"));
-        typeText(dialog->numberEdit, QStringLiteral("0543 111222"));
+        typeText(dialog->numberEdit, QStringLiteral("222"));
         meaning = dialog->meaning->text();
         dialog->okButton->click();
     });
