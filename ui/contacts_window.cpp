@@ -304,7 +304,6 @@ void ContactsWindow::choose(QTreeWidgetItem* row) {
 void ContactsWindow::changeBook(const std::function<void()>& change) {
     try {
         change();
-        Q_EMIT contactsChanged();
     } catch (const std::exception& error) {
         showMessage(this, QStringLiteral("Контакты не сохранены"), shown(error.what()));
     }

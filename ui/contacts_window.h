@@ -42,10 +42,6 @@ public:
     QPushButton* closeButton = nullptr;
     QLabel* countLabel = nullptr;
 
-Q_SIGNALS:
-    // The address book was changed from this window.
-    void contactsChanged();
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

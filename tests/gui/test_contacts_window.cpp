@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include "ui/Unit4.h"
 #include "ui/contacts_window.h"
 #include "ui/message_field.h"
+#include "ui/number_completion.h"
 
 namespace {
 
@@ -320,6 +322,26 @@ TEST_F(ContactsWithBook, EditChangesTheNameAndNumberAndKeepsTheRest) {
     EXPECT_EQ(shownNames(window),
               (QStringList{QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
                            QStringLiteral("Иван П.")}));
+}
+
+TEST_F(ContactsWithBook, AContactAddedByAnotherProgramIsOfferedAtTheNextFocus) {
+    form().show();
+    QApplication::setActiveWindow(&form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    form().Edit1->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(form().contactsRead());
+    // As textrel-send contacts add would, while the window runs.
+    book().add(textrel::makeContact("Соседка Маша", "0543 777888"));
+    form().Memo1->setFocus();
+    form().Edit1->setFocus();
+    QApplication::processEvents();
+    typeText(form().Edit1, QStringLiteral("маш"));
+    QApplication::processEvents();
+    QAbstractItemView* list = form().fonexNumbers()->popup();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("777888  Соседка Маша"));
 }
 
 TEST_F(ContactsWithBook, NamesShowBesideTheNumbers) {
