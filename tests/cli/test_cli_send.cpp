@@ -355,6 +355,14 @@ TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
         std::filesystem::remove_all(m_dir / "SmsLog.dat");
         std::filesystem::create_directory(m_dir / "SmsLog.dat");
     };
+    // A stand-in of /dev/null: its 0666 must not become the history's.
+    const auto linkToADevice = [this] {
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        std::filesystem::remove_all(m_dir / "dev");
+        std::filesystem::create_directory(m_dir / "dev");
+        test::makeDeviceStandIn(m_dir / "dev" / "null");
+        std::filesystem::create_symlink("dev/null", m_dir / "SmsLog.dat");
+    };
     // Every record is another number's.
     const auto fullHistory = [this] {
         std::filesystem::remove_all(m_dir / "SmsLog.dat");
@@ -370,6 +378,11 @@ TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
          kRedirect,
          folderInItsPlace,
          "Не удалось"},
+        {"fonex, a link to a device",
+         {"fonex", "123456", "hi"},
+         kOk,
+         linkToADevice,
+         "Не удалось пройти по ссылке «SmsLog.dat»: она ведёт не на обычный файл"},
         {"fonex, no room", {"fonex", "123456", "hi"}, kOk, fullHistory, "в истории нет места"},
         {"megacom, no room",
          {"megacom", "551", "123456", "hi"},
