@@ -70,6 +70,9 @@ public:
                          Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
+    // For a file made before its window's waiter: the lock's pauses go
+    // through `pause` from now on.
+    void waitThrough(Pause* pause) { m_pause = pause; }
 
     // Records one message under the number: true when it was stored, false
     // when the history had no room for it (every record in use by other

@@ -343,7 +343,8 @@ TEST_F(CliSend, EveryExitStatus) {
 // The message went out, but was not recorded: status 3, and a line that says
 // first that it went, so that nobody sends it again.
 TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
-    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю: ";
+    const std::string kWent =
+        "textrel-send: Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -442,7 +443,8 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
 // What textrel-send shows for each outcome: the exit status, the stderr line
 // and the --verbose keyword, a send refused before its post included.
 TEST_F(CliSend, EachOutcomeAsTextrelSendShowsIt) {
-    const std::string kWent = "Cообщение отправлено!, но не записано в историю: ";
+    const std::string kWent =
+        "Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     const std::string kBadProxy = "Проверьте правильность данных прокси (";
     struct Case {
         const char* name;
@@ -658,6 +660,18 @@ TEST_F(CliSend, GatewayAddressesFromTheSettingsFiles) {
     EXPECT_EQ(history()[0].number(), "123456");
     EXPECT_EQ(history()[1].number(), "654321");
     EXPECT_TRUE(history()[2].number().empty());
+
+    // What hides in a value is shown escaped once: the settings' own escape
+    // is not escaped again on its way to the terminal.
+    result = run({"fonex", "123456", "hi"}, {{"TEXTREL_FONEX_HOST",
+                                              "sms\xc2\xa0"
+                                              "fonex.kg\\"}});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err,
+              "textrel-send: Неверный адрес шлюза в TEXTREL_FONEX_HOST: "
+              "\"sms\\u00A0fonex.kg\\\\\"; ожидается https://узел[:порт], http://узел[:порт] или "
+              "узел[:порт]\n");
+    EXPECT_EQ(m_server.connectionCount(), 2u);
 }
 
 TEST_F(CliSend, BadProxyIniSendsNothing) {
