@@ -33,6 +33,7 @@
 #include "ui/number_completion.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 using textrel::ui::showMessage;
@@ -158,12 +159,25 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    std::tie(TabSheet1, Panel1, Bevel1, Bevel2, Edit1, Button1, Memo1) =
-        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                    QStringLiteral("Шесть цифр номера"), 13, false});
-    std::tie(TabSheet2, Panel2, Bevel3, Bevel4, Edit2, Button2, Memo2) =
+    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                                   QStringLiteral("Шесть цифр номера"), 13, false});
+    TabSheet1 = fonex.sheet;
+    Panel1 = fonex.panel;
+    Bevel1 = fonex.numberBevel;
+    Bevel2 = fonex.messageBevel;
+    Edit1 = fonex.number;
+    Button1 = fonex.button;
+    Memo1 = fonex.memo;
+    const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
                     QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+    TabSheet2 = megacom.sheet;
+    Panel2 = megacom.panel;
+    Bevel3 = megacom.numberBevel;
+    Bevel4 = megacom.messageBevel;
+    Edit2 = megacom.number;
+    Button2 = megacom.button;
+    Memo2 = megacom.memo;
 
     createStatusBar();
 
@@ -182,6 +196,7 @@ void TForm1::createControls() {
     // A fixed border; the menu bar sits above the client area.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
     move(419, 232);
+    textrel::ui::keepOnScreen(*this);
 }
 
 void TForm1::createMenu() {
@@ -204,7 +219,7 @@ void TForm1::createMenu() {
     setMenuBar(MainMenu1);
 }
 
-TForm1::PageControls TForm1::createPage(const PageLayout& page) {
+TForm1::Page TForm1::createPage(const PageLayout& page) {
     using namespace textrel::ui;
     const auto name = [](const char* kind, int number) {
         return QByteArray(kind) + QByteArray::number(number);
@@ -405,7 +420,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
+    const QString reason = textrel::ui::fromUtf8(textrel::shownReason(view, result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;

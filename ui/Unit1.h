@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 
 #include "core/files/data_paths.h"
 #include "core/files/history_file.h"
@@ -74,10 +73,10 @@ public:
     void Memo1KeyUp();
     void Memo2KeyUp();
     void CheckBox1Click();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N6Click();
+    void N2Click();  // "О Программе"
+    void N3Click();  // "Прокси.."
+    void N4Click();  // "История"
+    void N6Click();  // "Выход"
 
     QLabel* Label1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
@@ -121,14 +120,20 @@ protected:
 private:
     class PostGuard;
     struct PageLayout;
-    // One operator's page: its sheet, panel, two bevels, number edit, send
-    // button and message field.
-    using PageControls = std::tuple<QWidget*, QFrame*, QFrame*, QFrame*, QLineEdit*, QPushButton*,
-                                    textrel::ui::MessageField*>;
+    // One operator's page and its controls.
+    struct Page {
+        QWidget* sheet = nullptr;
+        QFrame* panel = nullptr;
+        QFrame* numberBevel = nullptr;
+        QFrame* messageBevel = nullptr;
+        QLineEdit* number = nullptr;
+        QPushButton* button = nullptr;
+        textrel::ui::MessageField* memo = nullptr;
+    };
 
     void createControls();
     void createMenu();
-    PageControls createPage(const PageLayout& page);
+    Page createPage(const PageLayout& page);
     void createStatusBar();
     void createNumberCompletion();
     // Reads the history again for the numbers the number fields offer.

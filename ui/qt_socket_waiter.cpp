@@ -88,10 +88,8 @@ WaitResult QtSocketWaiter::wait(int fd, SocketEvent event, Clock::time_point dea
         return WaitResult::Cancelled;
     }
     // A modal window's loop may have kept this one from returning until long
-    // after the deadline, while the answer arrived: what lies there counts.
-    if (result == WaitResult::TimedOut && readyNow(fd, event)) {
-        return WaitResult::Ready;
-    }
+    // after the deadline; what lies in the socket by then is the reader's
+    // to take, not the waiter's to report.
     return result;
 }
 

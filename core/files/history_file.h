@@ -70,16 +70,21 @@ public:
                          Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
+    // For a file made before its window's waiter: the lock's pauses go
+    // through `pause` from now on.
+    void waitThrough(Pause* pause) { m_pause = pause; }
 
     // Records one message under the number: true when it was stored, false
     // when the history had no room for it (every record in use by other
     // numbers, or an empty number), the file then rewritten as it was. Throws
     // FileError when the file cannot be read, written or replaced, or another
     // process holds the lock for longer than the lock wait; the old file then
-    // stays as it was. A new history is made 0600, an old one keeps its mode.
-    // A history that is a symbolic link stays a link: the file it leads to is
-    // replaced. Copies of the program running at once take turns by a lock on
-    // the file "<history>.lock" beside that file, made 0600 and left in place.
+    // stays as it was. A new history is made 0600, an old one keeps its owner,
+    // group and mode. A history that is a symbolic link stays a link: the file
+    // it leads to is replaced, by followLinks()'s rule (the user's or the
+    // folder owner's links, to a regular file). Copies of the program running
+    // at once take turns by lockBeside() that file. A cut last record keeps
+    // its whole fields.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -91,11 +96,12 @@ public:
     // The same, but a history that is there and cannot be read throws
     // FileError: no right to it or its folder, or a folder, FIFO or device in
     // its place. A missing file is an empty history. Never blocks on a FIFO.
-    // A read error part-way costs only the records it hits.
+    // A read error part-way costs only the records it hits. Links are
+    // followed by followLinks()'s rule; a link it refuses throws.
     std::vector<HistoryRecord> read() const;
 
-    // Deletes the file, for a link the file it leads to; a failure to delete
-    // is ignored.
+    // Deletes the file, for a link the file it leads to; a link that
+    // followLinks() refuses is deleted itself. A failure to delete is ignored.
     void Clear();
 
 private:

@@ -242,10 +242,8 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
             if (history.Load().size() != kHistoryRecordCount) {
                 return childFailure("Load did not give 100 records");
             }
-            try {
-                loadProxySettings(dir / "proxy.ini");
+            if (loadProxySettings(dir / "proxy.ini").status == ProxyFileStatus::Ready) {
                 return childFailure("a proxy record was read");
-            } catch (const std::runtime_error&) {
             }
             bool saved = true;
             try {
@@ -259,7 +257,7 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
             }
             if (saved && (!std::filesystem::is_regular_file(dir / "SmsLog.dat") ||
                           std::filesystem::file_size(dir / "SmsLog.dat") != kHistoryBytes ||
-                          loadProxySettings(dir / "proxy.ini").server != kProxy.server)) {
+                          loadProxySettings(dir / "proxy.ini").settings.server != kProxy.server)) {
                 return childFailure("the saved files are not whole");
             }
             return 0;

@@ -844,5 +844,24 @@ TEST_F(HistoryFileTest, ALinkToWhatIsNoFileOrOfAnotherUserIsRefused) {
     }
 }
 
+// Clearing through another user's link would delete their choice of file;
+// the link itself goes instead, so the history still shows empty.
+TEST_F(HistoryFileTest, ClearDeletesNothingThroughAnotherUsersLink) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user takes root to make";
+    }
+    std::filesystem::create_directory(m_dir / "other");
+    const std::filesystem::path victim = m_dir / "other" / "victim";
+    writeBytes(victim, "victim");
+    std::filesystem::create_symlink(victim, m_path);
+    ASSERT_EQ(::lchown(m_path.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+
+    m_history.Clear();
+
+    EXPECT_EQ(readBytes(victim), "victim");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_path)));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "other" / "victim.lock"));
+}
+
 }  // namespace
 }  // namespace textrel

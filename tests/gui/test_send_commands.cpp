@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/files/history_file.h"
 #include "core/settings/proxy_settings.h"
@@ -52,7 +53,7 @@ const QString kInput =
 const QString kSent = QStringLiteral("Cообщение отправлено!");
 const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
 const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
-const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю:");
+const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
@@ -588,6 +589,29 @@ TEST_F(SendCommands, ClosingAfterTheDeliveredHeadStillRecordsQuietly) {
     EXPECT_EQ(records[0].entry(0).message, "hi");
 }
 
+// Closed while the send waits for the history's lock: no box, and the
+// delivered message is still recorded before the window goes.
+TEST_F(SendCommands, ClosingWhileTheLockWaitsStillRecordsQuietly) {
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    HeldLock lock(m_dir / "SmsLog.dat");
+    QTimer::singleShot(100, [&] { form().close(); });
+    // From a thread: once closing, the wait no longer runs the event loop.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(400ms);
+        lock.release();
+    });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    letGo.join();
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(form().posting());
+    EXPECT_EQ(history()[0].entry(0).message, "hi");
+}
+
 // The about or history window open during a send keeps the waiter's loop from
 // returning until it closes, long after the answer came and after the answer
 // limit. The answer lying in the socket by then is the one that counts.
@@ -854,8 +878,9 @@ TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
 
 // A modal window opened during the wait runs its own loop above the waiter's:
 // the deadline passes in there, and the data comes before the window closes.
-// The wait then ends ready, not timed out.
-TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
+// The wait ends timed out all the same and leaves the data where it is: the
+// answer reader takes what has come (AnAnswerThatWaitedBehindAModalWindowCounts).
+TEST_F(SocketWaiter, AWaitHeldByAModalLoopEndsAtItsDeadline) {
     using textrel::SocketEvent;
     using textrel::WaitResult;
     QTimer::singleShot(10, [&] {
@@ -864,16 +889,9 @@ TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
         QTimer::singleShot(300, &modal, &QEventLoop::quit);
         modal.exec();
     });
-    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::Ready);
-    // Nothing there when the loop returns: timed out, as before.
-    QTimer::singleShot(10, [&] {
-        QEventLoop modal;
-        QTimer::singleShot(150, &modal, &QEventLoop::quit);
-        modal.exec();
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
+    char byte = 0;
+    EXPECT_EQ(::read(m_pair[0], &byte, 1), 1);
 }
 
 }  // namespace
