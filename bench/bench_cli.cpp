@@ -7,7 +7,10 @@
 //    body over TLS with the same checks;
 //  - "textrel-send history --format csv" of a full history (100 records of 50
 //    messages), beside iconv turning the same file from Windows-1251 into
-//    UTF-8, and cat reading it.
+//    UTF-8, and cat reading it;
+//  - "textrel-send contacts import" of 10,000 cards as a phone exports them
+//    (vCard 2.1, names in quoted-printable UTF-8 Cyrillic), into an empty
+//    address book, beside cat and iconv reading the same file.
 // Output goes to /dev/null. The folders lie under TEXTREL_BENCH_DIR (default:
 // the current folder).
 
@@ -231,6 +234,72 @@ void BM_CatHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_CatHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Every import starts from an empty book; the removal is not timed.
+void BM_TextrelSendContactsImport(benchmark::State& state) {
+    const fs::path folder = g_folder / "import";
+    fs::create_directories(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(folder / "contacts.vcf");
+        state.ResumeTiming();
+        const int status = finish(start({TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "contacts",
+                                         "import", (g_folder / "phone.vcf").string()},
+                                        {}));
+        if (status != 0) {
+            state.SkipWithError(
+                ("contacts import failed with status " + std::to_string(status)).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TextrelSendContactsImport)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CatContacts(benchmark::State& state) {
+    runEach(state, {"cat", (g_folder / "phone.vcf").string()});
+}
+BENCHMARK(BM_CatContacts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_IconvContacts(benchmark::State& state) {
+    runEach(state, {"iconv", "-f", "UTF-8", "-t", "UTF-16", (g_folder / "phone.vcf").string()});
+}
+BENCHMARK(BM_IconvContacts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+std::string quotedPrintable(std::string_view text) {
+    std::string out;
+    char hex[4];
+    for (const char c : text) {
+        std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
+
+// 10,000 cards as Android writes them: N and FN in quoted-printable UTF-8,
+// the FN cut by a soft line break, a mobile and a home number.
+void writePhoneExport(const fs::path& path) {
+    const char* given[] = {"Айгуль", "Бакыт", "Нурлан", "Чолпон", "Эрмек"};
+    const char* family[] = {"Асанова", "Токтогулов", "Исаков", "Жумабаева", "Осмонов"};
+    std::string text;
+    for (int k = 0; k < 10000; ++k) {
+        const std::string first = given[k % 5];
+        const std::string last = std::string(family[(k / 5) % 5]) + " " + std::to_string(k);
+        const std::string fn = quotedPrintable(first + " " + last);
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers,
+                      "TEL;CELL:+996 %s %06d\r\nTEL;HOME:+996 312 %06d\r\n",
+                      k % 2 == 0 ? "543" : "555", k, k);
+        text += "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" +
+                quotedPrintable(last) + ";" + quotedPrintable(first) +
+                ";;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + fn.substr(0, 30) + "=\r\n" +
+                fn.substr(30) + "\r\n" + numbers + "END:VCARD\r\n";
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) {
+        fail("cannot write the cards");
+    }
+}
+
 // 100 subscribers with 50 messages of 120 characters each, with quotes and a
 // line break, so that every CSV field of a message is quoted.
 void writeFullHistory(const fs::path& path) {
@@ -284,6 +353,7 @@ int main(int argc, char** argv) {
     g_folder = pattern;
     fs::create_directories(g_folder / "full");
     writeFullHistory(g_folder / "full" / "SmsLog.dat");
+    writePhoneExport(g_folder / "phone.vcf");
     startGateway();
     // The TLS gateway answers as gateway-sim does when a message is delivered.
     textrel::test::TestPki pki;

@@ -4,14 +4,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/formats.h"
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
+#include "core/send/send_command.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {
@@ -53,6 +59,50 @@ private:
 
 using Listed = std::vector<const HistoryRecord*>;
 
+// The contacts' names for the records' numbers; without an address book, or
+// with one that cannot be read (said once on stderr), no names.
+class Names {
+public:
+    explicit Names(const std::filesystem::path& book) {
+        std::error_code error;
+        if (!std::filesystem::exists(book, error)) {
+            return;
+        }
+        try {
+            m_names.emplace(AddressBook(book).load());
+        } catch (const FileError& failure) {
+            complain("имена контактов не показаны", failure.what());
+        }
+    }
+
+    // The name of the record's subscriber, UTF-8, or empty. Looked up once
+    // per record, not for each of its fifty entries: a lookup reads numbers.
+    std::string_view of(const HistoryRecord& record) {
+        if (!m_names) {
+            return {};
+        }
+        if (&record == m_last) {
+            return m_lastName;
+        }
+        m_last = &record;
+        // FONEX's prefix is "0543", MEGACOM's "0" and the code.
+        const std::string_view prefix = record.prefix();
+        if (prefix == kFonexPrefix) {
+            m_lastName = m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+        } else if (prefix.starts_with('0')) {
+            m_lastName = m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
+        } else {
+            m_lastName = {};
+        }
+        return m_lastName;
+    }
+
+private:
+    std::optional<RecipientNames> m_names;
+    const HistoryRecord* m_last = nullptr;
+    std::string_view m_lastName;
+};
+
 // The records the history window lists, of the one number when asked.
 Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invocation) {
     const std::string wanted = utf8ToCp1251(invocation.number);
@@ -77,7 +127,7 @@ void forEachEntry(const Listed& records, Output& output, Visit visit) {
     }
 }
 
-void listing(const Listed& records, Output& output) {
+void listing(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
     for (const HistoryRecord* record : records) {
         output.spill();
@@ -85,6 +135,9 @@ void listing(const Listed& records, Output& output) {
             out += '\n';
         }
         appendCp1251AsUtf8(out, listEntry(*record));
+        if (const std::string_view name = names.of(*record); !name.empty()) {
+            out += " (" + escapedText(name, {.listing = true}) + ")";
+        }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(*record)) {
             appendEntryLines(out, shown.entry, Controls::Escaped);
@@ -110,10 +163,10 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void csv(const Listed& records, Output& output) {
+void csv(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
-    out += "prefix,number,slot,date,time,message\r\n";
-    forEachEntry(records, output, [&out](const HistoryRecord& record, const ShownEntry& shown) {
+    out += "prefix,number,slot,date,time,message,name\r\n";
+    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
         appendCsvField(out, record.prefix());
         out += ',';
         appendCsvField(out, record.number());
@@ -125,6 +178,8 @@ void csv(const Listed& records, Output& output) {
         appendCsvField(out, shown.entry.time);
         out += ',';
         appendCsvField(out, shown.entry.message);
+        out += ',';
+        appendCsvText(out, names.of(record));
         out += "\r\n";
     });
 }
@@ -171,7 +226,7 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void json(const Listed& records, Output& output) {
+void json(const Listed& records, Names& names, Output& output) {
     std::string& out = output.text;
     out += '[';
     bool first = true;
@@ -187,6 +242,12 @@ void json(const Listed& records, Output& output) {
         appendJsonString(out, shown.entry.time);
         out += ", \"message\": ";
         appendJsonString(out, shown.entry.message);
+        out += ", \"name\": ";
+        if (const std::string_view name = names.of(record); !name.empty()) {
+            appendJsonText(out, name);
+        } else {
+            out += "null";
+        }
         out += '}';
     });
     out += first ? "]\n" : "\n]\n";
@@ -209,13 +270,14 @@ int runHistory(const Invocation& invocation) {
         return kNotDelivered;
     }
     const Listed shown = listed(records, invocation);
+    Names names(invocation.paths.contacts);
     Output output;
     if (format == "csv") {
-        csv(shown, output);
+        csv(shown, names, output);
     } else if (format == "json") {
-        json(shown, output);
+        json(shown, names, output);
     } else {
-        listing(shown, output);
+        listing(shown, names, output);
     }
     return output.finish();
 }
