@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,46 +52,32 @@ private:
     bool m_failed = false;
 };
 
-using Listed = std::vector<const HistoryRecord*>;
+// One format's writing: what comes before the records, each listed record
+// as it is read, and what comes after.
+struct Format {
+    virtual ~Format() = default;
+    virtual void begin(std::string&) {}
+    virtual void record(std::string& out, const HistoryRecord& record) = 0;
+    virtual void end(std::string&) {}
+};
 
-// The records the history window lists, of the one number when asked.
-Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invocation) {
-    const std::string wanted = utf8ToCp1251(invocation.number);
-    Listed result;
-    for (const std::size_t k : listedRecords(records)) {
-        if (!invocation.hasNumber || records[k].number() == wanted) {
-            result.push_back(&records[k]);
-        }
-    }
-    return result;
-}
-
-// Calls visit(record, shown) for each entry of the records, in order, letting
-// the output spill between records.
-template <typename Visit>
-void forEachEntry(const Listed& records, Output& output, Visit visit) {
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        for (const ShownEntry& shown : shownEntries(*record)) {
-            visit(*record, shown);
-        }
-    }
-}
-
-void listing(const Listed& records, Output& output) {
-    std::string& out = output.text;
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        if (record != records.front()) {
+class Listing final : public Format {
+public:
+    void record(std::string& out, const HistoryRecord& record) override {
+        if (!m_first) {
             out += '\n';
         }
-        appendCp1251AsUtf8(out, listEntry(*record));
+        m_first = false;
+        appendCp1251AsUtf8(out, listEntry(record));
         out += '\n';
-        for (const ShownEntry& shown : shownEntries(*record)) {
+        for (const ShownEntry& shown : shownEntries(record)) {
             appendEntryLines(out, shown.entry, Controls::Escaped);
         }
     }
-}
+
+private:
+    bool m_first = true;
+};
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its
 // quotes doubled; records end in CR LF.
@@ -110,24 +97,26 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void csv(const Listed& records, Output& output) {
-    std::string& out = output.text;
-    out += "prefix,number,slot,date,time,message\r\n";
-    forEachEntry(records, output, [&out](const HistoryRecord& record, const ShownEntry& shown) {
-        appendCsvField(out, record.prefix());
-        out += ',';
-        appendCsvField(out, record.number());
-        out += ',';
-        out += std::to_string(shown.slot);
-        out += ',';
-        appendCsvField(out, shown.entry.date);
-        out += ',';
-        appendCsvField(out, shown.entry.time);
-        out += ',';
-        appendCsvField(out, shown.entry.message);
-        out += "\r\n";
-    });
-}
+class Csv final : public Format {
+public:
+    void begin(std::string& out) override { out += "prefix,number,slot,date,time,message\r\n"; }
+    void record(std::string& out, const HistoryRecord& record) override {
+        for (const ShownEntry& shown : shownEntries(record)) {
+            appendCsvField(out, record.prefix());
+            out += ',';
+            appendCsvField(out, record.number());
+            out += ',';
+            out += std::to_string(shown.slot);
+            out += ',';
+            appendCsvField(out, shown.entry.date);
+            out += ',';
+            appendCsvField(out, shown.entry.time);
+            out += ',';
+            appendCsvField(out, shown.entry.message);
+            out += "\r\n";
+        }
+    }
+};
 
 void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
@@ -171,25 +160,39 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void json(const Listed& records, Output& output) {
-    std::string& out = output.text;
-    out += '[';
-    bool first = true;
-    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
-        out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
-        first = false;
-        appendJsonString(out, record.prefix());
-        out += ", \"number\": ";
-        appendJsonString(out, record.number());
-        out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
-        appendJsonString(out, shown.entry.date);
-        out += ", \"time\": ";
-        appendJsonString(out, shown.entry.time);
-        out += ", \"message\": ";
-        appendJsonString(out, shown.entry.message);
-        out += '}';
-    });
-    out += first ? "]\n" : "\n]\n";
+class Json final : public Format {
+public:
+    void begin(std::string& out) override { out += '['; }
+    void record(std::string& out, const HistoryRecord& record) override {
+        for (const ShownEntry& shown : shownEntries(record)) {
+            out += m_first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
+            m_first = false;
+            appendJsonString(out, record.prefix());
+            out += ", \"number\": ";
+            appendJsonString(out, record.number());
+            out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
+            appendJsonString(out, shown.entry.date);
+            out += ", \"time\": ";
+            appendJsonString(out, shown.entry.time);
+            out += ", \"message\": ";
+            appendJsonString(out, shown.entry.message);
+            out += '}';
+        }
+    }
+    void end(std::string& out) override { out += m_first ? "]\n" : "\n]\n"; }
+
+private:
+    bool m_first = true;
+};
+
+std::unique_ptr<Format> makeFormat(const std::string& name) {
+    if (name == "csv") {
+        return std::make_unique<Csv>();
+    }
+    if (name == "json") {
+        return std::make_unique<Json>();
+    }
+    return std::make_unique<Listing>();
 }
 
 }  // namespace
@@ -200,23 +203,25 @@ int runHistory(const Invocation& invocation) {
     if (format != "text" && format != "csv" && format != "json") {
         throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
     }
-    std::vector<HistoryRecord> records;
+    const std::unique_ptr<Format> writer = makeFormat(format);
+    const std::string wanted = utf8ToCp1251(invocation.number);
+    Output output;
+    writer->begin(output.text);
     try {
-        records = HistoryFile(invocation.paths.history).read();
+        // Only the opening throws, before any record; nothing is written then.
+        HistoryFile(invocation.paths.history)
+            .readEach([&](std::size_t, const HistoryRecord& record) {
+                if (isListed(record) && (!invocation.hasNumber || record.number() == wanted)) {
+                    output.spill();
+                    writer->record(output.text, record);
+                }
+            });
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
         complain(kReadErrorText, error.what());
         return kNotDelivered;
     }
-    const Listed shown = listed(records, invocation);
-    Output output;
-    if (format == "csv") {
-        csv(shown, output);
-    } else if (format == "json") {
-        json(shown, output);
-    } else {
-        listing(shown, output);
-    }
+    writer->end(output.text);
     return output.finish();
 }
 

@@ -260,26 +260,39 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
     }
 }
 
-std::vector<HistoryRecord> HistoryFile::read() const {
-    std::vector<HistoryRecord> records(kHistoryRecordCount);
-    const FileDescriptor in = openForReading(m_path);
+namespace {
+
+// The history opened for reading; an empty descriptor when there is none yet.
+FileDescriptor openHistory(const std::filesystem::path& path) {
+    FileDescriptor in = openForReading(path);
     if (!in) {
         if (errno == ENOENT) {
-            return records;  // no history yet
+            return in;  // no history yet
         }
-        throwFileError(errno, "Не удалось открыть файл", m_path);
+        throwFileError(errno, "Не удалось открыть файл", path);
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", m_path);
+        throwFileError(errno, "Не удалось прочитать файл", path);
     }
     if (S_ISDIR(st.st_mode)) {
-        throwFileError(EISDIR, "Не удалось прочитать файл", m_path);
+        throwFileError(EISDIR, "Не удалось прочитать файл", path);
     }
     if (!S_ISREG(st.st_mode)) {
         // A FIFO would block the reading, a device give what it likes.
         throw FileError(EINVAL,
-                        "Не удалось прочитать файл «" + m_path.string() + "»: это не обычный файл");
+                        "Не удалось прочитать файл «" + path.string() + "»: это не обычный файл");
+    }
+    return in;
+}
+
+}  // namespace
+
+std::vector<HistoryRecord> HistoryFile::read() const {
+    std::vector<HistoryRecord> records(kHistoryRecordCount);
+    const FileDescriptor in = openHistory(m_path);
+    if (!in) {
+        return records;
     }
     const ssize_t got = readFully(in.get(), storageOf(records));
     if (got < 0) {
@@ -288,6 +301,21 @@ std::vector<HistoryRecord> HistoryFile::read() const {
         clearAfterWholeRecords(records, static_cast<std::size_t>(got));
     }
     return records;
+}
+
+void HistoryFile::readEach(
+    const std::function<void(std::size_t, const HistoryRecord&)>& visit) const {
+    const FileDescriptor in = openHistory(m_path);
+    HistoryRecord record;
+    const HistoryRecord empty;
+    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
+        // Each record at its place, so that a read error costs only the
+        // records it hits; one past the end is empty.
+        const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
+        const bool whole = in && readFullyAt(in.get(), std::as_writable_bytes(record.bytes()),
+                                             offset) == static_cast<ssize_t>(kHistoryRecordSize);
+        visit(k, whole ? record : empty);
+    }
 }
 
 void HistoryFile::Clear() {

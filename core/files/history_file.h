@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -88,6 +89,12 @@ public:
     // its place. A missing file is an empty history. Never blocks on a FIFO.
     // A read error part-way costs only the records it hits.
     std::vector<HistoryRecord> read() const;
+
+    // The same records, read one at a time into one buffer and handed to
+    // visit(index, record) in file order, for a reader that looks at each
+    // once: the 100 records are never held at once. Throws as read() does,
+    // before the first visit.
+    void readEach(const std::function<void(std::size_t, const HistoryRecord&)>& visit) const;
 
     // Deletes the file, for a link the file it leads to; a failure to delete
     // is ignored.
