@@ -129,8 +129,7 @@ void TForm1::createControls() {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(textrel::ui::programIcon());
     // A narrow sans-serif first: the captions were laid out for one.
-    const QFont font = textrel::ui::windowFont(
-        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    const QFont font = textrel::ui::narrowWindowFont();
     setFont(font);
 
     createMenu();

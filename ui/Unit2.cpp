@@ -1,13 +1,11 @@
 #include "ui/Unit2.h"
 
-#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -27,11 +25,8 @@ void fitDigits(QLineEdit* edit, const QString& widest) {
     edit->setTextMargins(-kQtTextMargin, 0, -kQtTextMargin, 0);
     const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
     const int room = edit->width() - 2 * frame - kCursorWidth;
-    const int natural = edit->fontMetrics().horizontalAdvance(widest);
-    if (natural > room) {
-        QFont narrower = edit->font();
-        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
-        edit->setFont(narrower);
+    if (edit->fontMetrics().horizontalAdvance(widest) > room) {
+        edit->setFont(textrel::ui::narrowedFont(edit->font(), widest, room));
     }
 }
 
