@@ -107,9 +107,10 @@ public:
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
 
-    // The numbers each number field offers, most recently used first.
-    textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
-    textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+    // The numbers each number field offers, most recently used first; the
+    // lists are made here if no number field has had the focus yet.
+    textrel::ui::NumberCompleter* fonexNumbers();
+    textrel::ui::NumberCompleter* megacomNumbers();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,11 +130,18 @@ private:
     void createMenu();
     PageControls createPage(const PageLayout& page);
     void createStatusBar();
+    // The fields are watched for the send key, the number fields also for
+    // their first focus or key.
+    void watchFields();
+    // Makes the number lists, once: at the first focus or key in a number
+    // field, not at start-up.
     void createNumberCompletion();
-    // Reads the history again for the numbers the number fields offer.
+    // Reads the history again for the numbers the number fields offer, once
+    // the lists are made.
     void refreshNumberCompletion();
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
+    bool isNumberList(const QObject* watched) const;
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
