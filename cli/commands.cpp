@@ -10,6 +10,7 @@
 #include "core/settings/gateway_settings.h"
 #include "core/text/charset.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {
@@ -92,14 +93,14 @@ void complainLine(std::string_view line) {
 }
 
 void complain(std::string_view text, std::string_view reason) {
-    std::string line = printableText(text);
+    std::string line = escapedText(text);
     if (!reason.empty()) {
         // The windows' input text ends in a space of its own.
         if (!line.ends_with(' ')) {
             line += ' ';
         }
         line += '(';
-        line += printableText(reason);
+        line += escapedText(reason);
         line += ')';
     }
     complainLine(line);

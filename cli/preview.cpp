@@ -1,7 +1,6 @@
 // preview: what the gateway would receive for a message, and what is lost on
 // the way; nothing is sent.
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -12,35 +11,19 @@
 #include "core/send/send_input.h"
 #include "core/text/cp1251.h"
 #include "core/text/form_encoding.h"
+#include "core/text/shown_text.h"
 #include "core/text/transliterate.h"
 
 namespace textrel::cli {
 namespace {
 
-// A dropped character as the terminal can show it: controls and the
-// backslash escaped as in C, a line break as "\n".
+// A dropped character as the terminal can show it, escaped as every text
+// from outside is, a line break of any form as "\n".
 std::string shown(std::string_view character) {
-    if (character == "\r\n" || character == "\n" || character == "\r") {
+    if (character == "\r\n" || character == "\r") {
         return "\\n";
     }
-    if (character.size() != 1) {
-        return std::string(character);
-    }
-    const auto byte = static_cast<unsigned char>(character[0]);
-    switch (byte) {
-        case '\t':
-            return "\\t";
-        case '\\':
-            return "\\\\";
-        default:
-            break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        return escaped;
-    }
-    return std::string(character);
+    return escapedText(character, {.invisibles = true});
 }
 
 // The characters of the (valid) UTF-8 text that leave nothing in the

@@ -36,8 +36,7 @@ int send(const Invocation& invocation, const SendInput& input) {
     if (invocation.useProxy) {
         useProxy(client, invocation.paths.proxy);
     }
-    GatewaySettings gateways = loadGatewayHosts();
-    ClientPoster poster(client, std::move(gateways.hosts), std::move(gateways.error));
+    ClientPoster poster(client, loadGatewayHosts());
     HistoryFile history(invocation.paths.history);
     const SendResult result = SendCommand(poster, history).run(input);
     const OutcomeView& view = outcomeView(input.gateway, result.outcome);

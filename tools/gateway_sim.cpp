@@ -29,6 +29,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace {
 
@@ -162,24 +163,9 @@ std::string_view pathOf(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
 
-// A field value for the terminal: Windows-1251 as UTF-8, control bytes as \r, \n, \xNN.
+// A field value for the terminal, as the programs show text from outside.
 std::string printable(std::string_view cp1251) {
-    std::string visible;
-    for (const char c : cp1251) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            visible += "\\r";
-        } else if (c == '\n') {
-            visible += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            visible += escaped;
-        } else {
-            visible += c;
-        }
-    }
-    return textrel::cp1251ToUtf8(visible);
+    return textrel::escapedText(textrel::cp1251ToUtf8(cp1251), {.quotes = true});
 }
 
 void printMessage(std::string_view gateway, const Request& request) {

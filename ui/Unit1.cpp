@@ -23,7 +23,7 @@
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
@@ -373,7 +373,7 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     } catch (const std::exception& error) {
         // The core's error texts are UTF-8 whatever the locale's character
         // set; what came from outside in them is shown escaped.
-        showMessage(this, textrel::ui::fromUtf8(textrel::printableText(error.what())));
+        showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
     }
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
@@ -436,7 +436,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster client(IdHTTP1, std::move(gateways.hosts), std::move(gateways.error));
+    textrel::ClientPoster client(IdHTTP1, std::move(gateways));
     BusyPoster poster(*this, client);
     textrel::SendCommand command(poster, m_history, m_clock);
     // FONEX tells of the delivery before it records it; closed during the
@@ -453,7 +453,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView& view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::printableText(result.reason));
+    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;

@@ -12,9 +12,9 @@ class QStringListModel;
 namespace textrel::ui {
 
 // The numbers recorded under any of the prefixes, each once, most recently
-// used first: a record counts by its last message, the newest, when its date
-// and time read back in the locale's formats; records whose last message's do
-// not follow, in file order.
+// used first. A record counts by its last message, the newest, when that
+// message's date and time read back in the locale's formats; records whose
+// date or time does not read back come after them, in file order.
 QStringList recentNumbers(const std::vector<HistoryRecord>& records,
                           const std::vector<std::string>& prefixes);
 

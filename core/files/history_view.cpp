@@ -1,6 +1,7 @@
 #include "core/files/history_view.h"
 
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel {
 namespace {
@@ -9,35 +10,16 @@ constexpr std::string_view kDateLabel = "Дата:";
 constexpr std::string_view kTimeLabel = " Время:";
 constexpr std::string_view kSeparator = "==================";
 
-// What a terminal could take for a command; a tab and a line break only lay
-// the text out.
-bool steersTerminal(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && c != '\t' && c != '\n') || b == 0x7F;
-}
-
-// Appends the text, with what could steer a terminal escaped when asked.
+// Appends the text, with what could steer a terminal escaped when asked; a
+// tab and a line break only lay the text out.
 void appendText(std::string& utf8, std::string_view cp1251, Controls controls) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    while (!cp1251.empty()) {
-        std::size_t plain = 0;
-        if (controls == Controls::Escaped) {
-            while (plain < cp1251.size() && !steersTerminal(cp1251[plain])) {
-                ++plain;
-            }
-        } else {
-            plain = cp1251.size();
-        }
-        appendCp1251AsUtf8(utf8, cp1251.substr(0, plain));
-        if (plain < cp1251.size()) {
-            const auto b = static_cast<unsigned char>(cp1251[plain]);
-            utf8 += "\\x";
-            utf8 += kHex[b >> 4];
-            utf8 += kHex[b & 15];
-            ++plain;
-        }
-        cp1251.remove_prefix(plain);
+    if (controls == Controls::AsTheyAre) {
+        appendCp1251AsUtf8(utf8, cp1251);
+        return;
     }
+    std::string text;
+    appendCp1251AsUtf8(text, cp1251);
+    appendEscaped(utf8, text, {.listing = true});
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "core/net/cookie_store.h"
 
-#include <arpa/inet.h>
 #include <libpsl.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "core/net/address_literal.h"
 #include "core/text/ascii.h"
 
 namespace textrel {
@@ -29,10 +29,7 @@ std::string canonicalHost(std::string_view host) {
 }
 
 bool hasControl(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
+    return std::any_of(s.begin(), s.end(), ascii::isControl);
 }
 
 // Splits at each separator that is not inside a quoted string.
@@ -77,12 +74,6 @@ std::string unquote(std::string_view s) {
     return out;
 }
 
-bool isIpAddress(const std::string& host) {
-    unsigned char buf[16];
-    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
 // A domain under which unrelated owners have their hosts ("com.kg", "co.uk",
 // "github.io"), from the list built into libpsl. A top-level name the list
 // does not know counts as one.
@@ -96,7 +87,7 @@ bool domainMatches(const std::string& host, std::string_view domain) {
     if (host == domain)
         return true;
     return host.size() > domain.size() && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.' && !isIpAddress(host);
+           host[host.size() - domain.size() - 1] == '.' && !isAddressLiteral(host);
 }
 
 // The directory of the request path: "/cgi-bin" for "/cgi-bin/sms.pl".
@@ -342,7 +333,7 @@ std::optional<Cookie> makeCookie(const Offer& offer, const CookieOrigin& origin)
         if (domain.empty() || !domainMatches(host, domain) ||
             (domain.find('.') == std::string::npos && domain != host))
             return std::nullopt;
-        if (isIpAddress(domain) || !isPublicSuffix(domain)) {
+        if (isAddressLiteral(domain) || !isPublicSuffix(domain)) {
             cookie.domain = domain;
             cookie.hostOnly = false;
         } else if (domain != host) {

@@ -38,11 +38,13 @@ struct Cookie {
 // Host names and domains compare without case and without a final dot.
 // Refused: a cookie whose Domain does not match the request host, is a bare
 // top-level name or a public suffix ("co.uk", "github.io"; a host that is one
-// may name itself, and such a cookie stays host-only), a cookie with an empty
-// name, a Secure cookie from a plain HTTP answer, a name or value holding a control character (so
-// no answer can add a line to a later request), and a cookie over 4096 bytes. The last Path counts;
-// without one, or when it is empty or does not start with "/", a cookie takes the request path's
-// directory ("/cgi-bin" for
+// may name itself, and such a cookie stays host-only); a cookie with an empty
+// name; a Secure cookie from a plain HTTP answer; a name or value holding a
+// control character, so that no answer can add a line to a later request;
+// and a cookie over 4096 bytes.
+//
+// The last Path counts. Without one, or when it is empty or does not start
+// with "/", a cookie takes the request path's directory ("/cgi-bin" for
 // "/cgi-bin/sms.pl"). At most kDomainLimit cookies are kept per domain and
 // kTotalLimit in all; the oldest make room.
 class CookieStore {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/net/address_literal.h"
+
 namespace textrel {
 
 namespace {
@@ -93,12 +95,6 @@ void initOpenSsl() {
         return true;
     }();
     (void)done;
-}
-
-bool isAddressLiteral(const std::string& host) {
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 // What the user reads when the certificate is refused.

@@ -5,21 +5,17 @@
 #include <utility>
 
 #include "core/system/local_time.h"
+#include "core/text/ascii.h"
 
 namespace textrel {
 namespace {
-
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
 
 // Why the input cannot be sent, or empty when it can.
 std::string inputFault(const SendInput& input) {
     if (input.number.size() != kNumberLength)
         return "номер должен состоять из 6 знаков";
     // A line break in a number would be recorded and split the history's list.
-    if (std::any_of(input.number.begin(), input.number.end(), isControl))
+    if (std::any_of(input.number.begin(), input.number.end(), ascii::isControl))
         return "номер содержит управляющий знак";
     // Before the first choice the code number is empty: refused like "0".
     if (input.gateway == GatewayKind::Megacom &&
@@ -35,12 +31,17 @@ std::string inputFault(const SendInput& input) {
 }  // namespace
 
 ClientPoster::ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError)
-    : m_client(client), m_hosts(std::move(hosts)), m_settingError(std::move(settingError)) {}
+    : ClientPoster(client, GatewaySettings{std::move(hosts), std::move(settingError)}) {}
+
+ClientPoster::ClientPoster(HttpClient& client, GatewaySettings settings)
+    : m_client(client), m_settings(std::move(settings)) {}
 
 PostReply ClientPoster::post(const SendRequest& request) {
-    if (!m_settingError.empty())
-        return {Delivery::NotPosted, m_settingError};
-    GatewayReply reply = submitGatewayForm(m_client, m_hosts, request);
+    if (!m_settings.error.empty())
+        return {Delivery::NotPosted, m_settings.error};
+    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty())
+        return {Delivery::NotPosted, unset};
+    GatewayReply reply = submitGatewayForm(m_client, m_settings.hosts, request);
     return {reply.delivery, std::move(reply.result.reason)};
 }
 

@@ -7,6 +7,7 @@
 #include "core/send/gateway.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
+#include "core/settings/gateway_settings.h"
 #include "core/system/wall_clock.h"
 
 namespace textrel {
@@ -30,12 +31,14 @@ public:
 class ClientPoster final : public GatewayPoster {
 public:
     ClientPoster(HttpClient& client, GatewayHosts hosts, std::string settingError = {});
+    // The hosts as the settings give them: their error, and a gateway left
+    // at the build's placeholder, stop a send before anything goes out.
+    ClientPoster(HttpClient& client, GatewaySettings settings);
     PostReply post(const SendRequest& request) override;
 
 private:
     HttpClient& m_client;
-    GatewayHosts m_hosts;
-    std::string m_settingError;
+    GatewaySettings m_settings;
 };
 
 struct SendResult {

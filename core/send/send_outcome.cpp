@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/text/charset.h"
+#include "core/text/shown_text.h"
 
 namespace textrel {
 namespace {
@@ -115,7 +115,7 @@ std::string_view deliveryNotice(GatewayKind gateway) {
 }
 
 std::string outcomeLine(const OutcomeView& view, std::string_view reason) {
-    const std::string shownReason = printableText(reason);
+    const std::string shownReason = escapedText(reason);
     const std::string_view text = view.lineText;
     std::string line;
     switch (view.line) {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/text/ascii.h"
+
 #if !defined(TEXTREL_DEFAULT_FONEX_HOST) || !defined(TEXTREL_DEFAULT_MEGACOM_HOST)
 #error "The build must define TEXTREL_DEFAULT_FONEX_HOST and TEXTREL_DEFAULT_MEGACOM_HOST"
 #endif
@@ -16,9 +18,7 @@ struct Address {
     bool https = false;
 };
 
-constexpr bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::isDigit;
 
 constexpr bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -103,25 +103,40 @@ constexpr bool isIpv6Literal(std::string_view text) {
     return compressed ? groups < 8 : groups == 8;
 }
 
-constexpr bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) {
+// A host the resolver would read as a number: inet_aton takes "127.1",
+// "2130706433", "0x7f.1" and the octal "010" as addresses of its own making.
+// As a URL parser does, a last label of digits, or "0x" and hex digits, makes
+// the whole host a number.
+constexpr bool endsInNumber(std::string_view host) {
+    if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    const std::size_t dot = host.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    if (last.empty()) {
         return false;
     }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+    if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
+        last.remove_prefix(2);
+        for (const char c : last) {
+            if (!isHexDigit(c)) {
+                return false;
+            }
         }
-        if (c != lowerPrefix[i]) {
+        return true;
+    }
+    for (const char c : last) {
+        if (!isDigit(c)) {
             return false;
         }
     }
     return true;
 }
 
-// Decimal digits only, 1 to 65535.
+// Decimal digits only, their value 1 to 65535 whatever the leading zeros, as
+// RFC 3986 reads a port.
 constexpr std::optional<std::uint16_t> portNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
+    if (text.empty()) {
         return std::nullopt;
     }
     unsigned port = 0;
@@ -130,8 +145,11 @@ constexpr std::optional<std::uint16_t> portNumber(std::string_view text) {
             return std::nullopt;
         }
         port = port * 10 + static_cast<unsigned>(c - '0');
+        if (port > 65535) {
+            return std::nullopt;
+        }
     }
-    if (port < 1 || port > 65535) {
+    if (port < 1) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(port);
@@ -139,11 +157,11 @@ constexpr std::optional<std::uint16_t> portNumber(std::string_view text) {
 
 constexpr std::optional<Address> splitAddress(std::string_view text) {
     Address result;
-    if (startsWithNoCase(text, "https://")) {
+    if (ascii::startsWithNoCase(text, "https://")) {
         result.https = true;
         result.port = 443;
         text.remove_prefix(8);
-    } else if (startsWithNoCase(text, "http://")) {
+    } else if (ascii::startsWithNoCase(text, "http://")) {
         text.remove_prefix(7);
     }
     std::string_view rest;
@@ -165,6 +183,10 @@ constexpr std::optional<Address> splitAddress(std::string_view text) {
             if (!isNameByte(c)) {
                 return std::nullopt;  // also every "/", "?", "#", "@" and blank
             }
+        }
+        // Only the dotted form means what it says.
+        if (endsInNumber(result.host) && !isDottedQuad(result.host)) {
+            return std::nullopt;
         }
         rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
     }
@@ -208,6 +230,16 @@ GatewayHost parseGatewayHost(std::string_view setting) {
         throw std::invalid_argument("invalid gateway address: " + std::string(setting));
     }
     return std::move(*parsed);
+}
+
+bool isPlaceholderHost(std::string_view host) {
+    if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    constexpr std::string_view kDomain = "example";
+    return host.size() >= kDomain.size() &&
+           ascii::equalsNoCase(host.substr(host.size() - kDomain.size()), kDomain) &&
+           (host.size() == kDomain.size() || host[host.size() - kDomain.size() - 1] == '.');
 }
 
 GatewayHosts builtInGatewayHosts() {

@@ -33,6 +33,10 @@ std::optional<GatewayHost> parseGatewayAddress(std::string_view address);
 // The same; throws std::invalid_argument on a malformed address.
 GatewayHost parseGatewayHost(std::string_view setting);
 
+// A host under the reserved top-level domain "example" (RFC 2606), such as
+// the build's defaults: a placeholder that no gateway answers at.
+bool isPlaceholderHost(std::string_view host);
+
 // The build's TEXTREL_FONEX_HOST and TEXTREL_MEGACOM_HOST, checked when it
 // was compiled.
 GatewayHosts builtInGatewayHosts();

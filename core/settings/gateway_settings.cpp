@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "core/system/posix_file.h"
-#include "core/text/cp1251.h"
+#include "core/text/ascii.h"
+#include "core/text/shown_text.h"
 
 namespace textrel {
 namespace {
@@ -36,53 +36,25 @@ constexpr GatewaySlot kSlots[] = {
 // What each source has set so far, by the order of kSlots.
 using Found = std::optional<GatewayHost>[2];
 
-// Bytes from a setting as the user may see them: valid UTF-8 stays, control
-// characters (C0, DEL, C1) and malformed bytes become \xNN, a backslash and a
-// double quote are escaped, so a hostile value reaches no terminal raw.
+// Far more than an address; a longer value is shown cut, so that a runaway
+// variable does not flood the terminal.
+constexpr std::size_t kShownValueLimit = 100;
+
+// Bytes from a setting as the user may see them, so that a hostile value
+// reaches no terminal raw, and an invisible character is seen.
 std::string printable(std::string_view bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Step step = decodeUtf8At(bytes, i);
-        const bool control = !step.codePoint || *step.codePoint < 0x20 ||
-                             (*step.codePoint >= 0x7F && *step.codePoint < 0xA0);
-        if (control) {
-            for (std::size_t k = i; k < i + step.length; ++k) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[k]));
-                text += hex;
-            }
-        } else if (bytes[i] == '\\' || bytes[i] == '"') {
-            text += '\\';
-            text += bytes[i];
-        } else {
-            text.append(bytes, i, step.length);
-        }
-        i += step.length;
-    }
-    return text;
+    return escapedText(bytes, {.invisibles = true});
 }
 
 std::string quotedValue(std::string_view bytes) {
-    return '"' + printable(bytes) + '"';
+    return '"' +
+           escapedText(bytes, {.invisibles = true, .quotes = true, .limit = kShownValueLimit}) +
+           '"';
 }
 
 // A file and a line of it, as an error names them.
 std::string place(const std::string& path, std::size_t line) {
     return printable(path) + ", строка " + std::to_string(line);
-}
-
-constexpr bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Checks the whole file and fills `found` from it where nothing is set yet.
@@ -96,7 +68,9 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
         const std::size_t end = text.find('\n');
         const std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const std::string_view line = trimmed(raw);
+        // A CR LF line ends in CR.
+        const std::string_view line =
+            ascii::trimBlanks(raw.ends_with('\r') ? raw.substr(0, raw.size() - 1) : raw);
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -105,8 +79,8 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
             return "Нет знака «=» в " + place(path, lineNumber) + ": " + quotedValue(line) + "; " +
                    std::string(kExpectedLine);
         }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
+        const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
         std::size_t slot = 0;
         while (slot < std::size(kSlots) && kSlots[slot].key != key) {
             ++slot;
@@ -135,6 +109,21 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
     return {};
 }
 
+constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
+
+// A gateway that only has the build's placeholder: a setting that is missing,
+// and where to put it.
+std::string unsetText(const GatewaySlot& slot, std::string_view placeholder,
+                      const std::string& file) {
+    std::string name(slot.key);
+    for (char& c : name) {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "Не задан адрес шлюза " + name + " (в сборке лишь образец «" + printable(placeholder) +
+           "»): впишите его в " + printable(file) + " строкой «" + std::string(slot.key) +
+           " = https://узел[:порт]» или задайте " + std::string(slot.variable);
+}
+
 bool isAbsolute(std::string_view path) {
     return path.starts_with('/');
 }
@@ -144,6 +133,22 @@ std::string settingsFileIn(std::string_view folder) {
         folder.remove_suffix(1);
     }
     return std::string(folder) + "/textrel/gateways.conf";
+}
+
+// The file, or its folder, is a link to nothing: a name the user made, so
+// the setting is broken, not missing.
+bool danglingLink(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        return true;  // open() found nothing at its end
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return false;
+    }
+    const std::string folder = path.substr(0, slash);
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+           ::stat(folder.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -157,18 +162,27 @@ const std::string_view kGatewaySettingsHelp =
     "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
     "     (по умолчанию /etc/xdg);\n"
     "  4. адрес сборки: FONEX " TEXTREL_DEFAULT_FONEX_HOST ", MEGACOM " TEXTREL_DEFAULT_MEGACOM_HOST
-    ".\n"
+    "\n"
+    "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
     "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
     "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
     "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
 
-std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment) {
-    std::vector<std::string> files;
+std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
     const std::string configHome = environment("XDG_CONFIG_HOME").value_or("");
     if (isAbsolute(configHome)) {
-        files.push_back(settingsFileIn(configHome));
-    } else if (const std::string home = environment("HOME").value_or(""); isAbsolute(home)) {
-        files.push_back(settingsFileIn(home + "/.config"));
+        return settingsFileIn(configHome);
+    }
+    if (const std::string home = environment("HOME").value_or(""); isAbsolute(home)) {
+        return settingsFileIn(home + "/.config");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment) {
+    std::vector<std::string> files;
+    if (std::optional<std::string> user = userSettingsFile(environment)) {
+        files.push_back(std::move(*user));
     }
     std::string dirs = environment("XDG_CONFIG_DIRS").value_or("");
     if (dirs.empty()) {
@@ -229,6 +243,13 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
     settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
+    const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
+    if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
+        settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);
+    }
+    if (!found[1] && isPlaceholderHost(builtIn.megacom.host)) {
+        settings.megacomUnset = unsetText(kSlots[1], builtIn.megacom.host, file);
+    }
     return settings;
 }
 
@@ -237,7 +258,13 @@ SettingsFile readSettingsFile(const std::string& path) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold the send.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        const int error = errno;
+        if (error == ENOTDIR || (error == ENOENT && !danglingLink(path))) {
+            return file;
+        }
+        if (error == ENOENT) {
+            file.status = SettingsFile::Status::Unreadable;
+            file.error = "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет";
             return file;
         }
         file.status = SettingsFile::Status::Unreadable;

@@ -20,6 +20,15 @@ namespace textrel {
 struct GatewaySettings {
     GatewayHosts hosts;
     std::string error;  // empty when the hosts are to be used
+    // Why a gateway cannot be sent to although nothing is wrong: no source
+    // set it, and the build's default is only a placeholder. Says where to
+    // write the address. Empty when the gateway has one.
+    std::string fonexUnset = {};
+    std::string megacomUnset = {};
+
+    const std::string& unset(GatewayKind gateway) const {
+        return gateway == GatewayKind::Fonex ? fonexUnset : megacomUnset;
+    }
 };
 
 // A variable's value, nullopt when it is not set.
@@ -43,9 +52,15 @@ extern const std::string_view kGatewaySettingsHelp;
 // of $XDG_CONFIG_DIRS (/etc/xdg when it is unset or empty).
 std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environment);
 
+// Where the user writes the addresses: $XDG_CONFIG_HOME/textrel/gateways.conf,
+// or ~/.config's when the variable is unset, empty or relative; nullopt
+// without an absolute home.
+std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment);
+
 // The rule itself. Files are read in order only while a gateway is still
 // missing, and a file that is read is checked whole: a bad line in it is an
-// error even for a gateway that an earlier source has set.
+// error even for a gateway that an earlier source has set. A gateway left at
+// a placeholder of the build (isPlaceholderHost) is unset.
 GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
                                     const GatewayHosts& builtIn);

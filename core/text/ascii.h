@@ -33,6 +33,17 @@ constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// C0 and DEL: what a terminal or a line-based file could take for a command
+// or a break.
+constexpr bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 constexpr bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }

@@ -93,31 +93,4 @@ std::string systemErrorText(int error) {
     return systemTextToUtf8(std::strerror(error));
 }
 
-std::string printableText(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(utf8.size());
-    const auto escape = [&out](std::string_view bytes) {
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        }
-    };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const Utf8Step step = decodeUtf8At(utf8, i);
-        const std::string_view bytes = utf8.substr(i, step.length);
-        i += step.length;
-        // C0, DEL and the C1 controls, and whatever is not UTF-8.
-        if (!step.codePoint || *step.codePoint < 0x20 ||
-            (*step.codePoint >= 0x7F && *step.codePoint < 0xA0)) {
-            escape(bytes);
-        } else {
-            out += bytes;
-        }
-    }
-    return out;
-}
-
 }  // namespace textrel

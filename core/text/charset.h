@@ -23,9 +23,4 @@ std::string systemTextToUtf8(const char* text);
 // strerror() in the user's language, as UTF-8.
 std::string systemErrorText(int error);
 
-// UTF-8 text as a terminal or a box may show it: control characters and
-// bytes that are not UTF-8 are written as "\x1b", so that what came from
-// outside (a gateway's status line, a file name) cannot steer the terminal.
-std::string printableText(std::string_view utf8);
-
 }  // namespace textrel

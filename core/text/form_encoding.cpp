@@ -35,7 +35,8 @@ constexpr ExpansionTable makeTable() {
 // characters and would defeat the branch predictor.
 constexpr ExpansionTable kTable = makeTable();
 
-constexpr bool isBlank(char c) {
+// What the body's ends are stripped of: a space and every byte below it.
+constexpr bool isSpaceOrBelow(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
@@ -63,9 +64,9 @@ std::string encodeFormBody(const std::vector<FormField>& fields) {
         body += '=';
         appendExpanded(kTable, field.value, body);
     }
-    const auto last = std::find_if_not(body.rbegin(), body.rend(), isBlank);
+    const auto last = std::find_if_not(body.rbegin(), body.rend(), isSpaceOrBelow);
     body.erase(last.base(), body.end());
-    const auto first = std::find_if_not(body.begin(), body.end(), isBlank);
+    const auto first = std::find_if_not(body.begin(), body.end(), isSpaceOrBelow);
     body.erase(body.begin(), first);
     return body;
 }

@@ -141,17 +141,17 @@ TEST_F(CliAttack, BytesFromOutsideAreEscapedOnTheTerminal) {
     m_server.setReply(Reply::answer("HTTP/1.0 500 \x1b]0;owned\x07\xff\r\n\r\n"));
     ProgramRun run = test::runTextrelSend(call({"fonex", "123456", "hi"}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("500 \\x1b]0;owned\\x07\\xff"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("500 \\x1B]0;owned\\x07\\xFF"), std::string::npos) << run.err;
 
     saveProxySettings(m_dir / "proxy.ini", {"a\r\n\x1b[2Jb", "3128", "", ""});
     run = test::runTextrelSend(call({"--proxy", "fonex", "123456", "hi"}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("a\\x0d\\x0a\\x1b[2Jb"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a\\r\\n\\x1B[2Jb"), std::string::npos) << run.err;
 
     HistoryFile(m_dir / "SmsLog.dat").Append("0543", "123456", "\x1b[31mred\ttab", "d", "t");
     run = test::runTextrelSend(call({"history"}));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("\\x1b[31mred\ttab\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\\x1B[31mred\ttab\n"), std::string::npos) << run.out;
 
     for (const std::string& text : {run.out, run.err}) {
         EXPECT_EQ(text.find('\x1b'), std::string::npos);

@@ -31,6 +31,9 @@ TEST(CliPreview, ShowsWhatTheGatewayReceivesAndWhatIsDropped) {
         {"123 +-", " \ndest=&smsbody=%20\nОтбрасываются: 1 2 3 + -\n"},
         {"Да \U0001F600 \u4E2D\t\\№",
          "da  \ndest=&smsbody=da%20%20\nОтбрасываются: \U0001F600 \u4E2D \\t \\\\ №\n"},
+        // What would show as nothing, or as a plain space, is named.
+        {"да\u00A0нет\u200B\x01",
+         "danet\ndest=&smsbody=danet\nОтбрасываются: \\u00A0 \\u200B \\x01\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

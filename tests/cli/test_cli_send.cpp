@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/files/history_file.h"
+#include "core/settings/gateway_address.h"
 #include "core/settings/proxy_settings.h"
 #include "core/system/local_time.h"
 #include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 
@@ -49,17 +51,8 @@ std::string body(const std::string& request) {
 // The request the windows send for the body, to the gateway at 127.0.0.1:port.
 std::string windowsRequest(const std::string& target, std::uint16_t port,
                            const std::string& formBody) {
-    return "POST " + target +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(formBody.size()) + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n" +
-           formBody;
+    return test::expectedRequest(
+        {.target = target, .host = "127.0.0.1:" + std::to_string(port), .body = formBody});
 }
 
 class CliSend : public ::testing::Test {
@@ -606,6 +599,27 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
         EXPECT_TRUE(nothingRecorded());
     }
     EXPECT_EQ(m_server.requests().size(), 0u);
+}
+
+// A fresh install without a gateways.conf has only the build's placeholders:
+// a missing setting, not a network error, and the line says where to write it.
+TEST_F(CliSend, AGatewayLeftAtThePlaceholderIsASettingToWrite) {
+    if (!isPlaceholderHost(builtInGatewayHosts().fonex.host)) {
+        GTEST_SKIP() << "this build has a real FONEX default";
+    }
+    ProgramCall call;
+    call.arguments = {"--verbose", "fonex", "123456", "hi"};
+    call.directory = m_dir.path();
+    call.environment = {{"XDG_CONFIG_HOME", (m_dir / "config").string()}};
+    const ProgramRun run = runTextrelSend(call);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "outcome: setting-wrong\n");
+    EXPECT_TRUE(run.err.starts_with("textrel-send: Не задан адрес шлюза FONEX")) << run.err;
+    EXPECT_NE(run.err.find((m_dir / "config/textrel/gateways.conf").string() +
+                           " строкой «fonex = https://узел[:порт]»"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(nothingRecorded());
 }
 
 // Two textrel-send processes and the windows' Append, all at once: every

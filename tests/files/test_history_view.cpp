@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryLinesCase{"CrLfAndLoneCrAsLf", "a\r\nb\rc\r", Controls::AsTheyAre, "a\nb\nc\n"},
         EntryLinesCase{"ControlsKeptForAWindow", "a\x1b[2Jb", Controls::AsTheyAre, "a\x1b[2Jb"},
         EntryLinesCase{"ControlsEscapedForATerminal", "a\x1b[2J\x7f", Controls::Escaped,
-                       "a\\x1b[2J\\x7f"},
-        EntryLinesCase{"TabAndLineBreakStayOnATerminal", "a\tb\r\nc", Controls::Escaped,
-                       "a\tb\nc"}),
+                       "a\\x1B[2J\\x7F"},
+        EntryLinesCase{"TabAndLineBreakStayOnATerminal", "a\tb\r\nc", Controls::Escaped, "a\tb\nc"},
+        EntryLinesCase{"ABackslashIsTheUsersOwn", "a\\x1b\\", Controls::Escaped, "a\\x1b\\"}),
     [](const testing::TestParamInfo<EntryLinesCase>& row) { return row.param.name; });
 
 }  // namespace

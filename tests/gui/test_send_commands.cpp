@@ -25,6 +25,7 @@
 #include "core/system/local_time.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
@@ -96,7 +97,7 @@ protected:
     }
     bool nothingRecorded() const { return history().at(0).number().empty(); }
 
-    std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(m_server.port()); }
+    std::string gatewayHost() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
 
     textrel::test::TempDir m_dir;
     LoopbackServer m_server;
@@ -114,16 +115,7 @@ TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
     ASSERT_EQ(m_server.requests().size(), 1u);
     const std::string body = "dest=123456&smsbody=privet,%20kak%20dela?";
     EXPECT_EQ(m_server.request(0),
-              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 41\r\n" +
-                  hostHeader() +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n" +
-                  body);
+              textrel::test::expectedRequest({.host = gatewayHost(), .body = body}));
 
     const auto records = history();
     EXPECT_EQ(records[0].prefix(), "0543");
@@ -206,16 +198,8 @@ TEST_F(SendCommands, MegacomRedirectIsRecordedSilently) {
         "destCode=3&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=" +
         time.substr(0, 2) + "&ii=" + time.substr(3, 2);
     EXPECT_EQ(m_server.request(0),
-              "POST /our_services/send_sms HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: " +
-                  std::to_string(body.size()) + "\r\n" + hostHeader() +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n" +
-                  body);
+              textrel::test::expectedRequest(
+                  {.target = "/our_services/send_sms", .host = gatewayHost(), .body = body}));
 
     const auto records = history();
     EXPECT_EQ(records[0].prefix(), "0551");
@@ -436,6 +420,32 @@ TEST_F(SendCommands, AWrongGatewaySettingStopsTheSendAndKeepsTheMessage) {
     EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
+// A gateway left at the build's placeholder goes through the same box as a
+// wrong setting: nothing goes out, and the message stays.
+TEST_F(SendCommands, AGatewayLeftAtAPlaceholderIsASettingBox) {
+    const std::string unset = "Не задан адрес шлюза FONEX: впишите его в gateways.conf";
+    textrel::ui::MainWindowOptions options;
+    options.gateways = [&] {
+        textrel::GatewayHosts hosts{{"sms.fonex.example", 80}, {"127.0.0.1", m_server.port()}};
+        textrel::GatewaySettings settings{hosts, {}};
+        settings.fonexUnset = unset;
+        return settings;
+    };
+    options.paths = textrel::DataPaths::in(m_dir.path());
+    m_form = std::make_unique<TForm1>(std::move(options));
+    m_form->show();
+    m_server.setReply(Reply::answer(kOk));
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    {
+        MessageBoxAnswerer boxes;
+        clickFonex();
+        EXPECT_EQ(boxes.texts(), QStringList{QString::fromStdString(unset)});
+    }
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+    EXPECT_TRUE(nothingRecorded());
+}
+
 // The network box keeps its fixed text; why the post failed stands below it,
 // with what came from the gateway escaped.
 TEST_F(SendCommands, TheNetworkBoxTellsWhy) {
@@ -446,7 +456,7 @@ TEST_F(SendCommands, TheNetworkBoxTellsWhy) {
     clickFonex();
     EXPECT_EQ(boxes.texts(), QStringList{kNetwork});
     ASSERT_EQ(boxes.details().size(), 1);
-    EXPECT_TRUE(boxes.details()[0].contains(QStringLiteral("503 Busy\\x1b[2J")))
+    EXPECT_TRUE(boxes.details()[0].contains(QStringLiteral("503 Busy\\x1B[2J")))
         << boxes.details()[0].toStdString();
     EXPECT_TRUE(nothingRecorded());
 }

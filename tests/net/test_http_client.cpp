@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
 
 namespace textrel {
@@ -67,17 +68,8 @@ TEST(HttpClient, DirectRequestBytes) {
     ASSERT_TRUE(server.waitForRequests(1));
     // Any port but 80 is written in "Host".
     EXPECT_EQ(server.request(0),
-              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 12\r\n"
-              "Host: 127.0.0.1:" +
-                  std::to_string(server.port()) +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n"
-                  "dest=1&x=%20");
+              test::expectedRequest(
+                  {.host = "127.0.0.1:" + std::to_string(server.port()), .body = "dest=1&x=%20"}));
 }
 
 TEST(HttpClient, ProxyTargetsAndHosts) {

@@ -14,6 +14,7 @@
 #include "core/net/transport.h"
 #include "core/send/gateway.h"
 #include "core/text/cp1251.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
@@ -22,7 +23,7 @@ namespace textrel {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CertSpec;
+using test::CertificateParams;
 using test::Credential;
 using test::TlsServer;
 using test::TlsServerSetup;
@@ -36,14 +37,14 @@ struct Leaves {
         rsa1024;
 
     Leaves() {
-        auto issue = [this](CertSpec spec, const Credential* issuer = nullptr) {
+        auto issue = [this](CertificateParams spec, const Credential* issuer = nullptr) {
             return test::makeCertificate(spec, issuer ? issuer : &pki.intermediate);
         };
-        CertSpec base;
+        CertificateParams base;
         base.commonName = "localhost";
         base.dnsNames = {"localhost"};
         good = issue(base);
-        CertSpec spec = base;
+        CertificateParams spec = base;
         spec.commonName = "*.gateway.test";
         spec.dnsNames = {"*.gateway.test"};
         wildcard = issue(spec);
@@ -101,19 +102,7 @@ private:
 Leaves* Tls::s_leaves = nullptr;
 
 std::string expectedRequest(const std::string& hostLine, const std::string& body = "a=1") {
-    return "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) +
-           "\r\n"
-           "Host: " +
-           hostLine +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n" +
-           body;
+    return test::expectedRequest({.host = hostLine, .body = body});
 }
 
 HttpPost tlsPost(const std::string& host, std::uint16_t port, std::string body = "a=1") {

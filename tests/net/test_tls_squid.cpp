@@ -22,6 +22,7 @@
 
 #include "core/net/http_client.h"
 #include "core/text/cp1251.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 
@@ -190,17 +191,8 @@ TEST(SquidTunnel, CarriesAnHttpsPostAfterItsChallenge) {
     const std::vector<std::string> requests = gateway.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
-              "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 3\r\n"
-              "Host: 127.0.0.1:" +
-                  std::to_string(gateway.port()) +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n"
-                  "a=1");
+              test::expectedRequest(
+                  {.host = "127.0.0.1:" + std::to_string(gateway.port()), .body = "a=1"}));
     // squid writes its access log as each request ends; give it a moment.
     std::string log;
     for (int i = 0; i < 50 && log.find("TCP_TUNNEL/200") == std::string::npos; ++i) {

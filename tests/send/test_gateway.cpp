@@ -142,6 +142,32 @@ TEST(GatewayHostSetting, Parsing) {
         {"localhost:1", GatewayHost{"localhost", 1, false}},
         {"h:65535", GatewayHost{"h", 65535, false}},
         {"h:080", GatewayHost{"h", 80, false}},
+        // A port is its decimal value, whatever its leading zeros.
+        {"h:00080", GatewayHost{"h", 80, false}},
+        {"h:020001", GatewayHost{"h", 20001, false}},
+        {"h:00000000000000000443", GatewayHost{"h", 443, false}},
+        {"h:065535", GatewayHost{"h", 65535, false}},
+        {"h:065536", std::nullopt},
+        {"h:00000", std::nullopt},
+        // A number that is not a dotted quad would be read by the resolver
+        // in a way of its own (octal, fewer parts, one integer).
+        {"127.0.0.010", std::nullopt},
+        {"127.1", std::nullopt},
+        {"2130706433", std::nullopt},
+        {"017700000001", std::nullopt},
+        {"0x7f000001", std::nullopt},
+        {"0x7f.0.0.1", std::nullopt},
+        {"127.0.0.0x1", std::nullopt},
+        {"127.0.0.1.", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"host.123", std::nullopt},
+        {"https://0X7F.1:8443", std::nullopt},
+        {"192.0.2.255", GatewayHost{"192.0.2.255", 80, false}},
+        {"0.0.0.0", GatewayHost{"0.0.0.0", 80, false}},
+        {"123.example", GatewayHost{"123.example", 80, false}},
+        {"host.0x", std::nullopt},
+        {"host.0xg1", GatewayHost{"host.0xg1", 80, false}},
+        {"host.1a", GatewayHost{"host.1a", 80, false}},
         {"my_host-1.example", GatewayHost{"my_host-1.example", 80, false}},
         {"http://host", GatewayHost{"host", 80, false}},
         {"http://host:8080", GatewayHost{"host", 8080, false}},
@@ -330,6 +356,21 @@ TEST_F(GatewayHostsEnvironment, TheFilesOfTheXdgFoldersAreRead) {
     EXPECT_EQ(settings.error, "");
     expectHost(settings.hosts.fonex, {"::1", 8443, true});
     expectHost(settings.hosts.megacom, {"b", 81, false});
+}
+
+// A user's gateways.conf that links to nothing is a broken setting, not a
+// missing one: the system's file below must not take its place.
+TEST_F(GatewayHostsEnvironment, ADanglingLinkStopsTheSend) {
+    std::filesystem::create_directories(m_dir / "home/textrel");
+    std::filesystem::create_directories(m_dir / "etc/textrel");
+    std::filesystem::create_symlink(m_dir / "home/moved.conf",
+                                    m_dir / "home/textrel/gateways.conf");
+    test::writeBytes(m_dir / "etc/textrel/gateways.conf", "fonex = a\nmegacom = b:81\n");
+    const GatewaySettings settings = loadGatewayHosts();
+    EXPECT_NE(settings.error.find("Адреса шлюзов не прочитаны"), std::string::npos)
+        << settings.error;
+    EXPECT_NE(settings.error.find("home/textrel/gateways.conf"), std::string::npos)
+        << settings.error;
 }
 
 // A bad value stops the caller; it never gives way to the next source.

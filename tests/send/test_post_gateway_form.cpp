@@ -5,6 +5,7 @@
 
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
+#include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
 
 namespace textrel {
@@ -66,45 +67,21 @@ TEST(PostGatewayForm, TheTwoExamplePostsByteForByte) {
     };
     const Case cases[] = {
         {"FONEX directly", fonexRequest(), false,
-         "POST /cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-         "Connection: keep-alive\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 41\r\n"
-         "Host: 127.0.0.1:{port}\r\n"
-         "Accept: text/html, */*\r\n"
-         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-         "\r\n"
-         "dest=123456&smsbody=privet,%20kak%20dela?"},
+         test::expectedRequest({.host = "127.0.0.1:{port}", .body = kFonexBody})},
         {"MEGACOM directly", megacomRequest(), false,
-         "POST /our_services/send_sms HTTP/1.0\r\n"
-         "Connection: keep-alive\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 77\r\n"
-         "Host: 127.0.0.1:{port}\r\n"
-         "Accept: text/html, */*\r\n"
-         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-         "\r\n"
-         "destCode=1&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=14&ii=05"},
+         test::expectedRequest({.target = "/our_services/send_sms",
+                                .host = "127.0.0.1:{port}",
+                                .body = kMegacomBody})},
         {"FONEX through a proxy", fonexRequest(), true,
-         "POST http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 41\r\n"
-         "Proxy-Connection: keep-alive\r\n"
-         "Host: sms.fonex.example\r\n"
-         "Accept: text/html, */*\r\n"
-         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-         "\r\n"
-         "dest=123456&smsbody=privet,%20kak%20dela?"},
+         test::expectedRequest({.target = "http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send",
+                                .host = "sms.fonex.example",
+                                .body = kFonexBody,
+                                .proxyConnection = true})},
         {"MEGACOM through a proxy", megacomRequest(), true,
-         "POST http://www.megacom.example:80/our_services/send_sms HTTP/1.0\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 77\r\n"
-         "Proxy-Connection: keep-alive\r\n"
-         "Host: www.megacom.example\r\n"
-         "Accept: text/html, */*\r\n"
-         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-         "\r\n"
-         "destCode=1&dest=123456&smska=privet,%20kak%20dela?&trans=1&time=0&hh=14&ii=05"},
+         test::expectedRequest({.target = "http://www.megacom.example:80/our_services/send_sms",
+                                .host = "www.megacom.example",
+                                .body = kMegacomBody,
+                                .proxyConnection = true})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,19 +110,18 @@ TEST(PostGatewayForm, ACookieAndProxyCredentialsFollowTheUserAgent) {
     // The cookie belongs to the MEGACOM host only.
     EXPECT_TRUE(PostGatewayForm(client, kRealHosts, fonexRequest()).completed());
     ASSERT_TRUE(proxy.waitForRequests(4));
-    const std::string head =
-        "POST http://www.megacom.example:80/our_services/send_sms HTTP/1.0\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: 77\r\n"
-        "Proxy-Connection: keep-alive\r\n"
-        "Host: www.megacom.example\r\n"
-        "Accept: text/html, */*\r\n"
-        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    const auto proxied = [](const std::string& moreLines) {
+        return test::expectedRequest(
+            {.target = "http://www.megacom.example:80/our_services/send_sms",
+             .host = "www.megacom.example",
+             .body = kMegacomBody,
+             .proxyConnection = true,
+             .moreLines = moreLines});
+    };
     const std::string credentials = "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n";
-    EXPECT_EQ(proxy.request(0), head + "\r\n" + kMegacomBody);
-    EXPECT_EQ(proxy.request(1), head + credentials + "\r\n" + kMegacomBody);
-    EXPECT_EQ(proxy.request(2),
-              head + credentials + "Cookie: PHPSESSID=f00d\r\n\r\n" + kMegacomBody);
+    EXPECT_EQ(proxy.request(0), proxied(""));
+    EXPECT_EQ(proxy.request(1), proxied(credentials));
+    EXPECT_EQ(proxy.request(2), proxied(credentials + "Cookie: PHPSESSID=f00d\r\n"));
     EXPECT_EQ(proxy.request(3).find("Cookie:"), std::string::npos);
 
     // A restart starts without cookies, and without credentials until asked.
@@ -153,7 +129,7 @@ TEST(PostGatewayForm, ACookieAndProxyCredentialsFollowTheUserAgent) {
     restarted.setProxy({"127.0.0.1", proxy.port(), "user", "secret"});
     PostGatewayForm(restarted, kRealHosts, megacomRequest());
     ASSERT_TRUE(proxy.waitForRequests(5));
-    EXPECT_EQ(proxy.request(4), head + "\r\n" + kMegacomBody);
+    EXPECT_EQ(proxy.request(4), proxied(""));
 }
 
 TEST(SubmitGatewayForm, ARedirectToHttpsFailsWithHowToSetIt) {
@@ -195,16 +171,11 @@ TEST(PostGatewayForm, AfterADirectPostProxiedPostsKeepConnection) {
 
     EXPECT_NE(server.request(0).find("\r\nProxy-Connection: keep-alive\r\n"), std::string::npos);
     EXPECT_EQ(server.request(0).find("\r\nConnection:"), std::string::npos);
-    EXPECT_EQ(server.request(2),
-              "POST http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 41\r\n"
-              "Host: sms.fonex.example\r\n"
-              "Accept: text/html, */*\r\n"
-              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-              "\r\n"
-              "dest=123456&smsbody=privet,%20kak%20dela?");
+    EXPECT_EQ(
+        server.request(2),
+        test::expectedRequest({.target = "http://sms.fonex.example:80/cgi-bin/sms.pl?sms=send",
+                               .host = "sms.fonex.example",
+                               .body = kFonexBody}));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(SendOutcome, EachGatewayAndOutcomeHasItsRow) {
 
 TEST(SendOutcome, TheLineShowsOutsideBytesEscapedAndNoEmptyBrackets) {
     const OutcomeView& network = outcomeView(GatewayKind::Fonex, SendOutcome::NotDelivered);
-    EXPECT_EQ(outcomeLine(network, "500 \x1b[2J\xff"), kNetwork + " (500 \\x1b[2J\\xff)");
+    EXPECT_EQ(outcomeLine(network, "500 \x1b[2J\xff"), kNetwork + " (500 \\x1B[2J\\xFF)");
     EXPECT_EQ(outcomeLine(network, ""), kNetwork);
     const OutcomeView& input = outcomeView(GatewayKind::Megacom, SendOutcome::InputRefused);
     EXPECT_EQ(outcomeLine(input, ""), kInput);

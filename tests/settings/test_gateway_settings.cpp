@@ -229,7 +229,30 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
          {{"TEXTREL_FONEX_HOST", "a\x1B]0;x\x07\n\xFF\xC2\x9B\"\\й"}},
          {},
          "Неверный адрес шлюза в TEXTREL_FONEX_HOST: "
-         "\"a\\x1B]0;x\\x07\\x0A\\xFF\\xC2\\x9B\\\"\\\\й\"" +
+         "\"a\\x1B]0;x\\x07\\n\\xFF\\xC2\\x9B\\\"\\\\й\"" +
+             kExpectedAddress},
+        // A value that looks right: what hides in it is shown.
+        {"a no-break space in a value",
+         home,
+         {{kUserFile, "fonex = sms.fonex.kg\xC2\xA0\n"}},
+         "Неверный адрес шлюза в " + kUserFile + ", строка 1: \"sms.fonex.kg\\u00A0\"" +
+             kExpectedAddress},
+        {"a byte order mark before the key",
+         home,
+         {{kUserFile,
+           "\xEF\xBB\xBF"
+           "fonex = f\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 1: \"\\uFEFFfonex\"" + kExpectedLine},
+        {"a right-to-left override and a zero-width space",
+         {{"TEXTREL_FONEX_HOST",
+           "f\xE2\x80\xAE"
+           "gk.\xE2\x80\x8B"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"f\\u202Egk.\\u200B\"" + kExpectedAddress},
+        {"a runaway value is shown cut",
+         {{"TEXTREL_FONEX_HOST", std::string(100 * 1024, 'x') + "/"}},
+         {},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"" + std::string(100, 'x') + "…\"" +
              kExpectedAddress},
         {"a bad value names the file and the line",
          home,
@@ -275,7 +298,7 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
         {"a path is shown escaped",
          {{"XDG_CONFIG_HOME", "/c\nfg"}},
          {{"/c\nfg/textrel/gateways.conf", "x\n"}},
-         "Нет знака «=» в /c\\x0Afg/textrel/gateways.conf, строка 1: \"x\"" + kExpectedLine},
+         "Нет знака «=» в /c\\nfg/textrel/gateways.conf, строка 1: \"x\"" + kExpectedLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +319,92 @@ TEST(GatewaySettings, AFileThatCannotBeReadIsAnError) {
     EXPECT_EQ(disk.asked, std::vector<std::string>{kUserFile});
 }
 
+TEST(PlaceholderHost, OnlyTheReservedTopLevelDomain) {
+    struct Case {
+        const char* host;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"sms.fonex.example", true},
+        {"www.megacom.example", true},
+        {"EXAMPLE", true},
+        {"a.Example.", true},
+        {"example.", true},
+        {"example.net", false},
+        {"sms.example.com", false},
+        {"myexample", false},
+        {"x.examples", false},
+        {"127.0.0.1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(isPlaceholderHost(c.host), c.placeholder);
+    }
+}
+
+// A fresh install has only the build's placeholders: a gateway left at one is
+// a setting that is missing, and the text says where to write it.
+TEST(GatewaySettings, AGatewayLeftAtAPlaceholderIsUnset) {
+    const GatewayHosts placeholders{{"sms.fonex.example", 80, false},
+                                    {"www.megacom.example", 80, false}};
+    const std::string fonexUnset =
+        "Не задан адрес шлюза FONEX (в сборке лишь образец «sms.fonex.example»): впишите его в "
+        "FILE строкой «fonex = https://узел[:порт]» или задайте TEXTREL_FONEX_HOST";
+    const auto unsetIn = [&fonexUnset](const std::string& file) {
+        std::string text = fonexUnset;
+        return text.replace(text.find("FILE"), 4, file);
+    };
+    struct Case {
+        const char* name;
+        Variables variables;
+        Files files;
+        GatewayHosts builtIn;
+        std::string fonex;
+        bool megacomUnset;
+    };
+    const Case cases[] = {
+        {"nothing set", {{"HOME", "/home/u"}}, {}, placeholders, unsetIn(kUserFile), true},
+        {"the user's config home",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}},
+         {},
+         placeholders,
+         unsetIn("/cfg/textrel/gateways.conf"),
+         true},
+        {"no home", {}, {}, placeholders, unsetIn("~/.config/textrel/gateways.conf"), true},
+        {"a variable sets one",
+         {{"HOME", "/home/u"}, {"TEXTREL_MEGACOM_HOST", "m.env"}},
+         {},
+         placeholders,
+         unsetIn(kUserFile),
+         false},
+        {"a file sets one",
+         {{"HOME", "/home/u"}},
+         {{kSystemFile, "fonex = f.sys\n"}},
+         placeholders,
+         "",
+         true},
+        {"a file may set a placeholder on purpose",
+         {{"HOME", "/home/u"}},
+         {{kUserFile, "fonex = sms.fonex.example\nmegacom = m\n"}},
+         placeholders,
+         "",
+         false},
+        {"a real default of the build", {{"HOME", "/home/u"}}, {}, kBuiltIn, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = c.files;
+        const GatewaySettings settings =
+            readGatewaySettings(lookupIn(c.variables), disk.reader(), c.builtIn);
+        EXPECT_EQ(settings.error, "");
+        EXPECT_EQ(settings.fonexUnset, c.fonex);
+        EXPECT_EQ(settings.unset(GatewayKind::Fonex), c.fonex);
+        EXPECT_EQ(!settings.unset(GatewayKind::Megacom).empty(), c.megacomUnset);
+    }
+}
+
 TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "folder");
@@ -306,6 +415,9 @@ TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
     std::filesystem::create_symlink(dir / "loop-b", dir / "loop-a");
     std::filesystem::create_symlink(dir / "loop-a", dir / "loop-b");
     std::filesystem::create_symlink(dir / "plain", dir / "link");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    std::filesystem::create_symlink(dir / "dangling", dir / "to-dangling");
+    std::filesystem::create_symlink(dir / "no-folder", dir / "dangling-folder");
 
     using Status = SettingsFile::Status;
     struct Case {
@@ -324,6 +436,10 @@ TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
         {"fifo", Status::Unreadable, "не обычный файл"},
         {"big", Status::Unreadable, "больше 64 КиБ"},
         {"loop-a", Status::Unreadable, "не удалось открыть файл «"},
+        // A link the user made that leads nowhere is a broken setting.
+        {"dangling", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
+        {"to-dangling", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
+        {"dangling-folder/gateways.conf", Status::Unreadable, "ссылка ведёт к тому, чего нет"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,7 +59,7 @@ Key makeKey(KeyKind kind) {
     return Key(key);
 }
 
-Credential makeCertificate(const CertSpec& spec, const Credential* issuer) {
+Credential makeCertificate(const CertificateParams& spec, const Credential* issuer) {
     Credential made{Cert(X509_new()), makeKey(spec.key)};
     X509* cert = made.cert.get();
     check(cert != nullptr, "X509_new");
@@ -130,12 +130,12 @@ TempFolder::~TempFolder() {
 }
 
 TestPki::TestPki() {
-    CertSpec rootSpec;
+    CertificateParams rootSpec;
     rootSpec.commonName = "Textrel Test Root";
     rootSpec.authority = true;
     rootSpec.notAfter = std::chrono::hours(24 * 365);
     root = makeCertificate(rootSpec, nullptr);
-    CertSpec intermediateSpec = rootSpec;
+    CertificateParams intermediateSpec = rootSpec;
     intermediateSpec.commonName = "Textrel Test Intermediate";
     intermediate = makeCertificate(intermediateSpec, &root);
 
@@ -149,7 +149,7 @@ TestPki::TestPki() {
 }
 
 Credential TestPki::loopbackLeaf() const {
-    CertSpec spec;
+    CertificateParams spec;
     spec.commonName = "127.0.0.1";
     spec.ipNames = {"127.0.0.1"};
     return makeCertificate(spec, &intermediate);

@@ -30,7 +30,7 @@ struct Credential {
 enum class KeyKind { EcP256, Rsa1024, Rsa2048 };
 enum class Digest { Sha256, Sha1 };
 
-struct CertSpec {
+struct CertificateParams {
     std::string commonName;
     std::vector<std::string> dnsNames;  // subjectAltName DNS entries
     std::vector<std::string> ipNames;   // subjectAltName IP entries
@@ -45,7 +45,7 @@ struct CertSpec {
 Key makeKey(KeyKind kind);
 
 // Signed by issuer, or by itself when issuer is null.
-Credential makeCertificate(const CertSpec& spec, const Credential* issuer);
+Credential makeCertificate(const CertificateParams& spec, const Credential* issuer);
 
 std::string certPem(const Cert& cert);
 
