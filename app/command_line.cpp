@@ -108,10 +108,27 @@ bool displayNamed(int argc, const char* const* argv,
     return false;
 }
 
-std::string noDisplayText(std::string_view program) {
+std::string noDisplayText(std::string_view program, bool waylandPluginMissing) {
     std::string text(program);
-    text += ": нужен графический сеанс: дисплей не задан или недоступен\n";
+    text += ": нужен графический сеанс: дисплей не задан или недоступен";
+    if (waylandPluginMissing) {
+        text += " (для сеанса Wayland у Qt нет модуля: установите пакет qt6-wayland)";
+    }
+    text += '\n';
     return text;
+}
+
+bool waylandPluginMissing(std::string_view fatalText, const char* waylandDisplay) {
+    if (waylandDisplay == nullptr || *waylandDisplay == '\0') {
+        return false;
+    }
+    constexpr std::string_view kList = "Available platform plugins are:";
+    const std::size_t list = fatalText.find(kList);
+    if (list == std::string_view::npos) {
+        return false;  // no list, nothing to tell by
+    }
+    const std::string_view plugins = fatalText.substr(list + kList.size());
+    return plugins.find("wayland") == std::string_view::npos;
 }
 
 std::string versionText() {

@@ -25,8 +25,14 @@ const char* refusedArgument(int argc, const char* const* argv);
 bool displayNamed(int argc, const char* const* argv,
                   const std::function<const char*(const char*)>& environment);
 
-// The one line printed when there is no graphical session to start in.
-std::string noDisplayText(std::string_view program);
+// The one line printed when there is no graphical session to start in; when
+// a Wayland session is named but Qt has no platform plugin for it, the line
+// says which package brings it.
+std::string noDisplayText(std::string_view program, bool waylandPluginMissing = false);
+
+// Whether Qt's fatal start-up text, which lists the platform plugins it
+// found, lacks the Wayland one while WAYLAND_DISPLAY names a session.
+bool waylandPluginMissing(std::string_view fatalText, const char* waylandDisplay);
 
 // "Textrel 1.3"
 std::string versionText();

@@ -56,7 +56,11 @@ const char* g_program = "textrel";
 void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg && (text.contains(QLatin1String("platform plugin")) ||
                                text.contains(QLatin1String("display")))) {
-        const std::string line = textrel::app::noDisplayText(g_program);
+        const QByteArray fatal = text.toUtf8();
+        const std::string line = textrel::app::noDisplayText(
+            g_program,
+            textrel::app::waylandPluginMissing(std::string_view(fatal.constData(), fatal.size()),
+                                               std::getenv("WAYLAND_DISPLAY")));
         std::fputs(line.c_str(), stderr);
         ::_exit(1);
     }

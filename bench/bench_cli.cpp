@@ -7,7 +7,10 @@
 //    body over TLS with the same checks;
 //  - "textrel-send history --format csv" of a full history (100 records of 50
 //    messages), beside iconv turning the same file from Windows-1251 into
-//    UTF-8, and cat reading it.
+//    UTF-8, and cat reading it;
+//  - "textrel-send contacts import" of 10,000 cards as a phone exports them
+//    (vCard 2.1, names in quoted-printable UTF-8 Cyrillic), into an empty
+//    address book, beside cat and iconv reading the same file.
 // Each comparison runs in pairs, the program then its baseline, and each pair
 // gives a ratio, so that a drift of the shared machine meets both halves of a
 // pair alike. Prints, per comparison, the medians and the pairs' ratios:
@@ -34,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,10 +109,20 @@ int finish(pid_t pid) {
 
 using Command = std::vector<std::string>;
 
+struct Side {
+    Command command = {};
+    std::vector<std::string> environment = {};
+    std::function<void()> prepare = {};  // before each run, not timed
+};
+
 // One run of the command, in milliseconds from its start to its end.
-double timeOnce(const Command& command, const std::vector<std::string>& environment = {}) {
+double timeOnce(const Side& side) {
+    if (side.prepare) {
+        side.prepare();
+    }
+    const Command& command = side.command;
     const auto begin = std::chrono::steady_clock::now();
-    const int status = finish(start(command, environment));
+    const int status = finish(start(command, side.environment));
     const auto end = std::chrono::steady_clock::now();
     if (status != 0) {
         std::fprintf(stderr, "bench_cli: %s failed with status %d\n", command[0].c_str(), status);
@@ -126,23 +140,18 @@ double quantile(std::vector<double> values, double q) {
     return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
-struct Side {
-    Command command;
-    std::vector<std::string> environment;
-};
-
 // The program and its baseline in turn, after the warm-up pairs.
 void comparePairs(const char* name, const Side& program, const Side& baseline, int pairs,
                   int warmUps) {
     std::fprintf(stderr, "bench_cli: %s\n", name);
     for (int i = 0; i < warmUps; ++i) {
-        timeOnce(program.command, program.environment);
-        timeOnce(baseline.command, baseline.environment);
+        timeOnce(program);
+        timeOnce(baseline);
     }
     std::vector<double> values, baselines, ratios;
     for (int i = 0; i < pairs; ++i) {
-        values.push_back(timeOnce(program.command, program.environment));
-        baselines.push_back(timeOnce(baseline.command, baseline.environment));
+        values.push_back(timeOnce(program));
+        baselines.push_back(timeOnce(baseline));
         ratios.push_back(values.back() / baselines.back());
     }
     const auto print = [name](const char* key, double value) {
@@ -200,6 +209,42 @@ Side curlFonexTls() {
              kBody,
              "https://" + g_tlsGateway + "/cgi-bin/sms.pl?sms=send"},
             {}};
+}
+
+std::string quotedPrintable(std::string_view text) {
+    std::string out;
+    char hex[4];
+    for (const char c : text) {
+        std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
+
+// 10,000 cards as Android writes them: N and FN in quoted-printable UTF-8,
+// the FN cut by a soft line break, a mobile and a home number.
+void writePhoneExport(const fs::path& path) {
+    const char* given[] = {"Айгуль", "Бакыт", "Нурлан", "Чолпон", "Эрмек"};
+    const char* family[] = {"Асанова", "Токтогулов", "Исаков", "Жумабаева", "Осмонов"};
+    std::string text;
+    for (int k = 0; k < 10000; ++k) {
+        const std::string first = given[k % 5];
+        const std::string last = std::string(family[(k / 5) % 5]) + " " + std::to_string(k);
+        const std::string fn = quotedPrintable(first + " " + last);
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers,
+                      "TEL;CELL:+996 %s %06d\r\nTEL;HOME:+996 312 %06d\r\n",
+                      k % 2 == 0 ? "543" : "555", k, k);
+        text += "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" +
+                quotedPrintable(last) + ";" + quotedPrintable(first) +
+                ";;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + fn.substr(0, 30) + "=\r\n" +
+                fn.substr(30) + "\r\n" + numbers + "END:VCARD\r\n";
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) {
+        fail("cannot write the cards");
+    }
 }
 
 // 100 subscribers with 50 messages of 120 characters each, with quotes and a
@@ -271,6 +316,7 @@ int main(int argc, char** argv) {
     g_folder = pattern;
     fs::create_directories(g_folder / "full");
     writeFullHistory(g_folder / "full" / "SmsLog.dat");
+    writePhoneExport(g_folder / "phone.vcf");
     startGateway();
     // The TLS gateway answers as gateway-sim does when a message is delivered.
     textrel::test::TestPki pki;

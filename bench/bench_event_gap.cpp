@@ -12,6 +12,9 @@
 //            post's 1 s connection limit
 //   tls:     the answer case over TLS: a new connection, a full handshake
 //            with the certificate checked, then the answer 1 s later
+//   lock:    no post; a recording into the history while another descriptor
+//            holds its lock for 1 s, the pauses between the tries taken in
+//            the window's event loop
 //   idle:    no post, the same second of plain event loop, for reference
 //   typing:  no post; 120 characters typed into a shown message field, one key
 //            per turn of the event loop as fast as QTest sends them, with and
@@ -21,12 +24,14 @@
 //            100 numbers that it offers
 //
 // "Poll" runs the same post with the core's poll() waiter, which blocks the
-// windows for the whole wait, to show what is being measured.
+// windows for the whole wait, to show what is being measured; "sleeping" does
+// the same for the lock.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +63,7 @@
 #include "core/net/socket_waiter.h"
 #include "core/send/send_command.h"
 #include "core/system/local_time.h"
+#include "core/system/pause.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 #include "ui/message_field.h"
@@ -335,6 +341,50 @@ void BM_TlsWaitingForAnswer(benchmark::State& state) {
     }
 }
 
+// The history's lock held by another descriptor for 1 s from the start of
+// each recording; a thread lets go of it.
+void BM_WaitingForLock(benchmark::State& state) {
+    char folder[] = "/tmp/textrel-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        state.SkipWithError("cannot make a temporary folder");
+        return;
+    }
+    const std::filesystem::path path = std::filesystem::path(folder) / "SmsLog.dat";
+    const std::filesystem::path lockPath = std::filesystem::path(folder) / "SmsLog.dat.lock";
+    textrel::ui::QtSocketWaiter qtWaiter;
+    textrel::SleepingPause sleeping;
+    textrel::Pause& pause = state.range(0) == 0 ? static_cast<textrel::Pause&>(qtWaiter) : sleeping;
+    textrel::HistoryFile history(path, 5000ms, &pause);
+    LoopProbe probe;
+    double recordMs = 0;
+    int completed = 0;
+    int records = 0;
+    for (auto _ : state) {
+        const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0) {
+            state.SkipWithError("cannot hold the lock");
+            break;
+        }
+        std::thread letGo([held] {
+            std::this_thread::sleep_for(1000ms);
+            ::close(held);
+        });
+        probe.start();
+        const auto begin = Clock::now();
+        try {
+            completed += history.Append("0543", "123456", "hi", "d", "t") ? 1 : 0;
+        } catch (const std::exception&) {
+        }
+        recordMs += toMs(Clock::now() - begin);
+        probe.stop();
+        letGo.join();
+        ++records;
+    }
+    report(state, probe, recordMs, completed, records);
+    state.SetLabel(state.range(0) == 0 ? "QtSocketWaiter" : "sleeping");
+    std::filesystem::remove_all(folder);
+}
+
 void BM_Idle(benchmark::State& state) {
     LoopProbe probe;
     for (auto _ : state) {
@@ -499,6 +549,12 @@ BENCHMARK(BM_Connecting)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TlsWaitingForAnswer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitingForLock)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Idle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberTyping)

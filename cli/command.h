@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files/data_paths.h"
+#include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
 
 namespace textrel::cli {
@@ -46,7 +47,7 @@ struct Invocation {
     DataPaths paths;
     bool useProxy = false;
     bool verbose = false;
-    std::string format;  // history: "text", "csv" or "json"
+    std::string format;  // history: "text", "csv" or "json"; contacts: also "vcf"
     std::string number;  // history: keep this subscriber only; empty keeps all
     bool hasNumber = false;
     std::vector<std::string> arguments;  // after the command's name
@@ -97,5 +98,11 @@ int runFonex(const Invocation& invocation);
 int runMegacom(const Invocation& invocation);
 int runPreview(const Invocation& invocation);
 int runHistory(const Invocation& invocation);
+int runContacts(const Invocation& invocation);
+int runTo(const Invocation& invocation);
+
+// One send of the input, as fonex and megacom make it: the outcome as a
+// stderr line and the exit status.
+int sendInput(const Invocation& invocation, const SendInput& input);
 
 }  // namespace textrel::cli

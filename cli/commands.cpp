@@ -17,12 +17,16 @@ namespace {
 
 constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
 
-constexpr std::array<Command, 4> kCommands = {{
+constexpr std::array<Command, 8> kCommands = {{
     {"fonex", "NUMBER MESSAGE", runFonex, kSendOptions},
     {"megacom", "CODE NUMBER MESSAGE", runMegacom, kSendOptions},
+    {"to", "NAME MESSAGE", runTo, kSendOptions},
     {"preview", "MESSAGE", runPreview, 0},
     {"history", "[--format text|csv|json] [--number NUMBER]", runHistory,
      kDirOption | kFormatOption | kNumberOption},
+    {"contacts", "[--format text|csv|json|vcf]", runContacts, kDirOption | kFormatOption},
+    {"contacts", "add NAME NUMBER | remove NAME|NUMBER", runContacts, kDirOption},
+    {"contacts", "import FILE…", runContacts, kDirOption},
 }};
 
 // The most a message of 120 characters takes in UTF-8, four bytes each, with
@@ -58,17 +62,22 @@ std::string usageText() {
         "  fonex     отправить сообщение абоненту FONEX (номер из 6 знаков)\n"
         "  megacom   отправить сообщение абоненту MEGACOM; CODE: 555, 550, 551, 552,\n"
         "            553, 554, 556, 557, 558 или 559\n"
+        "  to        отправить сообщение контакту из адресной книги по имени\n"
         "  preview   показать, что получит шлюз, и какие знаки будут отброшены\n"
-        "  history   вывести историю сообщений\n"
+        "  history   вывести историю сообщений (с именами контактов)\n"
+        "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
+        "            контакт, импортировать карточки vCard (FILE «-»: стандартный\n"
+        "            ввод; файл не больше 20 МиБ)\n"
         "\n"
         "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
         "«-» читает сообщение со стандартного ввода.\n"
         "\n"
         "Параметры:\n"
-        "  --dir DIR      папка с SmsLog.dat и proxy.ini (по умолчанию текущая);\n"
-        "                 fonex, megacom, history\n"
-        "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom\n"
-        "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex, megacom\n"
+        "  --dir DIR      папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию\n"
+        "                 текущая); fonex, megacom, to, history, contacts\n"
+        "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom, to\n"
+        "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex,\n"
+        "                 megacom, to\n"
         "  -h, --help     эта справка\n"
         "  -V, --version  версия программы\n"
         "\n"
@@ -153,7 +162,7 @@ std::string messageArgument(const std::string& argument) {
 
 void refuseInput(std::string reason) {
     // The input text is the same for both gateways.
-    const OutcomeView& view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
+    const OutcomeView view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
     throw InputError(std::string(view.lineText), std::move(reason));
 }
 

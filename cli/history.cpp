@@ -4,15 +4,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/formats.h"
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
+#include "core/send/send_command.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
 namespace {
@@ -52,23 +58,64 @@ private:
     bool m_failed = false;
 };
 
+// The contacts' names for the records' numbers; without an address book, or
+// with one that cannot be read (said once on stderr), no names.
+class Names {
+public:
+    explicit Names(const std::filesystem::path& book) {
+        std::error_code error;
+        if (!std::filesystem::exists(book, error)) {
+            return;
+        }
+        try {
+            m_names.emplace(AddressBook(book).load());
+        } catch (const FileError& failure) {
+            complain("имена контактов не показаны", failure.what());
+        }
+    }
+
+    // The name of the record's subscriber, UTF-8, or empty. Asked once per
+    // record, not for each of its fifty entries: a lookup reads numbers.
+    std::string_view of(const HistoryRecord& record) const {
+        if (!m_names) {
+            return {};
+        }
+        // FONEX's prefix is "0543", MEGACOM's "0" and the code.
+        const std::string_view prefix = record.prefix();
+        if (prefix == kFonexPrefix) {
+            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+        }
+        if (prefix.starts_with('0')) {
+            return m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
+        }
+        return {};
+    }
+
+private:
+    std::optional<RecipientNames> m_names;
+};
+
 // One format's writing: what comes before the records, each listed record
-// as it is read, and what comes after.
+// as it is read with its subscriber's name (UTF-8, or empty), and what comes
+// after.
 struct Format {
     virtual ~Format() = default;
     virtual void begin(std::string&) {}
-    virtual void record(std::string& out, const HistoryRecord& record) = 0;
+    virtual void record(std::string& out, const HistoryRecord& record, std::string_view name) = 0;
     virtual void end(std::string&) {}
 };
 
 class Listing final : public Format {
 public:
-    void record(std::string& out, const HistoryRecord& record) override {
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
         if (!m_first) {
             out += '\n';
         }
         m_first = false;
         appendCp1251AsUtf8(out, listEntry(record));
+        if (!name.empty()) {
+            out += " (" + escapedText(name, {.listing = true}) + ")";
+        }
         out += '\n';
         for (const ShownEntry& shown : shownEntries(record)) {
             appendEntryLines(out, shown.entry, Controls::Escaped);
@@ -99,8 +146,10 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
 
 class Csv final : public Format {
 public:
-    void begin(std::string& out) override { out += "prefix,number,slot,date,time,message\r\n"; }
-    void record(std::string& out, const HistoryRecord& record) override {
+    void begin(std::string& out) override {
+        out += "prefix,number,slot,date,time,message,name\r\n";
+    }
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
         for (const ShownEntry& shown : shownEntries(record)) {
             appendCsvField(out, record.prefix());
             out += ',';
@@ -113,6 +162,8 @@ public:
             appendCsvField(out, shown.entry.time);
             out += ',';
             appendCsvField(out, shown.entry.message);
+            out += ',';
+            appendCsvText(out, name);
             out += "\r\n";
         }
     }
@@ -163,7 +214,7 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
 class Json final : public Format {
 public:
     void begin(std::string& out) override { out += '['; }
-    void record(std::string& out, const HistoryRecord& record) override {
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
         for (const ShownEntry& shown : shownEntries(record)) {
             out += m_first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
             m_first = false;
@@ -176,6 +227,12 @@ public:
             appendJsonString(out, shown.entry.time);
             out += ", \"message\": ";
             appendJsonString(out, shown.entry.message);
+            out += ", \"name\": ";
+            if (!name.empty()) {
+                appendJsonText(out, name);
+            } else {
+                out += "null";
+            }
             out += '}';
         }
     }
@@ -207,13 +264,17 @@ int runHistory(const Invocation& invocation) {
     const std::string wanted = utf8ToCp1251(invocation.number);
     Output output;
     writer->begin(output.text);
+    std::optional<Names> names;
     try {
         // Only the opening throws, before any record; nothing is written then.
         HistoryFile(invocation.paths.history)
-            .readEach([&](std::size_t, const HistoryRecord& record) {
+            .readEach([&](std::size_t k, const HistoryRecord& record) {
+                if (k == 0) {
+                    names.emplace(invocation.paths.contacts);  // once the history opened
+                }
                 if (isListed(record) && (!invocation.hasNumber || record.number() == wanted)) {
                     output.spill();
-                    writer->record(output.text, record);
+                    writer->record(output.text, record, names->of(record));
                 }
             });
     } catch (const std::system_error& error) {

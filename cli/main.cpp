@@ -98,6 +98,19 @@ CommandLine parse(int argc, char** argv) {
     return line;
 }
 
+// Only the sends take --verbose: their outcome line stands for every status,
+// so a send refused before its post (its input, proxy.ini) names it too.
+void sayRefusal(const textrel::cli::Invocation& invocation, const CommandError& error) {
+    if (!invocation.verbose) {
+        return;
+    }
+    const textrel::SendOutcome outcome = error.status() == textrel::kSettingWrong
+                                             ? textrel::SendOutcome::SettingWrong
+                                             : textrel::SendOutcome::InputRefused;
+    const textrel::OutcomeView view = textrel::outcomeView(textrel::GatewayKind::Fonex, outcome);
+    textrel::cli::printOut("outcome: " + std::string(view.keyword) + "\n");
+}
+
 int run(int argc, char** argv) {
     CommandLine line = parse(argc, argv);
     if (line.help) {
@@ -134,7 +147,12 @@ int run(int argc, char** argv) {
         invocation.paths = textrel::DataPaths::in(*line.dir);
     }
     invocation.arguments.assign(line.positional.begin() + 1, line.positional.end());
-    return command->run(invocation);
+    try {
+        return command->run(invocation);
+    } catch (const CommandError& error) {
+        sayRefusal(invocation, error);
+        throw;
+    }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ void useProxy(HttpClient& client, const std::filesystem::path& file) {
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
 
-int send(const Invocation& invocation, const SendInput& input) {
+}  // namespace
+
+int sendInput(const Invocation& invocation, const SendInput& input) {
     HttpClient client;
     if (invocation.useProxy) {
         useProxy(client, invocation.paths.proxy);
@@ -39,7 +41,7 @@ int send(const Invocation& invocation, const SendInput& input) {
     ClientPoster poster(client, loadGatewayHosts());
     HistoryFile history(invocation.paths.history);
     const SendResult result = SendCommand(poster, history).run(input);
-    const OutcomeView& view = outcomeView(input.gateway, result.outcome);
+    const OutcomeView view = outcomeView(input.gateway, result.outcome);
     if (invocation.verbose) {
         // One line for scripts, the same for both gateways; the status stays
         // that of the send, whether or not this is read.
@@ -51,13 +53,11 @@ int send(const Invocation& invocation, const SendInput& input) {
     return view.status;
 }
 
-}  // namespace
-
 int runFonex(const Invocation& invocation) {
     expectArguments(invocation, 2, "fonex NUMBER MESSAGE");
     const auto& arguments = invocation.arguments;
-    return send(invocation,
-                makeSendInput(GatewayKind::Fonex, arguments[0], messageArgument(arguments[1])));
+    return sendInput(
+        invocation, makeSendInput(GatewayKind::Fonex, arguments[0], messageArgument(arguments[1])));
 }
 
 int runMegacom(const Invocation& invocation) {
@@ -73,7 +73,7 @@ int runMegacom(const Invocation& invocation) {
         makeSendInput(GatewayKind::Megacom, arguments[1], messageArgument(arguments[2]));
     input.codeNumber = codeNumber;
     input.codeText = utf8ToCp1251(code);
-    return send(invocation, input);
+    return sendInput(invocation, input);
 }
 
 }  // namespace textrel::cli

@@ -23,9 +23,11 @@ a history of the messages sent. The interface is in Russian.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Russian texts are a data file; the windows' fonts are looked up by name.
 # libssl comes from dpkg-shlibdeps; the certificates an HTTPS gateway is
-# checked against are a data package.
+# checked against are a data package. Qt's Wayland platform is a plugin no
+# library check finds: without it a Wayland session needs XWayland.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates, qt6-wayland")
 # CPack, unlike debhelper, marks nothing under /etc as a conffile by itself:
 # without the list an upgrade would overwrite the admin's gateways.conf.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/debian/conffiles)

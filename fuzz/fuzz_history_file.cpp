@@ -1,6 +1,7 @@
 // An arbitrary "SmsLog.dat": Load it, Append a message, Load again. The file
 // must come out whole, the message stored exactly when there is room (and
-// Append saying so), and no other subscriber's record touched.
+// Append saying so), and no other subscriber's record touched: a whole one
+// stays byte for byte, a cut one keeps its whole fields.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,9 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "stored exactly when a record has room");
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         const std::size_t at = k * kHistoryRecordSize;
-        if (!before[k].number().empty() && before[k].number() != kNumber)
-            require(input.substr(at, kHistoryRecordSize) == after.substr(at, kHistoryRecordSize),
-                    "other subscribers' records stay byte for byte");
+        if (before[k].number().empty() || before[k].number() == kNumber)
+            continue;
+        const bool whole = at + kHistoryRecordSize <= input.size();
+        const std::string_view was =
+            whole ? input.substr(at, kHistoryRecordSize)
+                  : std::string_view(before[k].bytes().data(), kHistoryRecordSize);
+        require(was == after.substr(at, kHistoryRecordSize),
+                "other subscribers' records stay byte for byte, a cut one as it was read");
     }
     return 0;
 }

@@ -30,16 +30,17 @@ bool isPort(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto path = scratch / "proxy.ini";
     textrel::fuzz::writeFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
-    textrel::ProxySettings settings;
-    try {
-        settings = textrel::loadProxySettings(path);
-    } catch (const std::runtime_error&) {
+    const textrel::ProxyRecordRead read = textrel::loadProxySettings(path);
+    if (read.status != textrel::ProxyFileStatus::Ready) {
         require(size != textrel::kProxyRecordSize, "a 64-byte file is read");
+        require(read.status == textrel::ProxyFileStatus::Invalid,
+                "a file of another size is invalid");
         return 0;
     }
     require(size == textrel::kProxyRecordSize, "only a 64-byte file is read");
+    const textrel::ProxySettings& settings = read.settings;
     textrel::saveProxySettings(path, settings);
-    const textrel::ProxySettings again = textrel::loadProxySettings(path);
+    const textrel::ProxySettings again = textrel::loadProxySettings(path).settings;
     require(again.server == settings.server && again.port == settings.port &&
                 again.username == settings.username && again.password == settings.password,
             "a record read, saved and read again is the same");

@@ -116,8 +116,9 @@ bool saveMessageBox(QWidget* parent, const QDir& folder, const QString& name) {
         written = write(picture(*box), folder, name);
         box->close();
     });
-    textrel::ui::showMessage(
-        parent, textrel::ui::fromUtf8(textrel::deliveryNotice(textrel::GatewayKind::Fonex)));
+    const textrel::OutcomeView sent =
+        textrel::outcomeView(textrel::GatewayKind::Fonex, textrel::SendOutcome::Delivered);
+    textrel::ui::showMessage(parent, textrel::ui::fromUtf8(sent.windowText));
     return written;
 }
 

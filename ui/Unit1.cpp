@@ -33,6 +33,7 @@
 #include "ui/number_completion.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 using textrel::ui::showMessage;
@@ -72,8 +73,9 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
 
 }  // namespace
 
-// Marks a post as running: a second send is refused meanwhile, and the mouse
-// pointer shows that the program is busy.
+// Marks a send as running, its post and its wait for the history's lock: a
+// second send is refused meanwhile, and the mouse pointer shows that the
+// program is busy.
 class TForm1::PostGuard {
 public:
     explicit PostGuard(TForm1& form) : m_form(form) {
@@ -96,7 +98,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       IdHTTP1(options.limits, options.clock),
       m_gateways(std::move(options.gateways)),
       m_hosts(std::move(options.hosts)),
-      m_history(options.paths.history),
+      m_history(options.paths.history, options.historyLockWait, &IdAntiFreeze1),
       m_proxyFile(options.paths.proxy),
       m_clock(std::move(options.clock)) {
     createControls();
@@ -156,12 +158,25 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    std::tie(TabSheet1, Panel1, Bevel1, Bevel2, Edit1, Button1, Memo1) =
-        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                    QStringLiteral("Шесть цифр номера"), 13, false});
-    std::tie(TabSheet2, Panel2, Bevel3, Bevel4, Edit2, Button2, Memo2) =
+    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                                   QStringLiteral("Шесть цифр номера"), 13, false});
+    TabSheet1 = fonex.sheet;
+    Panel1 = fonex.panel;
+    Bevel1 = fonex.numberBevel;
+    Bevel2 = fonex.messageBevel;
+    Edit1 = fonex.number;
+    Button1 = fonex.button;
+    Memo1 = fonex.memo;
+    const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
                     QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+    TabSheet2 = megacom.sheet;
+    Panel2 = megacom.panel;
+    Bevel3 = megacom.numberBevel;
+    Bevel4 = megacom.messageBevel;
+    Edit2 = megacom.number;
+    Button2 = megacom.button;
+    Memo2 = megacom.memo;
 
     createStatusBar();
 
@@ -180,6 +195,7 @@ void TForm1::createControls() {
     // A fixed border; the menu bar sits above the client area.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
     move(419, 232);
+    textrel::ui::keepOnScreen(*this);
 }
 
 void TForm1::createMenu() {
@@ -202,7 +218,7 @@ void TForm1::createMenu() {
     setMenuBar(MainMenu1);
 }
 
-TForm1::PageControls TForm1::createPage(const PageLayout& page) {
+TForm1::Page TForm1::createPage(const PageLayout& page) {
     using namespace textrel::ui;
     const auto name = [](const char* kind, int number) {
         return QByteArray(kind) + QByteArray::number(number);
@@ -406,22 +422,6 @@ void TForm1::FormCreate() {
     StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
 }
 
-// The one poster, marked busy while it waits, with the windows handling
-// their events meanwhile.
-class TForm1::BusyPoster final : public textrel::GatewayPoster {
-public:
-    BusyPoster(TForm1& form, textrel::GatewayPoster& poster) : m_form(form), m_poster(poster) {}
-    textrel::PostReply post(const textrel::SendRequest& request) override {
-        PostGuard guard(m_form);
-        m_form.IdAntiFreeze1.reset();
-        return m_poster.post(request);
-    }
-
-private:
-    TForm1& m_form;
-    textrel::GatewayPoster& m_poster;
-};
-
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                      const textrel::ui::MessageField* memo) const {
     const QByteArray typed = textrel::ui::typedText(*memo->document()).toUtf8();
@@ -436,23 +436,19 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     if (m_gateways) {
         gateways = m_gateways();
     }
-    textrel::ClientPoster client(IdHTTP1, std::move(gateways));
-    BusyPoster poster(*this, client);
+    textrel::ClientPoster poster(IdHTTP1, std::move(gateways));
     textrel::SendCommand command(poster, m_history, m_clock);
-    // FONEX tells of the delivery before it records it; closed during the
-    // post after the gateway took the message, it still records, without a
-    // box, before the program ends.
-    const std::string_view notice = textrel::deliveryNotice(input.gateway);
-    return command.run(input, [this, notice] {
-        if (!notice.empty() && !m_closing) {
-            showMessage(this, textrel::ui::fromUtf8(notice));
-        }
-    });
+    // Busy until the message is recorded; closed meanwhile after the gateway
+    // took the message, it still records, without a box, before the program
+    // ends.
+    PostGuard guard(*this);
+    IdAntiFreeze1.reset();
+    return command.run(input);
 }
 
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
-    const textrel::OutcomeView& view = textrel::outcomeView(gateway, result.outcome);
+    const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
     const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
@@ -521,8 +517,11 @@ void TForm1::CheckBox1Click() {
     const textrel::ProxyFileView view = textrel::proxyFileView(read.status);
     setLabel1(textrel::ui::fromUtf8(view.label));
     if (!view.text.empty()) {
-        // All or nothing: the client keeps the proxy it had.
-        showMessage(this, textrel::ui::fromUtf8(view.text));
+        // All or nothing: the client keeps the proxy it had, and the box does
+        // not claim a proxy that is not in use. Below the text, what is wrong.
+        CheckBox1->setChecked(false);
+        showMessage(this, textrel::ui::fromUtf8(view.text),
+                    textrel::ui::fromUtf8(textrel::escapedText(read.error)));
         return;
     }
     if (read.status == textrel::ProxyFileRead::Status::Ready) {

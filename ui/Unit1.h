@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 
 #include "core/files/data_paths.h"
 #include "core/files/history_file.h"
@@ -42,6 +41,8 @@ struct MainWindowOptions {
     std::function<GatewaySettings()> gateways;
     GatewayHosts hosts = builtInGatewayHosts();
     DataPaths paths;
+    // How long a send waits for another copy of the program to let go of the history.
+    std::chrono::milliseconds historyLockWait = kHistoryLockWait;
     HttpLimits limits;
     textrel::WallClock clock;
 };
@@ -62,7 +63,7 @@ public:
     textrel::HttpClient& httpClient() { return IdHTTP1; }
     // The MEGACOM code number: empty until the operator-code box first changes.
     const std::string& codeNumber() const { return m_codeNumber; }
-    // True while a send command waits for its post.
+    // True while a send command waits for its post or for the history's lock.
     bool posting() const { return m_posting; }
 
     void FormCreate();
@@ -72,10 +73,10 @@ public:
     void Memo1KeyUp();
     void Memo2KeyUp();
     void CheckBox1Click();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N6Click();
+    void N2Click();  // "О Программе"
+    void N3Click();  // "Прокси.."
+    void N4Click();  // "История"
+    void N6Click();  // "Выход"
 
     QLabel* Label1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
@@ -119,16 +120,21 @@ protected:
 
 private:
     class PostGuard;
-    class BusyPoster;
     struct PageLayout;
-    // One operator's page: its sheet, panel, two bevels, number edit, send
-    // button and message field.
-    using PageControls = std::tuple<QWidget*, QFrame*, QFrame*, QFrame*, QLineEdit*, QPushButton*,
-                                    textrel::ui::MessageField*>;
+    // One operator's page and its controls.
+    struct Page {
+        QWidget* sheet = nullptr;
+        QFrame* panel = nullptr;
+        QFrame* numberBevel = nullptr;
+        QFrame* messageBevel = nullptr;
+        QLineEdit* number = nullptr;
+        QPushButton* button = nullptr;
+        textrel::ui::MessageField* memo = nullptr;
+    };
 
     void createControls();
     void createMenu();
-    PageControls createPage(const PageLayout& page);
+    Page createPage(const PageLayout& page);
     void createStatusBar();
     // The fields are watched for the send key, the number fields also for
     // their first focus or key.
@@ -156,7 +162,7 @@ private:
                      textrel::ui::MessageField* memo);
     void setLabel1(const QString& text);
 
-    // Declared before the client, which waits through it.
+    // Declared before the client and the history, which wait through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
     textrel::HttpClient IdHTTP1;
 

@@ -13,6 +13,7 @@
 #include "ui/group_box.h"
 #include "ui/message_box.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -39,6 +40,7 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     setWindowTitle(QStringLiteral("Параметры PROXY"));
     setFont(textrel::ui::windowFont());
     move(552, 429);
+    textrel::ui::keepOnScreen(*this);
 
     GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("PROXY"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

@@ -12,6 +12,7 @@
 
 #include "ui/group_box.h"
 #include "ui/message_box.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -58,6 +59,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("О Программе"));
     setFont(textrel::ui::windowFont());
     move(519, 345);
+    textrel::ui::keepOnScreen(*this);
 
     GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

@@ -1,5 +1,6 @@
 #include "ui/Unit4.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include "core/files/history_view.h"
 #include "ui/group_box.h"
 #include "ui/qt_text.h"
+#include "ui/screen_placement.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -60,6 +62,7 @@ Pane<View> makePane(QWidget* parent, int index, const QString& caption, QRect ge
 
 TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     : QDialog(parent), m_history(std::move(history)) {
+    m_history.waitThrough(&m_pause);
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("История переписок"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -67,6 +70,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(textrel::ui::windowFont());
     move(410, 422);
+    textrel::ui::keepOnScreen(*this);
 
     // The menu bar sits above the 457 x 390 client area; the layout only
     // stacks the two and fixes the window to their size.
@@ -138,10 +142,17 @@ void TForm4::N1Click() {
 }
 
 void TForm4::N2Click() {
+    if (m_clearing) {
+        return;  // a second click while the first waits for the lock
+    }
     ListBox1->clear();
     m_listed.clear();
     Memo1->clear();
+    m_clearing = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_history.Clear();
+    QApplication::restoreOverrideCursor();
+    m_clearing = false;
 }
 
 void TForm4::ListBox1Click() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/files/history_file.h"
+#include "ui/qt_socket_waiter.h"
 
 class QAction;
 class QFrame;
@@ -42,7 +43,11 @@ public Q_SLOTS:
     void ListBox1Click();
 
 private:
+    // "Очистить" waits for the history's lock in an event loop of its own, so
+    // the windows answer meanwhile.
+    textrel::ui::QtSocketWaiter m_pause;
     textrel::HistoryFile m_history;
+    bool m_clearing = false;
     std::vector<textrel::HistoryRecord> m_records;  // of the last load
     std::vector<std::size_t> m_listed;              // the record behind each list entry
 };

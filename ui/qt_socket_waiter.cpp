@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <thread>
 #include <utility>
 
 namespace textrel::ui {
@@ -87,11 +88,35 @@ WaitResult QtSocketWaiter::wait(int fd, SocketEvent event, Clock::time_point dea
         return WaitResult::Cancelled;
     }
     // A modal window's loop may have kept this one from returning until long
-    // after the deadline, while the answer arrived: what lies there counts.
-    if (result == WaitResult::TimedOut && readyNow(fd, event)) {
-        return WaitResult::Ready;
-    }
+    // after the deadline; what lies in the socket by then is the reader's
+    // to take, not the waiter's to report.
     return result;
+}
+
+void QtSocketWaiter::pauseUntil(Clock::time_point end) {
+    if (m_cancelled) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (Clock::now() < end) {
+            timer.start(std::max(1, millisecondsUntil(end)));
+            return;
+        }
+        loop.quit();
+    });
+    timer.start(std::max(1, millisecondsUntil(end)));
+    m_loops.append(&loop);
+    loop.exec();
+    m_loops.removeOne(&loop);
+    // Cut short by a cancel: the rest of the pause is slept.
+    if (Clock::now() < end) {
+        std::this_thread::sleep_until(end);
+    }
 }
 
 void QtSocketWaiter::cancel() {

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "core/net/socket_waiter.h"
+#include "core/system/pause.h"
 
 class QEventLoop;
 
@@ -11,7 +12,8 @@ namespace textrel::ui {
 // Waits for a socket inside a local Qt event loop, so the windows keep handling
 // their events during a post. It wakes on the socket's readiness (a socket
 // notifier) or at the deadline (a single-shot timer), never on a fixed tick.
-class QtSocketWaiter final : public SocketWaiter {
+// The pauses of a wait for the history's lock run in such a loop as well.
+class QtSocketWaiter final : public SocketWaiter, public Pause {
 public:
     QtSocketWaiter() = default;
     QtSocketWaiter(const QtSocketWaiter&) = delete;
@@ -19,6 +21,9 @@ public:
 
     WaitResult wait(int fd, SocketEvent event,
                     std::chrono::steady_clock::time_point deadline) override;
+    // Once cancelled, pauses sleep: a delivered message is still recorded
+    // before the program ends, and no event of a closing window runs.
+    void pauseUntil(std::chrono::steady_clock::time_point end) override;
 
     // Ends the current wait with Cancelled; later waits return Cancelled at
     // once until reset().

@@ -31,6 +31,22 @@ std::string temporaryName(const std::string& name) {
 
 enum class NewFileName { Unique, UnderLock };
 
+// The kernel's protected_symlinks rule, in every folder rather than only in
+// sticky ones: a link is followed when the process's user or the folder's
+// owner made it.
+void requireTrustedLink(const std::filesystem::path& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) {
+        return;
+    }
+    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) == 0 && dir.st_uid == st.st_uid) {
+        return;
+    }
+    throwFileErrorBecause(EACCES, "Не удалось пройти по ссылке", link,
+                          "её владелец — не вы и не владелец папки, в которой она лежит");
+}
+
 void replaceWith(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
                  FileModeRule rule, NewFileName naming);
 
@@ -50,12 +66,22 @@ std::filesystem::path followLinks(const std::filesystem::path& path) {
             }
             throwFileError(errno, "Не удалось пройти по ссылке", path);
         }
+        if (S_ISREG(st.st_mode)) {
+            return current;
+        }
         if (!S_ISLNK(st.st_mode)) {
-            return S_ISREG(st.st_mode) ? current : path;
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            if (links == 0) {
+                throwFileErrorBecause(error, "Не удалось открыть файл", path,
+                                      "это не обычный файл");
+            }
+            throwFileErrorBecause(error, "Не удалось пройти по ссылке", path,
+                                  "она ведёт не на обычный файл, а на «" + current.string() + "»");
         }
         if (links == kMaxLinks) {
             throwFileError(ELOOP, "Не удалось пройти по ссылке", path);
         }
+        requireTrustedLink(current, st);
         std::string target(PATH_MAX, '\0');
         const ssize_t size = ::readlink(current.c_str(), target.data(), target.size());
         if (size < 0 || size == static_cast<ssize_t>(target.size())) {
@@ -95,6 +121,23 @@ void replaceWith(const std::filesystem::path& link, std::span<const std::byte> d
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
 
+    // Owner, group and mode come from the file replaced, which followLinks()
+    // found regular or missing.
+    struct stat old {};
+    bool replacing = false;
+    if (::lstat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) {
+            throwFileErrorBecause(S_ISDIR(old.st_mode) ? EISDIR : EINVAL,
+                                  "Не удалось заменить файл", path, "это не обычный файл");
+        }
+        replacing = true;
+    }  // else missing, or a folder that the steps below report
+    bool setMode = rule == FileModeRule::Exact;
+    if (rule == FileModeRule::KeepExisting && replacing) {
+        mode = old.st_mode & 07777;
+        setMode = true;
+    }
+
     // The folder is opened first so that every failure before the rename
     // leaves the old file untouched.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -124,7 +167,15 @@ void replaceWith(const std::filesystem::path& link, std::span<const std::byte> d
     }
 
     const char* failedStep = nullptr;
-    if (rule == FileModeRule::Exact && ::fchmod(file.get(), mode) != 0) {
+    struct stat made {};
+    if (::fstat(file.get(), &made) != 0) {
+        failedStep = "Не удалось прочитать новый файл при сохранении файла";
+    } else if (replacing && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+               ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+        // Such as a user saving another user's file in a shared folder: the
+        // file would become theirs.
+        failedStep = "Не удалось оставить файлу его владельца и группу при сохранении файла";
+    } else if (setMode && ::fchmod(file.get(), mode) != 0) {
         failedStep = "Не удалось задать права доступа при сохранении файла";
     } else if (!writeFully(file.get(), data)) {
         failedStep = "Не удалось записать данные при сохранении файла";

@@ -16,8 +16,9 @@ namespace textrel {
 
 // How the replacement's permissions are set.
 enum class FileModeRule {
-    LessUmask,  // the given mode less the process's umask, as a newly created file
-    Exact,      // the given mode as it is, to carry over the old file's permissions
+    LessUmask,     // the given mode less the process's umask, as a newly created file
+    Exact,         // the given mode as it is
+    KeepExisting,  // the replaced file's mode; the given mode less the umask for a new file
 };
 
 // Replaces the file with the data so that the file is always either the old
@@ -26,8 +27,13 @@ enum class FileModeRule {
 // flushed. When a step fails the new file is removed, the old file stays as it
 // was and FileError is thrown.
 //
+// The new file keeps the replaced file's owner and group, so that a save as
+// root leaves another user's file theirs; where the owner or group cannot be
+// given (a user saving another's file), nothing is replaced and FileError
+// says why. A new file is the process's.
+//
 // A path that is a symbolic link stays a link: the file that followLinks()
-// gives is replaced instead.
+// gives is replaced instead, and its refusals are the save's.
 //
 // A write beyond RLIMIT_FSIZE raises SIGXFSZ, which ends the process unless it
 // is ignored; with SIGXFSZ ignored it is an EFBIG error like any other.
@@ -44,14 +50,19 @@ void replaceFile(const std::filesystem::path& path, std::span<const std::byte> d
 void replaceFileUnderLock(const std::filesystem::path& path, std::span<const std::byte> data,
                           mode_t mode, FileModeRule rule = FileModeRule::LessUmask);
 
-// The file that a save of the path replaces: the path itself, or, when it is
-// a symbolic link, the end of its chain of links, a link's relative target
-// counting from the link's folder. The end may be missing, as with a dangling
-// link, and the save then creates it. A chain that ends in anything but a
-// regular file (a device, a FIFO, a folder) is not followed, so that a save
-// never renames a file over, say, /dev/null: the path itself is returned.
-// Throws FileError for a chain of more than 40 links (ELOOP) or a link that
-// cannot be read.
+// The file that a save, lock or read of the path means: the path itself, or,
+// when it is a symbolic link, the end of its chain of links, a link's relative
+// target counting from the link's folder. The end may be missing, as with a
+// dangling link, and a save then creates it. Every data file of the user goes
+// through here, so that one rule holds for all of them. Throws FileError,
+// with the reason in its text:
+// - for a link whose owner is neither the process's user nor the owner of the
+//   folder it lies in (EACCES), the kernel's protected_symlinks rule: another
+//   user's link would lead a save, as root anywhere, to their choice of file;
+// - for a path or a chain that ends in anything but a regular file, such as a
+//   device, a FIFO or a folder (EINVAL; EISDIR for a folder): its owner and
+//   mode are no file's to take, and a save must not rename over it;
+// - for a chain of more than 40 links (ELOOP) or a link that cannot be read.
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
 }  // namespace textrel

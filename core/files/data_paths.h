@@ -4,14 +4,15 @@
 
 namespace textrel {
 
-// Where the history and the proxy record lie: by default the current
-// directory, under their fixed names.
+// Where the history, the proxy record and the address book lie: by default
+// the current directory, under their fixed names.
 struct DataPaths {
     std::filesystem::path history = "SmsLog.dat";
     std::filesystem::path proxy = "proxy.ini";
+    std::filesystem::path contacts = "contacts.vcf";
 
     static DataPaths in(const std::filesystem::path& folder) {
-        return {folder / "SmsLog.dat", folder / "proxy.ini"};
+        return {folder / "SmsLog.dat", folder / "proxy.ini", folder / "contacts.vcf"};
     }
 };
 

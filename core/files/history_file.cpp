@@ -1,17 +1,14 @@
 #include "core/files/history_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <span>
-#include <thread>
 
 #include "core/files/atomic_file.h"
+#include "core/files/data_file.h"
 #include "core/files/length_prefixed.h"
 
 namespace textrel {
@@ -82,86 +79,48 @@ std::span<std::byte> storageOf(std::vector<HistoryRecord>& records) {
     return std::as_writable_bytes(std::span(records));
 }
 
-// Tries without blocking, with growing pauses, so that a process that keeps
-// the lock (a hung copy of the program, or anyone else who can open the lock
-// file) holds up a send only until the wait is over, not for good.
-void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait) {
-    using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    std::chrono::milliseconds pause = 1ms;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            throwFileError(errno, "Не удалось заблокировать файл", lockPath);
-        }
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left <= 0ms) {
-            throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50ms));
+// The offset of the field that holds the record's byte at the offset: the
+// fields lie back to back, prefix, number, messages, dates, times.
+std::size_t fieldStart(std::size_t offset) {
+    if (offset < kNumberOffset) {
+        return kPrefixOffset;
     }
-}
-
-// Serialises the read, change and write of concurrent writers, also across
-// processes. The lock is on a file beside the history because the history
-// itself is replaced by a rename, and a writer waiting on the old file would
-// read the history without the message written meanwhile. A lock on the
-// folder would leave nothing behind, but flock() on a folder opened read-only
-// fails on NFS, where home folders often lie.
-FileDescriptor lockHistory(const std::filesystem::path& path, std::chrono::milliseconds wait) {
-    std::filesystem::path lockPath = path;
-    lockPath += ".lock";
-    // The user's own: whoever can open the lock file can hold it.
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!lock && errno == EEXIST) {
-        lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
-        if (!lock && errno == EACCES) {
-            // Another user's lock file: a read-only descriptor locks as well.
-            lock = FileDescriptor(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-        }
-        if (!lock) {
-            throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
-        }
-        // Older lock files took the history's mode, often 0644.
-        struct stat st {};
-        if (::fstat(lock.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) {
-            ::fchmod(lock.get(), st.st_mode & 0700);
-        }
-    } else if (!lock) {
-        // Such as a folder without the write right: EACCES, the real cause.
-        throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
+    if (offset < kMessagesOffset) {
+        return kNumberOffset;
     }
-    waitForLock(lock.get(), lockPath, wait);
-    return lock;
+    if (offset < kDatesOffset) {
+        return kMessagesOffset + (offset - kMessagesOffset) / kMessageSize * kMessageSize;
+    }
+    const std::size_t base = offset < kTimesOffset ? kDatesOffset : kTimesOffset;
+    return base + (offset - base) / kDateTimeSize * kDateTimeSize;
 }
 
-FileDescriptor openForReading(const std::filesystem::path& path) {
-    // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
-    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// The records after the bytes read count as free. A partial record at the
+// end keeps its whole fields, so that the number and messages of a cut file
+// stay and its place is not taken by another number; the cut field is
+// cleared.
+void keepWholeFieldsOf(HistoryRecord& record, std::size_t kept) {
+    const auto bytes = record.bytes();
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : fieldStart(kept)),
+              bytes.end(), '\0');
 }
 
-// A partial record at the end counts as not read.
-void clearAfterWholeRecords(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
-    for (std::size_t k = bytesRead / kHistoryRecordSize; k < records.size(); ++k) {
-        records[k] = HistoryRecord();
+void keepWholeFields(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
+    const std::size_t whole = bytesRead / kHistoryRecordSize;
+    for (std::size_t k = whole; k < records.size(); ++k) {
+        keepWholeFieldsOf(records[k], k == whole ? bytesRead % kHistoryRecordSize : 0);
     }
 }
 
 // After a read error the records are read one by one, so that a bad record
 // costs only itself.
 void readRecordByRecord(int fd, std::vector<HistoryRecord>& records) {
-    HistoryRecord record;
     for (std::size_t k = 0; k < records.size(); ++k) {
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        const bool whole = readFullyAt(fd, std::as_writable_bytes(record.bytes()), offset) ==
-                           static_cast<ssize_t>(kHistoryRecordSize);
-        records[k] = whole ? record : HistoryRecord();
+        std::vector<HistoryRecord> one(1);
+        const ssize_t got = readFullyAt(fd, storageOf(one), offset);
+        keepWholeFields(one, got < 0 ? 0 : static_cast<std::size_t>(got));
+        records[k] = one[0];
     }
 }
 
@@ -209,8 +168,9 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
     return false;
 }
 
-HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait)
-    : m_path(std::move(path)), m_lockWait(lockWait) {}
+HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait,
+                         Pause* pause)
+    : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
 
 bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::string_view message,
                          std::string_view date, std::string_view time) {
@@ -218,37 +178,23 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     // read and replaced, and the lock lies beside that file, so that two
     // links to one history share it.
     const std::filesystem::path file = followLinks(m_path);
-    const FileDescriptor lock = lockHistory(file, m_lockWait);
+    const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
-    // Whom the user writes to, and what, is the user's alone.
-    mode_t mode = 0600;
-    FileModeRule modeRule = FileModeRule::LessUmask;
-    if (const FileDescriptor in = openForReading(file)) {
-        struct stat st {};
-        if (::fstat(in.get(), &st) != 0) {
-            throwFileError(errno, "Не удалось прочитать файл", file);
-        }
-        // The history is replaced, not written in place, so the old file's
-        // write right has to be asked for: a write-protected history stays.
-        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-            throwFileError(errno, "Не удалось записать файл", file);
-        }
-        mode = st.st_mode & 07777;
-        modeRule = FileModeRule::Exact;
+    if (const FileDescriptor in = openDataFile(file, DataFileUse::Change)) {
         const ssize_t got = readFully(in.get(), storageOf(records));
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
         if (got < 0) {
             throwFileError(errno, "Не удалось прочитать файл", file);
         }
-        clearAfterWholeRecords(records, static_cast<std::size_t>(got));
-    } else if (errno != ENOENT) {
-        throwFileError(errno, "Не удалось открыть файл", file);
+        keepWholeFields(records, static_cast<std::size_t>(got));
     }
 
     const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
-    replaceFileUnderLock(file, std::as_bytes(std::span(records)), mode, modeRule);
+    // Whom the user writes to, and what, is the user's alone; an old history
+    // keeps its owner and mode.
+    replaceFileUnderLock(file, std::as_bytes(std::span(records)), 0600, FileModeRule::KeepExisting);
     return stored;
 }
 
@@ -260,61 +206,36 @@ std::vector<HistoryRecord> HistoryFile::Load() const {
     }
 }
 
-namespace {
-
-// The history opened for reading; an empty descriptor when there is none yet.
-FileDescriptor openHistory(const std::filesystem::path& path) {
-    FileDescriptor in = openForReading(path);
-    if (!in) {
-        if (errno == ENOENT) {
-            return in;  // no history yet
-        }
-        throwFileError(errno, "Не удалось открыть файл", path);
-    }
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", path);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throwFileError(EISDIR, "Не удалось прочитать файл", path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        // A FIFO would block the reading, a device give what it likes.
-        throw FileError(EINVAL,
-                        "Не удалось прочитать файл «" + path.string() + "»: это не обычный файл");
-    }
-    return in;
-}
-
-}  // namespace
-
 std::vector<HistoryRecord> HistoryFile::read() const {
     std::vector<HistoryRecord> records(kHistoryRecordCount);
-    const FileDescriptor in = openHistory(m_path);
+    const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
     if (!in) {
-        return records;
+        return records;  // no history yet
     }
     const ssize_t got = readFully(in.get(), storageOf(records));
     if (got < 0) {
         readRecordByRecord(in.get(), records);
     } else {
-        clearAfterWholeRecords(records, static_cast<std::size_t>(got));
+        keepWholeFields(records, static_cast<std::size_t>(got));
     }
     return records;
 }
 
 void HistoryFile::readEach(
     const std::function<void(std::size_t, const HistoryRecord&)>& visit) const {
-    const FileDescriptor in = openHistory(m_path);
+    const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
     HistoryRecord record;
-    const HistoryRecord empty;
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         // Each record at its place, so that a read error costs only the
-        // records it hits; one past the end is empty.
+        // records it hits; past the end, or cut, a record keeps its whole
+        // fields, as read() has it.
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        const bool whole = in && readFullyAt(in.get(), std::as_writable_bytes(record.bytes()),
-                                             offset) == static_cast<ssize_t>(kHistoryRecordSize);
-        visit(k, whole ? record : empty);
+        const ssize_t got =
+            in ? readFullyAt(in.get(), std::as_writable_bytes(record.bytes()), offset) : 0;
+        if (got < static_cast<ssize_t>(kHistoryRecordSize)) {
+            keepWholeFieldsOf(record, got < 0 ? 0 : static_cast<std::size_t>(got));
+        }
+        visit(k, record);
     }
 }
 
@@ -326,7 +247,7 @@ void HistoryFile::Clear() {
     FileDescriptor lock;
     try {
         file = followLinks(m_path);
-        lock = lockHistory(file, m_lockWait);
+        lock = lockBeside(file, m_lockWait, m_pause);
     } catch (const std::system_error&) {
     }
     ::unlink(file.c_str());

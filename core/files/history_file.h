@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/files/data_paths.h"
+#include "core/system/pause.h"
 
 namespace textrel {
 
@@ -62,20 +63,29 @@ inline constexpr std::chrono::milliseconds kHistoryLockWait{10'000};
 // The history file: 100 fixed-size records, rewritten whole on every change.
 class HistoryFile {
 public:
+    // The lock is waited for through `pause` (it must outlive the file), so
+    // that the windows keep their events flowing meanwhile; without one the
+    // waits sleep.
     explicit HistoryFile(std::filesystem::path path = DataPaths().history,
-                         std::chrono::milliseconds lockWait = kHistoryLockWait);
+                         std::chrono::milliseconds lockWait = kHistoryLockWait,
+                         Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
+    // For a file made before its window's waiter: the lock's pauses go
+    // through `pause` from now on.
+    void waitThrough(Pause* pause) { m_pause = pause; }
 
     // Records one message under the number: true when it was stored, false
     // when the history had no room for it (every record in use by other
     // numbers, or an empty number), the file then rewritten as it was. Throws
     // FileError when the file cannot be read, written or replaced, or another
     // process holds the lock for longer than the lock wait; the old file then
-    // stays as it was. A new history is made 0600, an old one keeps its mode.
-    // A history that is a symbolic link stays a link: the file it leads to is
-    // replaced. Copies of the program running at once take turns by a lock on
-    // the file "<history>.lock" beside that file, made 0600 and left in place.
+    // stays as it was. A new history is made 0600, an old one keeps its owner,
+    // group and mode. A history that is a symbolic link stays a link: the file
+    // it leads to is replaced, by followLinks()'s rule (the user's or the
+    // folder owner's links, to a regular file). Copies of the program running
+    // at once take turns by lockBeside() that file. A cut last record keeps
+    // its whole fields.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -87,7 +97,8 @@ public:
     // The same, but a history that is there and cannot be read throws
     // FileError: no right to it or its folder, or a folder, FIFO or device in
     // its place. A missing file is an empty history. Never blocks on a FIFO.
-    // A read error part-way costs only the records it hits.
+    // A read error part-way costs only the records it hits. Links are
+    // followed by followLinks()'s rule; a link it refuses throws.
     std::vector<HistoryRecord> read() const;
 
     // The same records, read one at a time into one buffer and handed to
@@ -96,13 +107,14 @@ public:
     // before the first visit.
     void readEach(const std::function<void(std::size_t, const HistoryRecord&)>& visit) const;
 
-    // Deletes the file, for a link the file it leads to; a failure to delete
-    // is ignored.
+    // Deletes the file, for a link the file it leads to; a link that
+    // followLinks() refuses is deleted itself. A failure to delete is ignored.
     void Clear();
 
 private:
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
+    Pause* m_pause;
 };
 
 }  // namespace textrel

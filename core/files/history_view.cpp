@@ -1,5 +1,8 @@
 #include "core/files/history_view.h"
 
+#include <algorithm>
+
+#include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 
@@ -13,7 +16,10 @@ constexpr std::string_view kSeparator = "==================";
 // Appends the text, with what could steer a terminal escaped when asked; a
 // tab and a line break only lay the text out.
 void appendText(std::string& utf8, std::string_view cp1251, Controls controls) {
-    if (controls == Controls::AsTheyAre) {
+    // Windows-1251 has no C1 controls: only C0 and DEL are ever escaped, and
+    // most texts have none.
+    const auto escaped = [](char c) { return ascii::isControl(c) && c != '\t' && c != '\n'; };
+    if (controls == Controls::AsTheyAre || std::none_of(cp1251.begin(), cp1251.end(), escaped)) {
         appendCp1251AsUtf8(utf8, cp1251);
         return;
     }

@@ -90,6 +90,14 @@ bool domainMatches(const std::string& host, std::string_view domain) {
            host[host.size() - domain.size() - 1] == '.' && !isAddressLiteral(host);
 }
 
+// RFC 6265's path-match: the path is the cookie path or lies under it.
+bool pathMatches(std::string_view path, std::string_view cookiePath) {
+    if (path == cookiePath)
+        return true;
+    return path.starts_with(cookiePath) &&
+           (cookiePath.ends_with('/') || path[cookiePath.size()] == '/');
+}
+
 // The directory of the request path: "/cgi-bin" for "/cgi-bin/sms.pl".
 std::string defaultPath(std::string_view requestPath) {
     if (requestPath.empty() || requestPath.front() != '/')
@@ -364,7 +372,7 @@ bool CookieStore::setCookie(const CookieOrigin& origin, std::string_view header)
     if (!readOffer(header, false, origin, now(), offer))
         return false;
     auto cookie = makeCookie(offer, origin);
-    return cookie && store(std::move(*cookie));
+    return cookie && store(std::move(*cookie), origin.secure);
 }
 
 std::size_t CookieStore::setCookie2(const CookieOrigin& origin, std::string_view header) {
@@ -376,17 +384,28 @@ std::size_t CookieStore::setCookie2(const CookieOrigin& origin, std::string_view
             (!offer.name.empty() && offer.name.front() == '$'))
             continue;
         auto cookie = makeCookie(offer, origin);
-        if (cookie && store(std::move(*cookie)))
+        if (cookie && store(std::move(*cookie), origin.secure))
             ++accepted;
     }
     return accepted;
 }
 
-bool CookieStore::store(Cookie cookie) {
+bool CookieStore::store(Cookie cookie, bool fromSecure) {
     if (cookie.name.empty() || hasControl(cookie.name) || hasControl(cookie.value) ||
         cookie.name.size() + cookie.value.size() > kCookieSizeLimit)
         return false;
     removeExpired();
+    // RFC 6265bis, "leave Secure cookies alone": a plain answer, which anyone
+    // on the way can write, never replaces, shadows or deletes a cookie of
+    // the HTTPS session.
+    if (!fromSecure && !cookie.secure &&
+        std::any_of(m_cookies.begin(), m_cookies.end(), [&](const Cookie& c) {
+            return c.secure && c.name == cookie.name &&
+                   (domainMatches(c.domain, cookie.domain) ||
+                    domainMatches(cookie.domain, c.domain)) &&
+                   pathMatches(cookie.path, c.path);
+        }))
+        return false;
     auto same = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie& c) {
         return c.domain == cookie.domain && c.path == cookie.path && c.name == cookie.name;
     });

@@ -39,9 +39,11 @@ struct Cookie {
 // Refused: a cookie whose Domain does not match the request host, is a bare
 // top-level name or a public suffix ("co.uk", "github.io"; a host that is one
 // may name itself, and such a cookie stays host-only); a cookie with an empty
-// name; a Secure cookie from a plain HTTP answer; a name or value holding a
-// control character, so that no answer can add a line to a later request;
-// and a cookie over 4096 bytes.
+// name; a Secure cookie from a plain HTTP answer; a plain answer's cookie that
+// would replace, shadow or delete a Secure one (RFC 6265bis: the same name,
+// domains that match either way, a path at or under the Secure one's); a name
+// or value holding a control character, so that no answer can add a line to a
+// later request; and a cookie over 4096 bytes.
 //
 // The last Path counts. Without one, or when it is empty or does not start
 // with "/", a cookie takes the request path's directory ("/cgi-bin" for
@@ -77,7 +79,7 @@ public:
 
 private:
     std::chrono::system_clock::time_point now() const;
-    bool store(Cookie cookie);
+    bool store(Cookie cookie, bool fromSecure);
 
     WallClock m_clock;
     std::vector<Cookie> m_cookies;

@@ -8,6 +8,7 @@
 
 #include "core/net/http_answer.h"
 #include "core/net/proxy_tunnel.h"
+#include "core/net/request_text.h"
 #include "core/net/tls_transport.h"
 #include "core/text/cp1251.h"
 
@@ -18,9 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-
-// A post that ended early; the text becomes the Failed reason.
-using PostFailure = TransportError;
+// What may be read past the limit: more than a head and a kept body.
+constexpr std::size_t kLateReadLimit = 4 * kAnswerBodyKeepLimit;
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -52,11 +52,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-// An address literal takes brackets in "Host" and in an absolute target.
-std::string hostForUrl(const std::string& host) {
-    return host.find(':') == std::string::npos ? host : "[" + host + "]";
-}
-
 bool safeOnTheWire(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
         auto b = static_cast<unsigned char>(c);
@@ -69,6 +64,15 @@ bool safeOnTheWire(std::string_view text) {
 std::string basicCredentials(const ProxyConfig& proxy) {
     return "Basic " +
            base64(cp1251ToUtf8(proxy.ProxyUsername) + ":" + cp1251ToUtf8(proxy.ProxyPassword));
+}
+
+// A TLS record's type (handshake, alert and the rest) and its version's
+// first byte: what a TLS server sends to a plain request, if anything.
+bool startsAsTlsRecord(std::string_view bytes) {
+    if (bytes.empty())
+        return false;
+    const auto type = static_cast<unsigned char>(bytes[0]);
+    return type >= 0x14 && type <= 0x17 && (bytes.size() < 2 || bytes[1] == '\x03');
 }
 
 HttpResult failedPost(std::string reason) {
@@ -123,7 +127,7 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
         line("Proxy-Connection", "keep-alive");
     line("Host", hostAndPort);
     line("Accept", "text/html, */*");
-    line("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    line("User-Agent", kUserAgent);
     if (viaProxy && withCredentials) {
         line("Proxy-Authorization", basicCredentials(proxy));
     }
@@ -149,7 +153,7 @@ HttpResult HttpClient::post(const HttpPost& request) {
     closeKeptConnection();
     try {
         return exchange(request);
-    } catch (const PostFailure& failure) {
+    } catch (const TransportError& failure) {
         HttpResult failed = failedPost(failure.what());
         failed.tls = request.tls;
         return failed;
@@ -162,12 +166,12 @@ HttpResult HttpClient::post(const HttpPost& request) {
 
 HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
-        throw PostFailure{"недопустимый адрес запроса"};
+        throw TransportError{"недопустимый адрес запроса"};
     // The proxy may change while this post waits; it keeps the settings it began with.
     const ProxyConfig proxy = m_proxy;
     const bool viaProxy = !proxy.ProxyServer.empty();
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
-        throw PostFailure{"недопустимый порт прокси"};
+        throw TransportError{"недопустимый порт прокси"};
 
     // Credentials go only to a proxy that has asked for them in this run.
     const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();
@@ -191,19 +195,18 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
                                             bool withCredentials, Exchange& refused) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
-    std::unique_ptr<SocketTransport> socket =
+    std::unique_ptr<Transport> link =
         viaProxy ? SocketTransport::connect(proxy.ProxyServer,
                                             static_cast<std::uint16_t>(proxy.ProxyPort), *m_waiter,
                                             connectDeadline)
                  : SocketTransport::connect(request.host, request.port, *m_waiter, connectDeadline);
     if (!request.tls)
-        return socket;
+        return link;
 
     if (viaProxy) {
-        const TunnelAnswer tunnel =
-            openTunnel(*socket, request.host, request.port,
-                       withCredentials ? basicCredentials(proxy) : std::string(),
-                       Clock::now() + m_limits.answerTimeout);
+        TunnelAnswer tunnel = openTunnel(std::move(link), request.host, request.port,
+                                         withCredentials ? basicCredentials(proxy) : std::string(),
+                                         Clock::now() + m_limits.answerTimeout);
         if (!tunnel.open) {
             HttpResult& result = refused.result;
             result.answered = true;
@@ -213,11 +216,11 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
             refused.basicOffered = tunnel.basicOffered;
             return nullptr;
         }
+        link = std::move(tunnel.tunnel);
     }
     if (!m_tls)
         m_tls = std::make_unique<TlsContext>();
-    return TlsTransport::open(*m_tls, std::move(socket), request.host,
-                              Clock::now() + m_limits.answerTimeout);
+    return openTls(*m_tls, std::move(link), request.host, Clock::now() + m_limits.answerTimeout);
 }
 
 HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
@@ -237,10 +240,11 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     link->writeAll(bytes, deadline);
 
     AnswerReader reader;
-    readAnswer(*link, reader, deadline);
+    const bool tlsAnswer = readAnswer(*link, reader, deadline);
 
     HttpResult& result = exchange.result;
     result.tls = request.tls;
+    result.tlsAnswer = tlsAnswer && !request.tls;
     result.answered = reader.statusLineSeen();
     result.status = reader.head().status.value_or(0);
     if (reader.headArrived()) {
@@ -264,45 +268,76 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     return exchange;
 }
 
-void HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
+bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
     char buffer[kReadChunk];
+    bool first = true;
+    bool tlsRecord = false;
     auto lastByte = Clock::now();
-    bool lateRead = false;
+    // Past the limit only what has already arrived is read. A modal window
+    // runs its own event loop above the waiter's, so a wait can end long
+    // after the answer came, and the answer may lie in several pieces (TLS
+    // gives one record a read): each is taken without waiting. What is read
+    // then is bounded, so bytes that keep coming do not stretch the limit.
+    bool late = false;
+    std::size_t lateBytes = 0;
     while (reader.state() == ParseResult::NeedMore) {
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        // A wake-up past the limit is still read, once: a modal window may
-        // have held the wait up while the answer lay in the socket. Bytes
-        // that keep coming after it do not stretch the limit.
-        const ReadOutcome got = lateRead ? ReadOutcome::only(ReadStatus::TimedOut)
-                                         : link.readSome(buffer, sizeof buffer, until);
-        switch (got.status) {
-            case ReadStatus::Cancelled:
+        const char* timedOut =
+            reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя";
+        if (!link.pending()) {
+            if (late) {
+                reader.stop(timedOut);
+                return tlsRecord;
+            }
+            const WaitResult waited = link.wait(SocketEvent::Readable, until);
+            if (waited == WaitResult::Cancelled) {
                 // Given up by the caller, as when the program closes: once a
                 // delivered answer's head is in, that only ends the reading,
                 // like a stalled body.
                 reader.stop("отменено");
-                return;
-            case ReadStatus::TimedOut:
-                reader.stop(reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя");
-                return;
-            case ReadStatus::Broken:
-                reader.stop(got.error);
-                return;
+                return tlsRecord;
+            }
+            if (waited == WaitResult::TimedOut && !link.pending()) {
+                reader.stop(timedOut);
+                return tlsRecord;
+            }
+            late = Clock::now() >= until;
+        }
+        const ReadOutcome got = link.readSome(buffer, sizeof buffer);
+        switch (got.status) {
+            case ReadStatus::Data:
+                break;
+            case ReadStatus::Nothing:
+                continue;
             case ReadStatus::Closed:
                 reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
                                                     : "соединение закрыто до строки статуса");
-                return;
-            case ReadStatus::Data:
-                break;
+                return tlsRecord;
+            default:
+                reader.stop(got.error.empty() ? "соединение прервано" : got.error);
+                return tlsRecord;
         }
         lastByte = Clock::now();
-        lateRead = lastByte >= until;
+        if (lastByte >= until)
+            late = true;
+        if (late) {
+            lateBytes += got.size;
+            if (lateBytes > kLateReadLimit) {
+                reader.stop(timedOut);
+                return tlsRecord;
+            }
+        }
+        if (first) {
+            first = false;
+            tlsRecord = startsAsTlsRecord(std::string_view(buffer, got.size));
+        }
         std::size_t used = 0;
         reader.feed(std::string_view(buffer, got.size), used);
     }
+    return tlsRecord;
 }
 
 }  // namespace textrel

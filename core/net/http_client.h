@@ -39,12 +39,13 @@ struct HttpPost {
 // How one post ended, as HTTP tells it.
 struct HttpResult {
     AnswerVerdict verdict = AnswerVerdict::Failed;
-    bool answered = false;  // a status line arrived
-    int status = 0;         // its code, when answered
-    std::string body;       // Completed: the answer's body, capped
-    std::string reason;     // otherwise: the status line or the network error's text
-    std::string location;   // the answer's "Location", when it had one
-    bool tls = false;       // the post went over TLS
+    bool answered = false;   // a status line arrived
+    int status = 0;          // its code, when answered
+    std::string body;        // Completed: the answer's body, capped
+    std::string reason;      // otherwise: the status line or the network error's text
+    std::string location;    // the answer's "Location", when it had one
+    bool tls = false;        // the post went over TLS
+    bool tlsAnswer = false;  // a plain post's answer began as a TLS record
 
     bool completed() const { return verdict == AnswerVerdict::Completed; }
 };
@@ -93,7 +94,8 @@ private:
     Exchange send(const HttpPost& request, const ProxyConfig& proxy, bool withCredentials);
     std::unique_ptr<Transport> open(const HttpPost& request, const ProxyConfig& proxy,
                                     bool withCredentials, Exchange& refused);
-    void readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline);
+    // Returns whether the answer's first bytes were a TLS record.
+    bool readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline);
     std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy,
                              bool withCredentials);
     void closeKeptConnection();

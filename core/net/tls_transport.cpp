@@ -7,10 +7,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 
-#include <cerrno>
-#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <utility>
 
 #include "core/net/address_literal.h"
 
@@ -22,43 +22,74 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHandshakeTimeout = "защищённое соединение не установлено вовремя";
 
-// OpenSSL's own socket layer writes with write(), which raises SIGPIPE when
-// the server has gone; this one sends with MSG_NOSIGNAL like the plain path.
+}  // namespace
+
+struct TlsContext::State {
+    SSL_CTX* ctx = nullptr;
+};
+
+namespace {
+
+// A TLS session whose records go through the Transport below, by a BIO
+// whose reads and writes call it. The layer below never throws into
+// OpenSSL: its failure is kept and told once OpenSSL returns.
+class TlsSession final : public Transport {
+public:
+    TlsSession(std::unique_ptr<Transport> link, SSL* ssl) : m_link(std::move(link)), m_ssl(ssl) {}
+    ~TlsSession() override;
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    void handshake(const std::string& host, Deadline deadline);
+
+    void writeAll(std::string_view bytes, Deadline deadline) override;
+    ReadOutcome readSome(char* buffer, std::size_t size) override;
+    bool pending() const override;
+    WaitResult wait(SocketEvent event, Deadline deadline) override;
+
+    // The BIO's side.
+    int linkWrite(std::string_view bytes, std::size_t& written);
+    int linkRead(BIO* bio, char* data, std::size_t size, std::size_t& read);
+    bool linkEnded() const { return m_linkEnded; }
+
+private:
+    std::unique_ptr<Transport> m_link;
+    SSL* m_ssl;
+    // The limit of a write OpenSSL makes on its own: the caller's last.
+    Deadline m_deadline = Clock::now();
+    std::string m_linkError;  // why the layer below failed, once it has
+    bool m_linkEnded = false;
+};
+
+TlsSession* sessionOf(BIO* bio) {
+    return static_cast<TlsSession*>(BIO_get_data(bio));
+}
+
 int bioWrite(BIO* bio, const char* data, size_t size, size_t* written) {
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n >= 0) {
-        *written = static_cast<size_t>(n);
-        return 1;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        BIO_set_retry_write(bio);
-    return 0;
+    return sessionOf(bio)->linkWrite(std::string_view(data, size), *written);
 }
 
 int bioRead(BIO* bio, char* data, size_t size, size_t* read) {
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(fd, data, size, 0);
-    if (n > 0) {
-        *read = static_cast<size_t>(n);
-        return 1;
+    return sessionOf(bio)->linkRead(bio, data, size, *read);
+}
+
+long bioControl(BIO* bio, int command, long, void*) {
+    switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            // Lets OpenSSL tell a close from an error.
+            return sessionOf(bio)->linkEnded() ? 1 : 0;
+        default:
+            return 0;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        BIO_set_retry_read(bio);
-    else if (n == 0)
-        errno = 0;  // an end of the stream, not an error
-    return 0;
 }
 
-long bioControl(BIO*, int command, long, void*) {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
-}
-
-const BIO_METHOD* socketMethod() {
+const BIO_METHOD* linkMethod() {
     static BIO_METHOD* const method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "textrel socket");
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "textrel link");
         if (m != nullptr) {
             BIO_meth_set_write_ex(m, bioWrite);
             BIO_meth_set_read_ex(m, bioRead);
@@ -162,55 +193,191 @@ std::string handshakeReason(SSL* ssl, const std::string& host) {
 
 }  // namespace
 
-TlsContext::TlsContext() {
+TlsContext::TlsContext() : m_state(std::make_unique<State>()) {
     initOpenSsl();
-    m_ctx = SSL_CTX_new(TLS_client_method());
-    if (m_ctx == nullptr)
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr)
         throw TransportError("не удалось подготовить TLS: " + openSslText());
     // The system's security level stays as it is: nothing here lowers it.
-    if (SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(ctx) != 1) {
         const std::string reason = "не удалось подготовить TLS: " + openSslText();
-        SSL_CTX_free(m_ctx);
+        SSL_CTX_free(ctx);
         throw TransportError(reason);
     }
-    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
 #ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
     // A close without close_notify ends the answer like a plain close does:
     // the answer's head decides the post, not how the stream ended.
-    SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
 #endif
+    m_state->ctx = ctx;
 }
 
 TlsContext::~TlsContext() {
-    SSL_CTX_free(m_ctx);
+    SSL_CTX_free(m_state->ctx);
 }
 
-TlsTransport::TlsTransport(std::unique_ptr<SocketTransport> link, SSL* ssl)
-    : m_link(std::move(link)), m_ssl(ssl) {}
+namespace {
 
-TlsTransport::~TlsTransport() {
+TlsSession::~TlsSession() {
     // One try at close_notify, without waiting for the server's.
-    if (SSL_is_init_finished(m_ssl))
+    if (SSL_is_init_finished(m_ssl)) {
+        m_deadline = Clock::now();
         SSL_shutdown(m_ssl);
+    }
     SSL_free(m_ssl);
 }
 
-std::unique_ptr<TlsTransport> TlsTransport::open(const TlsContext& context,
-                                                 std::unique_ptr<SocketTransport> link,
-                                                 const std::string& host, Deadline deadline) {
+int TlsSession::linkWrite(std::string_view bytes, std::size_t& written) {
+    if (!m_linkError.empty())
+        return 0;
+    try {
+        m_link->writeAll(bytes, m_deadline);
+        written = bytes.size();
+        return 1;
+    } catch (const std::exception& e) {
+        m_linkError = e.what();
+    } catch (...) {
+        m_linkError = "неизвестная ошибка";
+    }
+    return 0;
+}
+
+int TlsSession::linkRead(BIO* bio, char* data, std::size_t size, std::size_t& read) {
+    if (!m_linkError.empty())
+        return 0;
+    const ReadOutcome got = m_link->readSome(data, size);
+    switch (got.status) {
+        case ReadStatus::Data:
+            read = got.size;
+            return 1;
+        case ReadStatus::Nothing:
+            BIO_set_retry_read(bio);
+            return 0;
+        case ReadStatus::Closed:
+            m_linkEnded = true;
+            return 0;
+        default:
+            m_linkError = got.error.empty() ? "соединение прервано" : got.error;
+            return 0;
+    }
+}
+
+void TlsSession::handshake(const std::string& host, Deadline deadline) {
+    m_deadline = deadline;
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_connect(m_ssl);
+        if (rc == 1)
+            return;
+        const int error = SSL_get_error(m_ssl, rc);
+        if (!m_linkError.empty())
+            throw TransportError(m_linkError);
+        switch (error) {
+            case SSL_ERROR_WANT_READ:
+                if (!m_link->pending())
+                    failOnWait(m_link->wait(SocketEvent::Readable, deadline), kHandshakeTimeout);
+                break;
+            case SSL_ERROR_WANT_WRITE:
+                failOnWait(m_link->wait(SocketEvent::Writable, deadline), kHandshakeTimeout);
+                break;
+            case SSL_ERROR_SYSCALL:
+                if (ERR_peek_last_error() != 0)
+                    throw TransportError(handshakeReason(m_ssl, host));
+                [[fallthrough]];
+            case SSL_ERROR_ZERO_RETURN:
+                throw TransportError(
+                    "сервер закрыл соединение, не установив защищённое соединение");
+            default:
+                throw TransportError(handshakeReason(m_ssl, host));
+        }
+        // A waiter may wake early; the deadline still holds.
+        if (Clock::now() >= deadline)
+            throw TransportError(kHandshakeTimeout);
+    }
+}
+
+void TlsSession::writeAll(std::string_view bytes, Deadline deadline) {
+    m_deadline = deadline;
+    while (!bytes.empty()) {
+        ERR_clear_error();
+        std::size_t written = 0;
+        const int rc = SSL_write_ex(m_ssl, bytes.data(), bytes.size(), &written);
+        if (rc == 1) {
+            bytes.remove_prefix(written);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, rc);
+        if (!m_linkError.empty())
+            throw TransportError(m_linkError);
+        switch (error) {
+            case SSL_ERROR_WANT_READ:
+                if (!m_link->pending())
+                    failOnWait(m_link->wait(SocketEvent::Readable, deadline), kWriteTimeoutText);
+                break;
+            case SSL_ERROR_WANT_WRITE:
+                failOnWait(m_link->wait(SocketEvent::Writable, deadline), kWriteTimeoutText);
+                break;
+            default:
+                throw TransportError("не удалось отправить запрос: " + openSslText());
+        }
+    }
+}
+
+ReadOutcome TlsSession::readSome(char* buffer, std::size_t size) {
     ERR_clear_error();
-    SSL* ssl = SSL_new(context.get());
-    BIO* bio = socketMethod() != nullptr ? BIO_new(socketMethod()) : nullptr;
+    std::size_t got = 0;
+    const int rc = SSL_read_ex(m_ssl, buffer, size, &got);
+    if (rc == 1)
+        return ReadOutcome::data(got);
+    const int error = SSL_get_error(m_ssl, rc);
+    if (!m_linkError.empty())
+        return ReadOutcome::broken(m_linkError);
+    switch (error) {
+        case SSL_ERROR_ZERO_RETURN:
+            return ReadOutcome::only(ReadStatus::Closed);
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return ReadOutcome::only(ReadStatus::Nothing);
+        case SSL_ERROR_SYSCALL:
+            if (ERR_peek_last_error() == 0)
+                return ReadOutcome::only(ReadStatus::Closed);
+            [[fallthrough]];
+        default:
+            return ReadOutcome::broken("защищённое соединение прервано: " + openSslText());
+    }
+}
+
+bool TlsSession::pending() const {
+    // Only decrypted bytes count here: a part of a record that OpenSSL holds
+    // may need more from below before it gives anything.
+    return SSL_pending(m_ssl) > 0 || m_link->pending();
+}
+
+WaitResult TlsSession::wait(SocketEvent event, Deadline deadline) {
+    m_deadline = deadline;
+    if (event == SocketEvent::Readable && SSL_pending(m_ssl) > 0)
+        return WaitResult::Ready;
+    return m_link->wait(event, deadline);
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
+                                   const std::string& host, Transport::Deadline deadline) {
+    ERR_clear_error();
+    SSL* ssl = SSL_new(context.state().ctx);
+    BIO* bio = linkMethod() != nullptr ? BIO_new(linkMethod()) : nullptr;
     if (ssl == nullptr || bio == nullptr) {
         SSL_free(ssl);
         BIO_free(bio);
         throw TransportError("не удалось подготовить TLS: " + openSslText());
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(link->fd())));
+    auto session = std::make_unique<TlsSession>(std::move(link), ssl);
+    BIO_set_data(bio, session.get());
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl, bio, bio);
-    std::unique_ptr<TlsTransport> session(new TlsTransport(std::move(link), ssl));
 
     bool named = false;
     if (isAddressLiteral(host)) {
@@ -224,99 +391,8 @@ std::unique_ptr<TlsTransport> TlsTransport::open(const TlsContext& context,
     if (!named)
         throw TransportError("недопустимое имя сервера для TLS: «" + host + "»");
 
-    SocketTransport& socket = *session->m_link;
-    for (;;) {
-        ERR_clear_error();
-        errno = 0;
-        const int rc = SSL_connect(ssl);
-        if (rc == 1)
-            return session;
-        switch (SSL_get_error(ssl, rc)) {
-            case SSL_ERROR_WANT_READ:
-                failOnWait(socket.waiter().wait(socket.fd(), SocketEvent::Readable, deadline),
-                           kHandshakeTimeout);
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(socket.waiter().wait(socket.fd(), SocketEvent::Writable, deadline),
-                           kHandshakeTimeout);
-                break;
-            case SSL_ERROR_SYSCALL:
-                if (errno != 0)
-                    throw TransportError(
-                        failureText("защищённое соединение не установлено", errno));
-                if (ERR_peek_last_error() != 0)
-                    throw TransportError(handshakeReason(ssl, host));
-                [[fallthrough]];
-            case SSL_ERROR_ZERO_RETURN:
-                throw TransportError(
-                    "сервер закрыл соединение, не установив защищённое соединение");
-            default:
-                throw TransportError(handshakeReason(ssl, host));
-        }
-        // A waiter may wake early; the deadline still holds.
-        if (Clock::now() >= deadline)
-            throw TransportError(kHandshakeTimeout);
-    }
-}
-
-void TlsTransport::writeAll(std::string_view bytes, Deadline deadline) {
-    while (!bytes.empty()) {
-        ERR_clear_error();
-        errno = 0;
-        std::size_t written = 0;
-        const int rc = SSL_write_ex(m_ssl, bytes.data(), bytes.size(), &written);
-        if (rc == 1) {
-            bytes.remove_prefix(written);
-            continue;
-        }
-        switch (SSL_get_error(m_ssl, rc)) {
-            case SSL_ERROR_WANT_READ:
-                failOnWait(m_link->waiter().wait(m_link->fd(), SocketEvent::Readable, deadline),
-                           "ответ не пришёл вовремя");
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(m_link->waiter().wait(m_link->fd(), SocketEvent::Writable, deadline),
-                           "ответ не пришёл вовремя");
-                break;
-            case SSL_ERROR_SYSCALL:
-                throw TransportError(
-                    failureText("не удалось отправить запрос", errno != 0 ? errno : EPIPE));
-            default:
-                throw TransportError("не удалось отправить запрос: " + openSslText());
-        }
-    }
-}
-
-ReadOutcome TlsTransport::readSome(char* buffer, std::size_t size, Deadline deadline) {
-    // A wake-up past the deadline is still read, once: a modal window may have
-    // held the wait up while the answer lay in the socket.
-    bool late = false;
-    for (;;) {
-        ERR_clear_error();
-        errno = 0;
-        std::size_t got = 0;
-        const int rc = SSL_read_ex(m_ssl, buffer, size, &got);
-        if (rc == 1)
-            return ReadOutcome::data(got);
-        const int error = SSL_get_error(m_ssl, rc);
-        if (error == SSL_ERROR_ZERO_RETURN)
-            return ReadOutcome::only(ReadStatus::Closed);
-        if (error == SSL_ERROR_SYSCALL)
-            return errno == 0 ? ReadOutcome::only(ReadStatus::Closed)
-                              : ReadOutcome::broken(failureText("соединение прервано", errno));
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-            return ReadOutcome::broken("защищённое соединение прервано: " + openSslText());
-        if (late)
-            return ReadOutcome::only(ReadStatus::TimedOut);
-        const WaitResult waited = m_link->waiter().wait(
-            m_link->fd(),
-            error == SSL_ERROR_WANT_READ ? SocketEvent::Readable : SocketEvent::Writable, deadline);
-        if (waited == WaitResult::Cancelled)
-            return ReadOutcome::only(ReadStatus::Cancelled);
-        if (waited == WaitResult::TimedOut)
-            return ReadOutcome::only(ReadStatus::TimedOut);
-        late = Clock::now() >= deadline;
-    }
+    session->handshake(host, deadline);
+    return session;
 }
 
 }  // namespace textrel

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,16 +25,14 @@ constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
 // Opens a non-blocking, close-on-exec socket.
-FileDescriptor openSocket(const addrinfo& address) {
+FileDescriptor openSocket(int family) {
 #if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
     // Atomically, so a child started meanwhile never inherits it.
-    FileDescriptor socket(::socket(address.ai_family,
-                                   address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                   address.ai_protocol));
+    FileDescriptor socket(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return socket;
 #else
-    FileDescriptor socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    FileDescriptor socket(::socket(family, SOCK_STREAM, 0));
     if (socket.get() < 0)
         return socket;
     int flags = ::fcntl(socket.get(), F_GETFL);
@@ -48,28 +47,34 @@ FileDescriptor openSocket(const addrinfo& address) {
     return socket;
 }
 
-// Waits for a connect in progress; false with the error when it failed.
-bool waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int& error) {
+enum class Attempt { Connected, Failed, TimedOut };
+
+// Waits for a connect in progress until the attempt's deadline; the error
+// when it failed. Throws TransportError when the wait was cancelled.
+Attempt waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, int& error) {
     for (;;) {
-        failOnWait(waiter.wait(fd, SocketEvent::Writable, deadline),
-                   "соединение не установлено вовремя");
+        const WaitResult waited = waiter.wait(fd, SocketEvent::Writable, deadline);
+        if (waited == WaitResult::Cancelled)
+            throw TransportError("отменено");
+        if (waited == WaitResult::TimedOut)
+            return Attempt::TimedOut;
         error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error != 0)
-            return false;
+            return Attempt::Failed;
         // A waiter may wake early; only a peer address proves the connection.
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
-            return true;
+            return Attempt::Connected;
         if (errno != ENOTCONN) {
             error = errno;
-            return false;
+            return Attempt::Failed;
         }
         if (Clock::now() >= deadline)
-            throw TransportError("соединение не установлено вовремя");
+            return Attempt::TimedOut;
     }
 }
 
@@ -89,9 +94,7 @@ std::string failureText(std::string_view what, int error) {
 SocketTransport::SocketTransport(FileDescriptor socket, SocketWaiter& waiter)
     : m_socket(std::move(socket)), m_waiter(waiter) {}
 
-std::unique_ptr<SocketTransport> SocketTransport::connect(const std::string& host,
-                                                          std::uint16_t port, SocketWaiter& waiter,
-                                                          Deadline deadline) {
+std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -110,61 +113,120 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(const std::string& hos
             "не удалось найти адрес «" + host +
             "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    int lastError = ECONNREFUSED;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+    std::vector<SocketAddress> addresses;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        FileDescriptor socket = openSocket(*a);
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        SocketAddress address;
+        std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        address.family = a->ai_family;
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+std::unique_ptr<SocketTransport> SocketTransport::connect(const std::string& host,
+                                                          std::uint16_t port, SocketWaiter& waiter,
+                                                          Deadline deadline) {
+    return connect(resolveHost(host, port), waiter, deadline);
+}
+
+std::unique_ptr<SocketTransport> SocketTransport::connect(
+    const std::vector<SocketAddress>& addresses, SocketWaiter& waiter, Deadline deadline) {
+    int lastError = ECONNREFUSED;
+    bool timedOut = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const SocketAddress& a = addresses[i];
+        // An address that drops the attempt must not use up the limit: each
+        // gets its share of what is left, the last one all of it.
+        const auto now = Clock::now();
+        const auto left = deadline > now ? deadline - now : Clock::duration::zero();
+        const auto until = now + left / static_cast<Clock::rep>(addresses.size() - i);
+        FileDescriptor socket = openSocket(a.family);
         if (socket.get() < 0) {
             lastError = errno;
+            timedOut = false;
             continue;
         }
-        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0)
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0)
             return std::make_unique<SocketTransport>(std::move(socket), waiter);
         if (errno != EINPROGRESS && errno != EINTR) {
             lastError = errno;
+            timedOut = false;
             continue;
         }
-        if (waitConnected(socket.get(), waiter, deadline, lastError))
-            return std::make_unique<SocketTransport>(std::move(socket), waiter);
+        switch (waitConnected(socket.get(), waiter, until, lastError)) {
+            case Attempt::Connected:
+                return std::make_unique<SocketTransport>(std::move(socket), waiter);
+            case Attempt::TimedOut:
+                timedOut = true;
+                break;
+            case Attempt::Failed:
+                timedOut = false;
+                break;
+        }
     }
+    if (timedOut)
+        throw TransportError("соединение не установлено вовремя");
     throw TransportError(failureText("не удалось соединиться", lastError));
 }
 
 void SocketTransport::writeAll(std::string_view bytes, Deadline deadline) {
     while (!bytes.empty()) {
-        ssize_t n = ::send(fd(), bytes.data(), bytes.size(), kSendFlags);
+        ssize_t n = ::send(m_socket.get(), bytes.data(), bytes.size(), kSendFlags);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            failOnWait(m_waiter.wait(fd(), SocketEvent::Writable, deadline),
-                       "ответ не пришёл вовремя");
+            failOnWait(m_waiter.wait(m_socket.get(), SocketEvent::Writable, deadline),
+                       kWriteTimeoutText);
         } else {
             throw TransportError(failureText("не удалось отправить запрос", n < 0 ? errno : EPIPE));
         }
     }
 }
 
-ReadOutcome SocketTransport::readSome(char* buffer, std::size_t size, Deadline deadline) {
+ReadOutcome SocketTransport::readSome(char* buffer, std::size_t size) {
     for (;;) {
-        // Every read goes through the waiter, so the caller's events keep
-        // flowing while the answer is awaited.
-        const WaitResult waited = m_waiter.wait(fd(), SocketEvent::Readable, deadline);
-        if (waited == WaitResult::Cancelled)
-            return ReadOutcome::only(ReadStatus::Cancelled);
-        if (waited == WaitResult::TimedOut)
-            return ReadOutcome::only(ReadStatus::TimedOut);
-        // A wake-up past the deadline is still read, once: a modal window may
-        // have held the wait up while the answer lay in the socket.
-        const bool late = Clock::now() >= deadline;
-        const ssize_t n = ::recv(fd(), buffer, size, 0);
+        const ssize_t n = ::recv(m_socket.get(), buffer, size, 0);
         if (n > 0)
             return ReadOutcome::data(static_cast<std::size_t>(n));
         if (n == 0)
             return ReadOutcome::only(ReadStatus::Closed);
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return ReadOutcome::broken(failureText("соединение прервано", errno));
-        if (late)
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return ReadOutcome::only(ReadStatus::Nothing);
+        return ReadOutcome::broken(failureText("соединение прервано", errno));
+    }
+}
+
+bool SocketTransport::pending() const {
+    // An end or an error pending counts: the read then tells it.
+    pollfd p{m_socket.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+WaitResult SocketTransport::wait(SocketEvent event, Deadline deadline) {
+    return m_waiter.wait(m_socket.get(), event, deadline);
+}
+
+ReadOutcome readWithin(Transport& link, char* buffer, std::size_t size,
+                       Transport::Deadline deadline) {
+    for (;;) {
+        if (!link.pending()) {
+            const WaitResult waited = link.wait(SocketEvent::Readable, deadline);
+            if (waited == WaitResult::Cancelled)
+                return ReadOutcome::only(ReadStatus::Cancelled);
+            if (waited == WaitResult::TimedOut)
+                return ReadOutcome::only(ReadStatus::TimedOut);
+        }
+        const ReadOutcome got = link.readSome(buffer, size);
+        if (got.status != ReadStatus::Nothing)
+            return got;
+        // A waiter may wake early; the deadline still holds.
+        if (Clock::now() >= deadline)
             return ReadOutcome::only(ReadStatus::TimedOut);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -8,13 +10,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/net/socket_waiter.h"
 #include "core/system/posix_file.h"
 
 // The byte streams a post travels on. The request writer and the answer
-// reader see only Transport; a plain socket and a TLS session over it are its
-// layers, and every wait goes through the caller's SocketWaiter.
+// reader see only Transport; a socket, a CONNECT tunnel and a TLS session
+// are its layers, each over the one below, and only the socket at the bottom
+// waits, through the caller's SocketWaiter.
 namespace textrel {
 
 // A connection that cannot go on; what() is the reason a post fails with,
@@ -24,7 +28,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class ReadStatus { Data, Closed, TimedOut, Cancelled, Broken };
+enum class ReadStatus { Data, Nothing, Closed, TimedOut, Cancelled, Broken };
 
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Broken;
@@ -42,13 +46,36 @@ public:
 
     virtual ~Transport() = default;
 
-    // Writes every byte by the deadline. Throws TransportError.
+    // Writes every byte by the deadline, waiting as it must. Throws
+    // TransportError.
     virtual void writeAll(std::string_view bytes, Deadline deadline) = 0;
-    // Waits until some bytes have arrived (Data), the peer has ended the
-    // stream (Closed), the deadline has passed, the wait was cancelled, or
-    // the connection broke. Never throws.
-    virtual ReadOutcome readSome(char* buffer, std::size_t size, Deadline deadline) = 0;
+    // Reads what has arrived, without waiting: Data, Nothing yet, Closed
+    // (the peer ended the stream) or Broken. Never throws.
+    virtual ReadOutcome readSome(char* buffer, std::size_t size) = 0;
+    // Whether a read now could find bytes or the stream's end, in this layer
+    // or one below. A read may still find Nothing: a layer above may need
+    // more than has come.
+    virtual bool pending() const = 0;
+    // Waits until the layer can be read or written, by the deadline: Ready,
+    // TimedOut or Cancelled, as the caller's waiter says. Never throws.
+    virtual WaitResult wait(SocketEvent event, Deadline deadline) = 0;
 };
+
+// Waits for bytes by the deadline, then reads them: Data, Closed, TimedOut,
+// Cancelled or Broken, never Nothing.
+ReadOutcome readWithin(Transport& link, char* buffer, std::size_t size,
+                       Transport::Deadline deadline);
+
+// One address a host name stands for, with the port.
+struct SocketAddress {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    int family = 0;
+};
+
+// The addresses of host, in the resolver's order. An address literal is
+// taken as it is. The lookup itself may block. Throws TransportError.
+std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port);
 
 // A connected non-blocking TCP socket.
 class SocketTransport final : public Transport {
@@ -56,15 +83,19 @@ public:
     SocketTransport(FileDescriptor socket, SocketWaiter& waiter);
 
     // Connects to the first address of host that accepts, within the
-    // deadline. The name lookup itself may block. Throws TransportError.
+    // deadline. Throws TransportError.
     static std::unique_ptr<SocketTransport> connect(const std::string& host, std::uint16_t port,
+                                                    SocketWaiter& waiter, Deadline deadline);
+    // Tries the addresses in order, each with an equal share of the time
+    // left, so that one that drops the connection attempt leaves time for
+    // the next. Throws TransportError with the last address's failure.
+    static std::unique_ptr<SocketTransport> connect(const std::vector<SocketAddress>& addresses,
                                                     SocketWaiter& waiter, Deadline deadline);
 
     void writeAll(std::string_view bytes, Deadline deadline) override;
-    ReadOutcome readSome(char* buffer, std::size_t size, Deadline deadline) override;
-
-    int fd() const { return m_socket.get(); }
-    SocketWaiter& waiter() const { return m_waiter; }
+    ReadOutcome readSome(char* buffer, std::size_t size) override;
+    bool pending() const override;
+    WaitResult wait(SocketEvent event, Deadline deadline) override;
 
 private:
     FileDescriptor m_socket;
@@ -76,5 +107,8 @@ void failOnWait(WaitResult result, const char* timeoutText);
 
 // "what: the system's text for error", in UTF-8.
 std::string failureText(std::string_view what, int error);
+
+// What a write fails with when the peer does not take the bytes in time.
+inline constexpr const char* kWriteTimeoutText = "запрос не удалось отправить вовремя";
 
 }  // namespace textrel

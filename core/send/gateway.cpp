@@ -23,16 +23,25 @@ bool asksForHttps(const HttpResult& answer) {
            ascii::equalsNoCase(std::string_view(answer.location).substr(0, scheme.size()), scheme);
 }
 
+// Where to say that a gateway takes HTTPS.
+std::string writeHttps(GatewayKind gateway) {
+    const char* variable =
+        gateway == GatewayKind::Fonex ? "TEXTREL_FONEX_HOST" : "TEXTREL_MEGACOM_HOST";
+    return std::string("укажите https:// в адресе шлюза, например ") + variable +
+           "=https://имя-сервера или в gateways.conf";
+}
+
 std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
     constexpr std::size_t kShownLimit = 200;
     std::string shown = answer.location.substr(0, kShownLimit);
     if (answer.location.size() > kShownLimit)
         shown += "…";
-    const char* variable =
-        gateway == GatewayKind::Fonex ? "TEXTREL_FONEX_HOST" : "TEXTREL_MEGACOM_HOST";
-    return "шлюз требует HTTPS (перенаправляет на «" + shown +
-           "»): укажите https:// в адресе шлюза, например " + variable +
-           "=https://имя-сервера или в gateways.conf";
+    return "шлюз требует HTTPS (перенаправляет на «" + shown + "»): " + writeHttps(gateway);
+}
+
+// A plain post whose answer is TLS: the gateway speaks only HTTPS there.
+bool answeredInTls(const HttpResult& answer) {
+    return !answer.tls && answer.tlsAnswer && !answer.completed();
 }
 
 }  // namespace
@@ -106,6 +115,8 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     }
     if (asksForHttps(answer))
         answer.reason = httpsReason(request.gateway, answer);
+    else if (answeredInTls(answer))
+        answer.reason = "шлюз отвечает по TLS: " + writeHttps(request.gateway);
     GatewayReply reply;
     reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))
                                       : PostResult::Failed(std::move(answer.reason));

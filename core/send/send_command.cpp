@@ -52,7 +52,7 @@ std::string megacomPrefix(const std::string& codeText) {
     return prefix;
 }
 
-SendResult SendCommand::run(const SendInput& input, const std::function<void()>& delivered) {
+SendResult SendCommand::run(const SendInput& input) {
     // MEGACOM sends the hour and minutes of the moment the command starts.
     const std::string timeAtStart = timeText(m_clock.nowTime());
     if (std::string fault = inputFault(input); !fault.empty())
@@ -77,8 +77,6 @@ SendResult SendCommand::run(const SendInput& input, const std::function<void()>&
         case Delivery::Delivered:
             break;
     }
-    if (delivered)
-        delivered();
     const bool fonex = input.gateway == GatewayKind::Fonex;
     return record(fonex ? kFonexPrefix : megacomPrefix(input.codeText), input);
 }
@@ -88,7 +86,7 @@ SendResult SendCommand::record(const std::string& prefix, const SendInput& input
         // The date and time of the recording itself.
         const std::time_t now = m_clock.nowTime();
         if (!m_history.Append(prefix, input.number, input.message, dateText(now), timeText(now)))
-            return {SendOutcome::DeliveredNoRoom, "в истории нет места для этого сообщения"};
+            return {SendOutcome::DeliveredNotRecorded, "в истории нет места для этого сообщения"};
     } catch (const std::exception& e) {
         return {SendOutcome::DeliveredNotRecorded, e.what()};
     }

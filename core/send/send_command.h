@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "core/files/history_file.h"
@@ -55,10 +54,9 @@ public:
     SendCommand(GatewayPoster& poster, HistoryFile& history, WallClock clock = {})
         : m_poster(poster), m_history(history), m_clock(std::move(clock)) {}
 
-    // `delivered` runs once the gateway has taken the message, before it is
-    // recorded: the FONEX window tells the user there, and records once the
-    // box is closed.
-    SendResult run(const SendInput& input, const std::function<void()>& delivered = {});
+    // A delivered message is recorded before this returns, so that nothing
+    // the caller shows afterwards can cost the record.
+    SendResult run(const SendInput& input);
 
 private:
     SendResult record(const std::string& prefix, const SendInput& input);

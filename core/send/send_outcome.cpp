@@ -13,105 +13,61 @@ constexpr std::string_view kInputText =
 constexpr std::string_view kSentText = "Cообщение отправлено!";  // the first letter is a Latin C
 constexpr std::string_view kNetworkText = "Прошла сетевая ошибка, проверьте соединение";
 constexpr std::string_view kNotSentText = "Сообщение не отправлено!";
-// Starts as a delivery does, so that nobody sends the message again.
-constexpr std::string_view kNotRecordedText = "Cообщение отправлено!, но не записано в историю:";
-
-struct Row {
-    GatewayKind gateway;
-    SendOutcome outcome;
-    OutcomeView view;
-};
+// Starts as a delivery does and says not to send again, so that nobody
+// delivers the message twice.
+constexpr std::string_view kNotRecordedText = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова:";
 
 using enum SendOutcome;
 using enum WindowShows;
 using enum LineShows;
-constexpr GatewayKind F = GatewayKind::Fonex;
-constexpr GatewayKind M = GatewayKind::Megacom;
 
-// FONEX tells a delivery in a box before recording it, MEGACOM records it
-// without a word; a recording error is FONEX's network box, and MEGACOM's
-// standard error box, which leaves the message in its field.
-constexpr std::array<Row, 14> kRows = {{
-    {F,
-     InputRefused,
+struct Row {
+    SendOutcome outcome;
+    OutcomeView view;
+};
+
+// One row per outcome, in the enum's order. A message that went is told so
+// before anything else, also when it was not recorded, so that nobody sends
+// it again; its field is emptied as after any delivery. Only a wrong setting
+// keeps the message: nothing went, and the user sends again once it is mended.
+constexpr std::array<Row, 6> kRows = {{
+    {InputRefused,
      {FixedText, kInputText, false, kUsageError, TextAndBracketedReason, kInputText,
       "input-refused"}},
-    {M,
-     InputRefused,
-     {FixedText, kInputText, false, kUsageError, TextAndBracketedReason, kInputText,
-      "input-refused"}},
-    {F, SettingWrong, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "setting-wrong"}},
-    {M, SettingWrong, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "setting-wrong"}},
-    {F, Delivered, {Nothing, {}, false, kSucceeded, NoLine, {}, "delivered"}},
-    {M, Delivered, {Nothing, {}, false, kSucceeded, NoLine, {}, "delivered"}},
-    {F,
-     NotDelivered,
+    {SettingWrong, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "setting-wrong"}},
+    {Delivered, {FixedText, kSentText, false, kSucceeded, NoLine, {}, "delivered"}},
+    {NotDelivered,
      {FixedText, kNetworkText, false, kNotDelivered, TextAndBracketedReason, kNetworkText,
       "not-delivered"}},
-    {M,
-     NotDelivered,
-     {FixedText, kNetworkText, false, kNotDelivered, TextAndBracketedReason, kNetworkText,
-      "not-delivered"}},
-    {F,
-     NotSent,
+    {NotSent,
      {FixedText, kNotSentText, false, kNotDelivered, TextAndBracketedReason, kNotSentText,
       "not-sent"}},
-    {M,
-     NotSent,
-     {FixedText, kNotSentText, false, kNotDelivered, TextAndBracketedReason, kNotSentText,
-      "not-sent"}},
-    {F,
-     DeliveredNotRecorded,
-     {FixedText, kNetworkText, false, kNotRecorded, TextThenReason, kNotRecordedText,
-      "delivered-not-recorded"}},
-    {M,
-     DeliveredNotRecorded,
-     {Reason, {}, true, kNotRecorded, TextThenReason, kNotRecordedText, "delivered-not-recorded"}},
-    {F,
-     DeliveredNoRoom,
-     {Nothing,
-      {},
-      false,
-      kNotRecorded,
-      TextThenReason,
-      kNotRecordedText,
-      "delivered-not-recorded"}},
-    {M,
-     DeliveredNoRoom,
-     {Nothing,
-      {},
-      false,
-      kNotRecorded,
-      TextThenReason,
-      kNotRecordedText,
+    {DeliveredNotRecorded,
+     {FixedText, kNotRecordedText, false, kNotRecorded, TextThenReason, kNotRecordedText,
       "delivered-not-recorded"}},
 }};
 
-constexpr bool everyPairOnce() {
+constexpr bool inEnumOrder() {
     for (std::size_t i = 0; i < kRows.size(); ++i) {
-        for (std::size_t j = i + 1; j < kRows.size(); ++j) {
-            if (kRows[i].gateway == kRows[j].gateway && kRows[i].outcome == kRows[j].outcome) {
-                return false;
-            }
+        if (static_cast<std::size_t>(kRows[i].outcome) != i) {
+            return false;
         }
     }
-    return kRows.size() == 2 * (static_cast<std::size_t>(DeliveredNoRoom) + 1);
+    return kRows.size() == static_cast<std::size_t>(DeliveredNotRecorded) + 1;
 }
-static_assert(everyPairOnce(), "one row for each gateway and outcome");
+static_assert(inEnumOrder(), "one row for each outcome, in the enum's order");
 
 }  // namespace
 
-const OutcomeView& outcomeView(GatewayKind gateway, SendOutcome outcome) {
-    for (const Row& row : kRows) {
-        if (row.gateway == gateway && row.outcome == outcome) {
-            return row.view;
-        }
+OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome) {
+    OutcomeView view = kRows.at(static_cast<std::size_t>(outcome)).view;
+    // MEGACOM's one difference: its gateway answers a taken message with a
+    // redirect, and the window records it without a word.
+    if (gateway == GatewayKind::Megacom && outcome == Delivered) {
+        view.window = Nothing;
+        view.windowText = {};
     }
-    return kRows.front().view;  // unreachable: every pair has its row
-}
-
-std::string_view deliveryNotice(GatewayKind gateway) {
-    return gateway == GatewayKind::Fonex ? kSentText : std::string_view();
+    return view;
 }
 
 std::string outcomeLine(const OutcomeView& view, std::string_view reason) {

@@ -16,9 +16,8 @@ enum class SendOutcome {
     SettingWrong,          // a gateway address or the proxy is set wrong; not posted
     Delivered,             // the gateway took the message, and it is recorded
     NotDelivered,          // no connection, or an answer that fails the post; not recorded
-    NotSent,               // the gateway answered that it did not send the message
-    DeliveredNotRecorded,  // taken, but the history could not be written
-    DeliveredNoRoom,       // taken, but the history has no room left for it
+    NotSent,               // MEGACOM's gateway answered that it did not send the message
+    DeliveredNotRecorded,  // taken, but the history could not be written or had no room
 };
 
 // textrel-send's exit statuses, which scripts rely on.
@@ -51,11 +50,10 @@ struct OutcomeView {
     std::string_view keyword;  // textrel-send --verbose: "outcome: <keyword>"
 };
 
-const OutcomeView& outcomeView(GatewayKind gateway, SendOutcome outcome);
-
-// The box a gateway's delivery is told in before it is recorded; empty when
-// the gateway's window says nothing of a delivered message.
-std::string_view deliveryNotice(GatewayKind gateway);
+// The outcome's row, as the gateway's window shows it: the rows are the same
+// for both gateways but for MEGACOM's window, which says nothing of a
+// delivered message.
+OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome);
 
 // The one line textrel-send prints on stderr for the outcome, without the
 // program's name; empty for none. The reason is made printable.

@@ -26,11 +26,12 @@ struct GatewaySlot {
     GatewayKind gateway;
     std::string_view variable;
     std::string_view key;
+    std::string_view name;  // as the user reads it
 };
 
 constexpr GatewaySlot kSlots[] = {
-    {GatewayKind::Fonex, "TEXTREL_FONEX_HOST", "fonex"},
-    {GatewayKind::Megacom, "TEXTREL_MEGACOM_HOST", "megacom"},
+    {GatewayKind::Fonex, "TEXTREL_FONEX_HOST", "fonex", "FONEX"},
+    {GatewayKind::Megacom, "TEXTREL_MEGACOM_HOST", "megacom", "MEGACOM"},
 };
 
 // What each source has set so far, by the order of kSlots.
@@ -115,13 +116,10 @@ constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
 // and where to put it.
 std::string unsetText(const GatewaySlot& slot, std::string_view placeholder,
                       const std::string& file) {
-    std::string name(slot.key);
-    for (char& c : name) {
-        c = static_cast<char>(c - 'a' + 'A');
-    }
-    return "Не задан адрес шлюза " + name + " (в сборке лишь образец «" + printable(placeholder) +
-           "»): впишите его в " + printable(file) + " строкой «" + std::string(slot.key) +
-           " = https://узел[:порт]» или задайте " + std::string(slot.variable);
+    return "Не задан адрес шлюза " + std::string(slot.name) + " (в сборке лишь образец «" +
+           printable(placeholder) + "»): впишите его в " + printable(file) + " строкой «" +
+           std::string(slot.key) + " = https://узел[:порт]» или задайте " +
+           std::string(slot.variable);
 }
 
 bool isAbsolute(std::string_view path) {

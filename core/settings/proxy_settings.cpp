@@ -79,27 +79,33 @@ void saveProxySettings(const std::filesystem::path& path, const ProxySettings& s
     replaceFile(path, std::string_view(record.data(), record.size()), 0600);
 }
 
-ProxySettings loadProxySettings(const std::filesystem::path& path) {
+ProxyRecordRead loadProxySettings(const std::filesystem::path& path) {
+    using Status = ProxyFileStatus;
     // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
     const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in) {
-        throwFileError(errno, "Не удалось открыть файл", path);
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {Status::Missing, {}, fileErrorText(errno, "Не удалось открыть файл", path)};
+        }
+        return {Status::Unreadable, {}, fileErrorText(errno, "Не удалось открыть файл", path)};
     }
     struct stat st {};
     if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throwFileError(EISDIR, "Не удалось открыть файл", path);
+        return {Status::Unreadable, {}, fileErrorText(EISDIR, "Не удалось открыть файл", path)};
     }
     // One byte more than a record tells a longer file from a record.
     std::array<char, kProxyRecordSize + 1> buffer{};
     const ssize_t got = readFully(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
-        throw std::runtime_error(fileErrorText(errno, "Не удалось прочитать файл", path));
+        return {Status::Invalid, {}, fileErrorText(errno, "Не удалось прочитать файл", path)};
     }
     if (got != static_cast<ssize_t>(kProxyRecordSize)) {
-        throw std::runtime_error("Файл «" + path.string() + "» не является записью прокси");
+        return {Status::Invalid, {}, "Файл «" + path.string() + "» не является записью прокси"};
     }
-    return decodeProxySettings(
-        std::span<const char, kProxyRecordSize>(buffer.data(), kProxyRecordSize));
+    return {Status::Ready,
+            decodeProxySettings(
+                std::span<const char, kProxyRecordSize>(buffer.data(), kProxyRecordSize)),
+            {}};
 }
 
 ProxyConfig toProxyConfig(const ProxySettings& settings) {
@@ -116,30 +122,19 @@ ProxyConfig toProxyConfig(const ProxySettings& settings) {
 }
 
 ProxyFileRead readProxyFile(const std::filesystem::path& path) {
-    using Status = ProxyFileRead::Status;
     ProxyFileRead read;
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) {
+    ProxyRecordRead record = loadProxySettings(path);
+    read.status = record.status;
+    read.error = std::move(record.error);
+    if (record.status != ProxyFileStatus::Ready) {
         return read;
     }
-    ProxySettings settings;
     try {
-        settings = loadProxySettings(path);
-        read.config = toProxyConfig(settings);
-    } catch (const std::system_error& error) {
-        read.status = Status::Unreadable;
+        read.config = toProxyConfig(record.settings);
+    } catch (const std::invalid_argument& error) {  // no server, a bad port
+        read.status = ProxyFileStatus::Invalid;
         read.error = error.what();
-        return read;
-    } catch (const std::runtime_error& error) {  // a record that is not 64 bytes
-        read.status = Status::Invalid;
-        read.error = error.what();
-        return read;
-    } catch (const std::logic_error& error) {  // a bad port
-        read.status = Status::Invalid;
-        read.error = error.what();
-        return read;
     }
-    read.status = Status::Ready;
     return read;
 }
 

@@ -29,10 +29,19 @@ ProxySettings decodeProxySettings(std::span<const char, kProxyRecordSize> record
 // when this throws std::system_error.
 void saveProxySettings(const std::filesystem::path& path, const ProxySettings& settings);
 
-// Opens read-only and reads exactly one record; throws std::system_error when
-// it cannot be opened (also when it is a folder) and a plain
-// std::runtime_error when it cannot be read or is not exactly 64 bytes.
-ProxySettings loadProxySettings(const std::filesystem::path& path);
+// What reading the proxy file found: no file; one that cannot be opened (also
+// a folder); one that cannot be read or is not exactly one record; a record.
+enum class ProxyFileStatus { Missing, Unreadable, Invalid, Ready };
+
+// The record, when the status is Ready; `error` says why it is not.
+struct ProxyRecordRead {
+    ProxyFileStatus status = ProxyFileStatus::Missing;
+    ProxySettings settings;
+    std::string error;
+};
+
+// Opens read-only and reads exactly one record; never throws for the file.
+ProxyRecordRead loadProxySettings(const std::filesystem::path& path);
 
 // The client settings for the record; throws std::invalid_argument when the
 // server is empty or the port is not a decimal number from 1 to 65535.
@@ -41,7 +50,7 @@ ProxyConfig toProxyConfig(const ProxySettings& settings);
 // The proxy file read for use, all or nothing: the client takes `config` only
 // when the status is Ready. `error` says why it is not.
 struct ProxyFileRead {
-    enum class Status { Missing, Unreadable, Invalid, Ready };
+    using Status = ProxyFileStatus;  // Invalid also for a record the client cannot take
 
     Status status = Status::Missing;
     ProxyConfig config;

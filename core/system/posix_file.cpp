@@ -101,4 +101,9 @@ void throwFileError(int error, const char* what, const std::filesystem::path& pa
     throw FileError(error, fileErrorText(error, what, path));
 }
 
+void throwFileErrorBecause(int error, const char* what, const std::filesystem::path& path,
+                           const std::string& reason) {
+    throw FileError(error, std::string(what) + " «" + path.string() + "»: " + reason);
+}
+
 }  // namespace textrel

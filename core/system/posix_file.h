@@ -66,4 +66,10 @@ std::string fileErrorText(int error, const char* what, const std::filesystem::pa
 // Throws FileError with fileErrorText().
 [[noreturn]] void throwFileError(int error, const char* what, const std::filesystem::path& path);
 
+// The same with a reason of the program's own in place of the system's, for a
+// refusal that no call returned, such as "это не обычный файл".
+[[noreturn]] void throwFileErrorBecause(int error, const char* what,
+                                        const std::filesystem::path& path,
+                                        const std::string& reason);
+
 }  // namespace textrel

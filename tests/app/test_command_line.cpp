@@ -90,6 +90,39 @@ TEST(CommandLine, ADisplayIsNamedByTheEnvironmentOrQtsPlatformOption) {
     }
     EXPECT_EQ(textrel::app::noDisplayText("textrel"),
               "textrel: нужен графический сеанс: дисплей не задан или недоступен\n");
+    EXPECT_EQ(textrel::app::noDisplayText("textrel", true),
+              "textrel: нужен графический сеанс: дисплей не задан или недоступен (для сеанса "
+              "Wayland у Qt нет модуля: установите пакет qt6-wayland)\n");
+}
+
+// Qt's fatal text lists the platform plugins it found; only a Wayland
+// session without the Wayland one gets the package's name.
+TEST(CommandLine, AWaylandSessionWithoutQtsPluginIsNamed) {
+    const std::string withoutWayland =
+        "This application failed to start because no Qt platform plugin could be initialized. "
+        "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
+        "eglfs, linuxfb, minimal, minimalegl, offscreen, vkkhrdisplay, vnc, xcb.";
+    const std::string withWayland =
+        "This application failed to start because no Qt platform plugin could be initialized. "
+        "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
+        "eglfs, linuxfb, minimal, offscreen, vnc, wayland-egl, wayland, xcb.";
+    struct Case {
+        const char* name;
+        std::string fatal;
+        const char* waylandDisplay;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"a Wayland session without the plugin", withoutWayland, "wayland-0", true},
+        {"a Wayland session with the plugin", withWayland, "wayland-0", false},
+        {"no Wayland session", withoutWayland, nullptr, false},
+        {"an empty WAYLAND_DISPLAY", withoutWayland, "", false},
+        {"a fatal text without the list", "could not connect to display", "wayland-0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textrel::app::waylandPluginMissing(c.fatal, c.waylandDisplay), c.missing);
+    }
 }
 
 TEST(CommandLine, VersionNamesTheRelease) {

@@ -5,7 +5,7 @@ import csv
 import json
 import sys
 
-KEYS = ["prefix", "number", "slot", "date", "time", "message"]
+KEYS = ["prefix", "number", "slot", "date", "time", "message", "name"]
 
 kind, path = sys.argv[1], sys.argv[2]
 with open(path, newline="", encoding="utf-8") as source:
@@ -16,5 +16,5 @@ with open(path, newline="", encoding="utf-8") as source:
         for item in json.load(source):
             assert sorted(item) == sorted(KEYS), item
             assert isinstance(item["slot"], int), item
-            rows.append([str(item[key]) for key in KEYS])
+            rows.append(["" if item[key] is None else str(item[key]) for key in KEYS])
 sys.stdout.write("\x1e".join("\x1f".join(row) for row in rows))

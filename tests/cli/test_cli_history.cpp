@@ -72,22 +72,22 @@ const std::string kListing =
     "==================\n";
 
 const std::string kCsv =
-    "prefix,number,slot,date,time,message\r\n"
-    "0543,123456,1,19.06.2009,21:05:07,\"Он сказал \"\"да\"\", потом ушёл\"\r\n"
-    "0543,123456,2,20.06.2009,08:00:00,\"Привет,\r\nкак дела?\"\r\n"
-    "0551,654321,1,21.06.2009,09:30:00,\"a,b;c\tend\"\r\n"
-    "0543,123456,1,22.06.2009,10:00:00,второй\\раз\r\n";
+    "prefix,number,slot,date,time,message,name\r\n"
+    "0543,123456,1,19.06.2009,21:05:07,\"Он сказал \"\"да\"\", потом ушёл\",\r\n"
+    "0543,123456,2,20.06.2009,08:00:00,\"Привет,\r\nкак дела?\",\r\n"
+    "0551,654321,1,21.06.2009,09:30:00,\"a,b;c\tend\",\r\n"
+    "0543,123456,1,22.06.2009,10:00:00,второй\\раз,\r\n";
 
 const std::string kJson =
     "[\n"
     "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 1, \"date\": \"19.06.2009\", "
-    "\"time\": \"21:05:07\", \"message\": \"Он сказал \\\"да\\\", потом ушёл\"},\n"
+    "\"time\": \"21:05:07\", \"message\": \"Он сказал \\\"да\\\", потом ушёл\", \"name\": null},\n"
     "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 2, \"date\": \"20.06.2009\", "
-    "\"time\": \"08:00:00\", \"message\": \"Привет,\\r\\nкак дела?\"},\n"
+    "\"time\": \"08:00:00\", \"message\": \"Привет,\\r\\nкак дела?\", \"name\": null},\n"
     "  {\"prefix\": \"0551\", \"number\": \"654321\", \"slot\": 1, \"date\": \"21.06.2009\", "
-    "\"time\": \"09:30:00\", \"message\": \"a,b;c\\tend\"},\n"
+    "\"time\": \"09:30:00\", \"message\": \"a,b;c\\tend\", \"name\": null},\n"
     "  {\"prefix\": \"0543\", \"number\": \"123456\", \"slot\": 1, \"date\": \"22.06.2009\", "
-    "\"time\": \"10:00:00\", \"message\": \"второй\\\\раз\"}\n"
+    "\"time\": \"10:00:00\", \"message\": \"второй\\\\раз\", \"name\": null}\n"
     "]\n";
 
 // The rows as Python's parsers read them, fields split by U+001F, rows by U+001E.
@@ -105,11 +105,11 @@ std::string rows(const std::vector<std::vector<std::string>>& table) {
 }
 
 const std::vector<std::vector<std::string>> kRows = {
-    {"prefix", "number", "slot", "date", "time", "message"},
-    {"0543", "123456", "1", "19.06.2009", "21:05:07", "Он сказал \"да\", потом ушёл"},
-    {"0543", "123456", "2", "20.06.2009", "08:00:00", "Привет,\r\nкак дела?"},
-    {"0551", "654321", "1", "21.06.2009", "09:30:00", "a,b;c\tend"},
-    {"0543", "123456", "1", "22.06.2009", "10:00:00", "второй\\раз"},
+    {"prefix", "number", "slot", "date", "time", "message", "name"},
+    {"0543", "123456", "1", "19.06.2009", "21:05:07", "Он сказал \"да\", потом ушёл", ""},
+    {"0543", "123456", "2", "20.06.2009", "08:00:00", "Привет,\r\nкак дела?", ""},
+    {"0551", "654321", "1", "21.06.2009", "09:30:00", "a,b;c\tend", ""},
+    {"0543", "123456", "1", "22.06.2009", "10:00:00", "второй\\раз", ""},
 };
 
 class CliHistory : public ::testing::Test {
@@ -163,6 +163,26 @@ TEST_F(CliHistory, CsvAndJsonReadBackByRealParsers) {
     EXPECT_EQ(parsed("json", history({"--format", "json"}).out), rows(kRows));
 }
 
+TEST_F(CliHistory, NamesTheContactsBesideTheirNumbers) {
+    // FONEX's number written with the country, MEGACOM's code 551 with the
+    // trunk prefix; a contact of the same six digits under another code is
+    // not the subscriber.
+    test::writeBytes(m_dir / "contacts.vcf",
+                     "BEGIN:VCARD\r\nFN:Иван\r\nTEL:+996 543 123456\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nFN:Не тот\r\nTEL:0555 654321\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nFN:Айгуль\r\nTEL:0551 654321\r\nEND:VCARD\r\n");
+    ProgramRun run = history({"--number", "654321"});
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "0551 654321 (Айгуль)");
+    run = history({"--format", "csv"});
+    EXPECT_NE(run.out.find("потом ушёл\",Иван\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("a,b;c\tend\",Айгуль\r\n"), std::string::npos) << run.out;
+    run = history({"--format", "json"});
+    EXPECT_NE(run.out.find("\"message\": \"второй\\\\раз\", \"name\": \"Иван\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(CliHistory, NumberKeepsOneSubscriberInEveryRecordOfIt) {
     ProgramRun run = history({"--number", "123456", "--format", "csv"});
     EXPECT_EQ(run.status, 0);
@@ -186,7 +206,7 @@ TEST_F(CliHistory, MissingFileIsAnEmptyHistoryAndIsNotCreated) {
     };
     const Case cases[] = {
         {"text", ""},
-        {"csv", "prefix,number,slot,date,time,message\r\n"},
+        {"csv", "prefix,number,slot,date,time,message,name\r\n"},
         {"json", "[]\n"},
     };
     for (const Case& c : cases) {

@@ -343,7 +343,7 @@ TEST_F(CliSend, EveryExitStatus) {
 // The message went out, but was not recorded: status 3, and a line that says
 // first that it went, so that nobody sends it again.
 TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
-    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю: ";
+    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -424,6 +424,94 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
     EXPECT_EQ(send({"-V"}).out, "textrel-send 1.3\n");
     EXPECT_TRUE(send({"-h"}).out.starts_with("Использование:\n"));
     EXPECT_EQ(m_server.requests().size(), 3u);
+}
+
+// What textrel-send shows for each outcome: the exit status, the stderr line
+// and the --verbose keyword, a send refused before its post included.
+TEST_F(CliSend, EachOutcomeAsTextrelSendShowsIt) {
+    const std::string kWent = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
+    const std::string kBadProxy = "Проверьте правильность данных прокси (";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string reply;
+        std::function<void()> prepare;
+        int status;
+        std::string err;  // the start of stderr's line after "textrel-send: "
+        std::string keyword;
+    };
+    const auto nothing = [] {};
+    const auto folderInItsPlace = [this] {
+        std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    };
+    const auto proxyPort = [this](std::string port) {
+        return [this, port] {
+            saveProxySettings(m_dir / "proxy.ini", {"127.0.0.1", port, "", ""});
+        };
+    };
+    const std::vector<std::string> fonex = {"--verbose", "fonex", "123456", "hi"};
+    const std::vector<std::string> megacom = {"--verbose", "megacom", "551", "123456", "hi"};
+    const Case cases[] = {
+        {"fonex delivered", fonex, kOk, nothing, 0, "", "delivered"},
+        {"megacom delivered", megacom, kRedirect, nothing, 0, "", "delivered"},
+        {"fonex not delivered", fonex, "HTTP/1.0 500 Oops\r\n\r\n", nothing, 1, kNetwork + " (",
+         "not-delivered"},
+        {"megacom not sent", megacom, kOk, nothing, 1, kNotSent, "not-sent"},
+        {"fonex not recorded", fonex, kOk, folderInItsPlace, 3, kWent, "delivered-not-recorded"},
+        {"megacom not recorded", megacom, kRedirect, folderInItsPlace, 3, kWent,
+         "delivered-not-recorded"},
+        {"short number",
+         {"--verbose", "fonex", "12345", "hi"},
+         kOk,
+         nothing,
+         2,
+         kInput + "(",
+         "input-refused"},
+        {"unknown code",
+         {"--verbose", "megacom", "560", "123456", "hi"},
+         kRedirect,
+         nothing,
+         2,
+         kInput + "(",
+         "input-refused"},
+        {"missing argument",
+         {"--verbose", "fonex", "123456"},
+         kOk,
+         nothing,
+         2,
+         "",
+         "input-refused"},
+        {"proxy port 99999",
+         {"--verbose", "--proxy", "fonex", "123456", "hi"},
+         kOk,
+         proxyPort("99999"),
+         4,
+         kBadProxy + "Порт прокси должен быть от 1 до 65535)",
+         "setting-wrong"},
+        {"no proxy.ini",
+         {"--verbose", "--proxy", "fonex", "123456", "hi"},
+         kOk,
+         nothing,
+         4,
+         "Прокси не существуют (",
+         "setting-wrong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        std::filesystem::remove_all(m_dir / "proxy.ini");
+        c.prepare();
+        m_server.setReply(Reply::answer(c.reply));
+        const ProgramRun run = send(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "outcome: " + c.keyword + "\n");
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with("textrel-send: " + c.err)) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+    }
 }
 
 TEST_F(CliSend, MessageFromStandardInput) {

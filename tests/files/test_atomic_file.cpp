@@ -206,25 +206,206 @@ TEST(ReplaceFile, ALoopOfLinksIsRefused) {
     EXPECT_EQ(dir.listing(), "a.dat b.dat");
 }
 
-// Renaming over the end of such a chain would replace a device or a FIFO
-// wherever it lies, as root even /dev/null; the link in the folder is
-// replaced instead.
-TEST(ReplaceFile, ALinkToWhatIsNotAFileIsReplacedItself) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "other");
-    ASSERT_EQ(::mkfifo((dir / "other" / "fifo").c_str(), 0600), 0);
-    std::filesystem::create_symlink("other/fifo", dir / "a.dat");
-    std::filesystem::create_symlink("other", dir / "b.dat");
+struct Refusal {
+    int error = 0;
+    std::string text;
+};
 
-    replaceFile(dir / "a.dat", "new", 0600);
-    replaceFile(dir / "b.dat", "new", 0600);
-
-    for (const char* name : {"a.dat", "b.dat"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name)));
-        EXPECT_EQ(readBytes(dir / name), "new");
+Refusal refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::system_error& e) {
+        return {e.code().value(), e.what()};
     }
-    EXPECT_TRUE(std::filesystem::is_fifo(dir / "other" / "fifo"));
-    EXPECT_EQ(dir.listing(), "a.dat b.dat other");
+    return {};
+}
+
+// Renaming over the end of such a chain would replace a device or a FIFO
+// wherever it lies, and taking its mode would make a 0666 history of a link
+// to /dev/null; renaming over the link would drop the user's link. Such a
+// file, or a link to one, is refused with the reason, and nothing changes.
+TEST(ReplaceFile, WhatIsNotARegularFileIsRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;  // makes a.dat
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to a device",
+         [](const TempDir& dir) {
+             test::makeDeviceStandIn(dir / "other" / "null");
+             std::filesystem::create_symlink("other/null", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a link to a FIFO",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::mkfifo((dir / "other" / "fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink("other/fifo", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a link to a folder",
+         [](const TempDir& dir) { std::filesystem::create_symlink("other", dir / "a.dat"); },
+         EISDIR, "она ведёт не на обычный файл"},
+        {"a chain to a device",
+         [](const TempDir& dir) {
+             test::makeDeviceStandIn(dir / "other" / "null");
+             std::filesystem::create_symlink("null", dir / "other" / "link");
+             std::filesystem::create_symlink("other/link", dir / "a.dat");
+         },
+         EINVAL, "она ведёт не на обычный файл"},
+        {"a FIFO itself",
+         [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "a.dat").c_str(), 0600), 0); }, EINVAL,
+         "это не обычный файл"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "other");
+        c.make(dir);
+        const auto before = std::filesystem::symlink_status(dir / "a.dat").type();
+        const std::string listing = dir.listing();
+
+        const Refusal refusal = refusalOf([&] { replaceFile(dir / "a.dat", "new", 0600); });
+
+        EXPECT_EQ(refusal.error, c.error);
+        EXPECT_NE(refusal.text.find(c.reason), std::string::npos) << refusal.text;
+        EXPECT_EQ(std::filesystem::symlink_status(dir / "a.dat").type(), before);
+        EXPECT_EQ(dir.listing(), listing);
+        EXPECT_FALSE(holdsNewFiles(dir / "other"));
+        if (std::filesystem::exists(dir / "other" / "null")) {
+            EXPECT_FALSE(std::filesystem::is_regular_file(dir / "other" / "null"));
+            EXPECT_EQ(permissionsOf(dir / "other" / "null"), 0666u);
+        }
+    }
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid};
+}
+
+// A save as root, say by textrel-send from a root shell in a user's folder,
+// leaves the file the user's: owner, group and mode. A user who may write
+// another's file but cannot give it back to them leaves it as it was.
+TEST(ReplaceFile, TheReplacementKeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user takes root";
+    }
+    struct Case {
+        const char* name;
+        Owner owner;  // of the old file
+        mode_t mode;
+        FileModeRule rule;
+        bool asOtherUser;  // the save runs as kOtherUser, not as root
+        mode_t after;      // 0: refused, the old file kept
+    };
+    const Owner other{test::kOtherUser, test::kOtherGroup};
+    const Owner root{0, 0};
+    const Case cases[] = {
+        {"another user's 0600 file", other, 0600, FileModeRule::KeepExisting, false, 0600},
+        {"another user's 0640 file", other, 0640, FileModeRule::KeepExisting, false, 0640},
+        {"a new mode, the owner kept", other, 0644, FileModeRule::LessUmask, false, 0600},
+        {"an exact mode, the owner kept", other, 0644, FileModeRule::Exact, false, 0600},
+        {"another group of root's",
+         {0, test::kOtherGroup},
+         0660,
+         FileModeRule::KeepExisting,
+         false,
+         0660},
+        {"a user's own file", other, 0644, FileModeRule::KeepExisting, true, 0644},
+        {"a user who may write root's file", root, 0666, FileModeRule::KeepExisting, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        writeBytes(dir / "a.dat", "old");
+        ASSERT_EQ(::chown((dir / "a.dat").c_str(), c.owner.uid, c.owner.gid), 0);
+        ASSERT_EQ(::chmod((dir / "a.dat").c_str(), c.mode), 0);
+
+        const int status = runInChild([&] {
+            if (c.asOtherUser && !test::becomeOtherUser()) {
+                return 2;
+            }
+            const Refusal refusal =
+                refusalOf([&] { replaceFile(dir / "a.dat", "new", 0600, c.rule); });
+            if (c.after == 0) {
+                const bool says = refusal.text.find("владельца") != std::string::npos;
+                return refusal.error == EPERM && says ? 0 : 3;
+            }
+            return refusal.error == 0 ? 0 : 4;
+        });
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readBytes(dir / "a.dat"), c.after == 0 ? "old" : "new");
+        EXPECT_EQ(ownerOf(dir / "a.dat"), c.owner);
+        EXPECT_EQ(permissionsOf(dir / "a.dat"), c.after == 0 ? c.mode : c.after);
+        EXPECT_EQ(dir.listing(), "a.dat");
+    }
+}
+
+// The kernel's protected_symlinks rule, in every folder: a link is followed
+// when the process's user or the folder's owner made it, so that another user
+// cannot lead a save (as root, anywhere) to a file of their choice.
+TEST(ReplaceFile, FollowsOnlyLinksOfTheUserOrTheFolderOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user takes root to make";
+    }
+    struct Case {
+        const char* name;
+        uid_t folderOwner;  // of the folder the first link lies in
+        uid_t linkOwner;
+        uid_t sharedLinkOwner;  // of a second link in a sticky shared folder; 0: none
+        bool followed;
+    };
+    const uid_t other = test::kOtherUser;
+    const Case cases[] = {
+        {"the user's own link", 0, 0, 0, true},
+        {"the folder owner's link", other, other, 0, true},
+        {"the user's link in another's folder", other, 0, 0, true},
+        {"another user's link in the user's folder", 0, other, 0, false},
+        {"another user's link in a third user's folder", other + 1, other, 0, false},
+        {"a chain through another user's link in a shared folder", 0, 0, other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "home");
+        std::filesystem::create_directory(dir / "shared");
+        std::filesystem::create_directory(dir / "victim");
+        ASSERT_EQ(::chown((dir / "home").c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+        writeBytes(dir / "victim" / "b.dat", "old");
+        if (c.sharedLinkOwner != 0) {
+            std::filesystem::create_symlink(dir / "victim" / "b.dat", dir / "shared" / "b.dat");
+            ASSERT_EQ(::lchown((dir / "shared" / "b.dat").c_str(), c.sharedLinkOwner, 0), 0);
+            std::filesystem::create_symlink(dir / "shared" / "b.dat", dir / "home" / "a.dat");
+        } else {
+            std::filesystem::create_symlink(dir / "victim" / "b.dat", dir / "home" / "a.dat");
+        }
+        ASSERT_EQ(::lchown((dir / "home" / "a.dat").c_str(), c.linkOwner, 0), 0);
+
+        const Refusal refusal =
+            refusalOf([&] { replaceFile(dir / "home" / "a.dat", "new", 0600); });
+
+        EXPECT_EQ(refusal.error, c.followed ? 0 : EACCES) << refusal.text;
+        if (!c.followed) {
+            EXPECT_NE(refusal.text.find("не вы и не владелец папки"), std::string::npos)
+                << refusal.text;
+        }
+        EXPECT_EQ(readBytes(dir / "victim" / "b.dat"), c.followed ? "new" : "old");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "home" / "a.dat"));
+        EXPECT_FALSE(holdsNewFiles(dir / "home"));
+        EXPECT_FALSE(holdsNewFiles(dir / "victim"));
+    }
 }
 
 }  // namespace

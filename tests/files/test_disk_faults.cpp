@@ -207,18 +207,18 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
     struct OddFile {
         const char* what;
         std::function<void(const std::filesystem::path& path)> make;
-        bool saves;  // whether a save replaces it
+        bool saves;  // whether a save replaces it: only a regular file's place is taken
     };
     const OddFile odd[] = {
         {"a FIFO without a writer",
-         [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); }, true},
+         [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); }, false},
         {"a folder",
          [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false},
         {"a link to an endless device",
          [](const std::filesystem::path& path) {
              std::filesystem::create_symlink("/dev/zero", path);
          },
-         true},
+         false},
         {"a loop of links",
          [](const std::filesystem::path& path) {
              std::filesystem::create_symlink(path.filename(), path);
@@ -242,10 +242,8 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
             if (history.Load().size() != kHistoryRecordCount) {
                 return childFailure("Load did not give 100 records");
             }
-            try {
-                loadProxySettings(dir / "proxy.ini");
+            if (loadProxySettings(dir / "proxy.ini").status == ProxyFileStatus::Ready) {
                 return childFailure("a proxy record was read");
-            } catch (const std::runtime_error&) {
             }
             bool saved = true;
             try {
@@ -259,7 +257,7 @@ TEST(DiskFaults, OddFilesInTheirPlaceNeitherHangNorGrow) {
             }
             if (saved && (!std::filesystem::is_regular_file(dir / "SmsLog.dat") ||
                           std::filesystem::file_size(dir / "SmsLog.dat") != kHistoryBytes ||
-                          loadProxySettings(dir / "proxy.ini").server != kProxy.server)) {
+                          loadProxySettings(dir / "proxy.ini").settings.server != kProxy.server)) {
                 return childFailure("the saved files are not whole");
             }
             return 0;

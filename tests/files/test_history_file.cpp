@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -174,10 +176,45 @@ std::vector<AppendCase> appendCases() {
          history({staleFull}),
          {{.text = "new"}},
          history({record("0543", "123456", {{"new"}})})},
-        {"short file is read as far as whole records go",
+        {"short file keeps the whole fields of its cut record",
          record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 3000),
          {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "222222", {{"b", "", ""}}),
+                  record("0543", "333333", {{"c"}})})},
+        {"a record cut in its prefix is free",
+         record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 3),
+         {{.number = "333333", .text = "c"}},
          history({record("0543", "111111", {{"a"}}), record("0543", "333333", {{"c"}})})},
+        {"a record cut in its number is free",
+         record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 11),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "333333", {{"c"}})})},
+        {"a record cut after its number keeps it",
+         record("0543", "111111", {{"a"}}) + record("0543", "222222", {{"b"}}).substr(0, 12),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "222222", {}),
+                  record("0543", "333333", {{"c"}})})},
+        {"a cut message goes, the whole one before it stays",
+         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 12 + 121 + 60),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "222222", {{"one", "", ""}}), record("0543", "333333", {{"c"}})})},
+        {"the cut record's number takes its next slot",
+         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 12 + 2 * 121 + 5),
+         {{.number = "222222", .text = "three"}},
+         history({record("0543", "222222", {{"one", "", ""}, {"two", "", ""}, {"three"}})})},
+        {"a cut date goes, the dates before it stay",
+         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 6062 + 11 + 4),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "222222", {{"one", "19.06.2009", ""}, {"two", "", ""}}),
+                  record("0543", "333333", {{"c"}})})},
+        {"a record short of its last byte keeps all but its last time",
+         record("0543", "222222", numberedSlots(50)).substr(0, kHistoryRecordSize - 1),
+         {{.number = "333333", .text = "c"}},
+         [] {
+             std::vector<Slot> slots = numberedSlots(50);
+             slots.back().time = "";
+             return history({record("0543", "222222", slots), record("0543", "333333", {{"c"}})});
+         }()},
         {"long file is read as 100 records",
          history({record("0543", "111111", {{"a"}})}) + record("0543", "333333", {{"x"}}),
          {{.number = "333333", .text = "c"}},
@@ -287,6 +324,73 @@ TEST_F(HistoryFileTest, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
     EXPECT_EQ(m_history.Load()[0].entry(0).message, "after");
 }
 
+// Every wait between the tries goes through the caller's pause, never a
+// sleep of its own: the windows run their events there. A pause that ran
+// long, as under a modal window, still gets one more try.
+TEST_F(HistoryFileTest, TheLockIsWaitedForThroughTheCallersPause) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const std::filesystem::path lockPath = m_dir / "SmsLog.dat.lock";
+    const FileDescriptor holder(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(holder);
+
+    // Lets go of the lock at the pause given; records how long each was asked for.
+    class CountingPause final : public Pause {
+    public:
+        CountingPause(int holderFd, int letGoAt, bool overrun)
+            : m_holder(holderFd), m_letGoAt(letGoAt), m_overrun(overrun) {}
+        void pauseUntil(Clock::time_point end) override {
+            asked.push_back(end - Clock::now());
+            if (static_cast<int>(asked.size()) == m_letGoAt) {
+                ::flock(m_holder, LOCK_UN);
+            }
+            // Past the whole wait, as a modal window's loop keeps a pause.
+            std::this_thread::sleep_until(m_overrun ? end + 300ms : end);
+        }
+        std::vector<Clock::duration> asked;
+
+    private:
+        int m_holder;
+        int m_letGoAt;
+        bool m_overrun;
+    };
+    struct Case {
+        const char* name;
+        int letGoAt;  // the pause during which the lock is let go
+        bool overrun;
+        bool recorded;
+        std::size_t pauses;
+    };
+    const Case cases[] = {
+        {"let go during the fifth pause", 5, false, true, 5},
+        {"let go during a pause that ran past the wait", 1, true, true, 1},
+        {"never let go", 1000, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_path);
+        ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+        CountingPause pause(holder.get(), c.letGoAt, c.overrun);
+        HistoryFile waiting(m_path, 200ms, &pause);
+        bool recorded = false;
+        try {
+            recorded = waiting.Append("0543", "123456", "hi", "d", "t");
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+        }
+        EXPECT_EQ(recorded, c.recorded);
+        if (c.recorded) {
+            EXPECT_EQ(pause.asked.size(), c.pauses);
+        } else {
+            EXPECT_GT(pause.asked.size(), 3u);
+        }
+        for (const Clock::duration asked : pause.asked) {
+            EXPECT_LE(asked, 50ms);  // short tries, so that a let-go lock is taken soon
+        }
+        ::flock(holder.get(), LOCK_UN);
+    }
+}
+
 TEST_F(HistoryFileTest, LoadReadsTheFieldsAndAnOversizedLengthAsTheCapacity) {
     std::string first = record("0543", "123456", {{kGreeting}, {"two", "20.06.2009", "08:00:00"}});
     first[12] = static_cast<char>(250);  // slot 1 message length
@@ -312,8 +416,9 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
     std::vector<HistoryRecord> records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
     EXPECT_EQ(records[0].number(), "111111");
-    EXPECT_EQ(records[1].number(), "");
-    EXPECT_EQ(records[1].entry(0).message, "");
+    EXPECT_EQ(records[1].number(), "222222");  // all but its last field is there
+    EXPECT_EQ(records[1].entry(0).message, "b");
+    EXPECT_EQ(records[2].number(), "");
 
     std::filesystem::remove(m_path);
     records = m_history.Load();
@@ -671,6 +776,136 @@ TEST_F(HistoryFileTest, ASymlinkedHistoryStaysALink) {
     m_history.Clear();
     EXPECT_TRUE(std::filesystem::is_symlink(m_path));
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid};
+}
+
+// textrel-send run as root in a user's folder: the history and a lock made
+// there stay the user's, so that the user can still read and lock them.
+TEST_F(HistoryFileTest, ASendAsRootLeavesAnotherUsersHistoryTheirs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user takes root";
+    }
+    const Owner other{test::kOtherUser, test::kOtherGroup};
+    append({.text = "theirs"});
+    std::filesystem::remove(m_dir / "SmsLog.dat.lock");
+    ASSERT_EQ(::chown(m_dir.path().c_str(), other.uid, other.gid), 0);
+    ASSERT_EQ(::chown(m_path.c_str(), other.uid, other.gid), 0);
+
+    EXPECT_TRUE(append({.text = "root's"}));
+
+    EXPECT_EQ(ownerOf(m_path), other);
+    EXPECT_EQ(permissionsOf(m_path), 0600u);
+    EXPECT_EQ(ownerOf(m_dir / "SmsLog.dat.lock"), other);
+    const int status = runInChild([&] {
+        if (!test::becomeOtherUser()) {
+            return 2;
+        }
+        return HistoryFile(m_path).read()[0].entry(1).message == "root's" &&
+                       append({.text = "theirs again"})
+                   ? 0
+                   : 3;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// What a link in the history's or the lock's place may lead a send to: only
+// a regular file, only through the user's or the folder owner's links. A
+// refused send says why and changes nothing; the user's own links keep
+// working (ASymlinkedHistoryStaysALink).
+TEST_F(HistoryFileTest, ALinkToWhatIsNoFileOrOfAnotherUserIsRefused) {
+    struct Case {
+        const char* name;
+        const char* linkName;  // the link in the history's folder
+        bool toDevice;         // else to the regular file "victim"
+        uid_t linkOwner;       // 0: the test's user
+        const char* reason;    // "": the send goes ahead
+    };
+    const uid_t other = test::kOtherUser;
+    const Case cases[] = {
+        {"the history is a link to a device", "SmsLog.dat", true, 0, "не на обычный файл"},
+        {"the lock is a link to a device", "SmsLog.dat.lock", true, 0, "не на обычный файл"},
+        {"the lock is the user's link to a file", "SmsLog.dat.lock", false, 0, ""},
+        {"the history is another user's link", "SmsLog.dat", false, other,
+         "не вы и не владелец папки"},
+        {"the lock is another user's link", "SmsLog.dat.lock", false, other,
+         "не вы и не владелец папки"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.linkOwner != 0 && ::geteuid() != 0) {
+            std::cout << "skipped: " << c.name << ": a link of another user takes root\n";
+            continue;
+        }
+        TempDir dir;
+        std::filesystem::create_directory(dir / "other");
+        const std::filesystem::path target = dir / "other" / (c.toDevice ? "null" : "victim");
+        if (c.toDevice) {
+            test::makeDeviceStandIn(target);
+        } else {
+            writeBytes(target, "victim");
+            ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        }
+        std::filesystem::create_symlink(target, dir / c.linkName);
+        if (c.linkOwner != 0) {
+            ASSERT_EQ(::lchown((dir / c.linkName).c_str(), c.linkOwner, 0), 0);
+        }
+
+        std::string error;
+        try {
+            HistoryFile(dir / "SmsLog.dat").Append("0543", "123456", "m", "d", "t");
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+
+        if (*c.reason == '\0') {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(HistoryFile(dir / "SmsLog.dat").read()[0].entry(0).message, "m");
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_FALSE(std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(dir / "SmsLog.dat")));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.linkName));
+        // A lock's target is no file of the history's to narrow or replace.
+        EXPECT_EQ(permissionsOf(target), c.toDevice ? 0666u : 0644u);
+        if (!c.toDevice) {
+            EXPECT_EQ(readBytes(target), "victim");
+        }
+        // Nothing new beside the link's target.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "other"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// Clearing through another user's link would delete their choice of file;
+// the link itself goes instead, so the history still shows empty.
+TEST_F(HistoryFileTest, ClearDeletesNothingThroughAnotherUsersLink) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user takes root to make";
+    }
+    std::filesystem::create_directory(m_dir / "other");
+    const std::filesystem::path victim = m_dir / "other" / "victim";
+    writeBytes(victim, "victim");
+    std::filesystem::create_symlink(victim, m_path);
+    ASSERT_EQ(::lchown(m_path.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+
+    m_history.Clear();
+
+    EXPECT_EQ(readBytes(victim), "victim");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_path)));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "other" / "victim.lock"));
 }
 
 }  // namespace

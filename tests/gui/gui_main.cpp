@@ -1,16 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "ui/message_box.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt warns at every start without a private runtime folder.
     QTemporaryDir runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    // One 1280 x 1024 screen, a desktop on which every fixed position fits,
+    // unless the test names a screen of its own.
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QStringLiteral("offscreen:"))) {
+        QFile config(runtime.filePath(QStringLiteral("screen.json")));
+        if (!runtime.isValid() || !config.open(QIODevice::WriteOnly) ||
+            config.write(R"({"screens": [{"name": "test", "width": 1280, "height": 1024}]})") < 0) {
+            return 1;
+        }
+        config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(textrel::ui::applicationTitle());

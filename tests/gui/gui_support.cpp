@@ -13,6 +13,9 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
         }
         m_texts.append(box->text());
         m_details.append(box->informativeText());
+        if (m_look) {
+            m_look();
+        }
         box->button(QMessageBox::Ok)->click();
     });
     m_timer.start();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -8,8 +9,13 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/files/history_file.h"
 #include "tests/support/file_support.h"
@@ -201,6 +207,41 @@ TEST_F(HistoryWindowTest, ClearEmptiesListAndPaneAndKeepsThePercentage) {
 
     m_form.N1->trigger();
     EXPECT_EQ(m_form.StatusBar1Panel1->text(), QStringLiteral("0%"));
+}
+
+// Another copy of the program holds the lock while "Очистить" waits for it:
+// the windows go on handling events, a second click does nothing, and the
+// history goes once the lock is let go.
+TEST_F(HistoryWindowTest, ClearWaitsForTheLockWithoutFreezing) {
+    append(QStringLiteral("0543"), QStringLiteral("123456"), QStringLiteral("one"),
+           QStringLiteral("19.06.2009"), QStringLiteral("21:05:07"));
+    const std::filesystem::path lockPath = m_dir / "SmsLog.dat.lock";
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    m_form.show();
+
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileHeld += lock >= 0 ? 1 : 0; });
+    ticker.start(5);
+    bool busyWhileHeld = false;
+    bool stillThereWhileHeld = false;
+    QTimer::singleShot(300, [&] {
+        busyWhileHeld = QApplication::overrideCursor() != nullptr &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        m_form.N2->trigger();  // does nothing while the first waits
+        stillThereWhileHeld = std::filesystem::exists(m_history.path());
+        ::close(lock);
+        lock = -1;
+    });
+    m_form.N2->trigger();
+
+    EXPECT_TRUE(busyWhileHeld);
+    EXPECT_TRUE(stillThereWhileHeld);
+    EXPECT_GT(ticksWhileHeld, 10);
+    EXPECT_FALSE(std::filesystem::exists(m_history.path()));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(HistoryWindowTest, KeepsItsListBetweenShowingsUntilReloaded) {

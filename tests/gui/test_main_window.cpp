@@ -336,33 +336,41 @@ TEST_F(ProxyCheckBox, ABadRecordLeavesTheProxyAsItWas) {
     click();
     ASSERT_EQ(proxy().ProxyServer, "10.0.0.1");
 
+    // The box says what is wrong below its text, and does not stay ticked:
+    // nothing may claim a proxy that is not in use.
     struct Case {
         const char* name;
         std::string bytes;
-        QString message;
+        QString detail;  // the start of the box's detail
     };
     const auto record = [](const textrel::ProxySettings& s) {
         const auto bytes = textrel::encodeProxySettings(s);
         return std::string(bytes.data(), bytes.size());
     };
+    const QString range = QStringLiteral("Порт прокси должен быть от 1 до 65535");
+    const QString notRecord = QStringLiteral("Файл «");
     const Case cases[] = {
         {"port not a number", record({"192.168.1.1", "8o8o", "u", "p"}),
-         QStringLiteral("Проверьте правильность данных прокси")},
-        {"port out of range", record({"192.168.1.1", "70000", "u", "p"}),
-         QStringLiteral("Проверьте правильность данных прокси")},
-        {"short file", std::string(10, 'x'),
-         QStringLiteral("Проверьте правильность данных прокси")},
-        {"long file", record({"192.168.1.1", "80", "", ""}) + "x",
-         QStringLiteral("Проверьте правильность данных прокси")},
+         QStringLiteral("Порт прокси не является числом")},
+        {"port out of range", record({"192.168.1.1", "70000", "u", "p"}), range},
+        {"port 99999", record({"192.168.1.1", "99999", "u", "p"}), range},
+        {"short file", std::string(10, 'x'), notRecord},
+        {"long file", record({"192.168.1.1", "80", "", ""}) + "x", notRecord},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         textrel::test::writeBytes(m_dir / "proxy.ini", c.bytes);
-        click();  // unticked
+        if (form().CheckBox1->isChecked()) {
+            click();  // unticked
+        }
         MessageBoxAnswerer boxes;
         click();
         EXPECT_EQ(form().Label1->text(), QStringLiteral("Прокси существуют"));
-        EXPECT_EQ(boxes.texts(), QStringList{c.message});
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("Проверьте правильность данных прокси")});
+        ASSERT_EQ(boxes.details().size(), 1);
+        EXPECT_TRUE(boxes.details()[0].startsWith(c.detail)) << boxes.details()[0].toStdString();
+        EXPECT_FALSE(form().CheckBox1->isChecked());
         EXPECT_TRUE(proxy().ProxyServer.empty());  // forgotten by the untick, nothing new
     }
 }
@@ -373,6 +381,8 @@ TEST_F(ProxyCheckBox, AFileThatCannotBeOpenedIsAReadError) {
     click();
     EXPECT_EQ(form().Label1->text(), QStringLiteral("Прокси существуют"));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка при чтении данных")});
+    EXPECT_FALSE(boxes.details().value(0).isEmpty());
+    EXPECT_FALSE(form().CheckBox1->isChecked());
     EXPECT_TRUE(proxy().ProxyServer.empty());
 }
 

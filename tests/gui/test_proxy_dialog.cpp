@@ -157,7 +157,7 @@ TEST_F(ProxyDialogTest, YesSavesTheFieldsCutToTheirCapacityInAPrivateFile) {
     ASSERT_EQ(::stat(m_proxyFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const textrel::ProxySettings saved = textrel::loadProxySettings(m_proxyFile);
+    const textrel::ProxySettings saved = textrel::loadProxySettings(m_proxyFile).settings;
     EXPECT_EQ(saved.server, "proxy1.example.");
     EXPECT_EQ(saved.port, "31289");
     EXPECT_EQ(saved.username, textrel::ui::toCp1251(username.left(20)));
@@ -174,7 +174,7 @@ TEST_F(ProxyDialogTest, YesReplacesTheEarlierRecord) {
     saveThroughDialog(m_dialog, QStringLiteral("second"), QStringLiteral("1"), QString(),
                       QString());
 
-    const textrel::ProxySettings saved = textrel::loadProxySettings(m_proxyFile);
+    const textrel::ProxySettings saved = textrel::loadProxySettings(m_proxyFile).settings;
     EXPECT_EQ(saved.server, "second");
     EXPECT_EQ(saved.port, "1");
     EXPECT_EQ(saved.username, "");
@@ -326,6 +326,8 @@ TEST_F(ProxyCheckBoxTest, ABadRecordWarnsAndLeavesTheClientAsItWas) {
         MessageBoxAnswerer answerer;
         clickCheckBox();
         EXPECT_EQ(answerer.texts(), QStringList{kBadProxy});
+        EXPECT_FALSE(answerer.details().value(0).isEmpty());
+        EXPECT_FALSE(m_form.CheckBox1->isChecked());
         EXPECT_EQ(m_form.Label1->text(), QStringLiteral("Прокси существуют"));
         EXPECT_EQ(clientProxy().ProxyServer, earlier.ProxyServer);
         EXPECT_EQ(clientProxy().ProxyPort, earlier.ProxyPort);

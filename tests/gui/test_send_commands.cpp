@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/files/history_file.h"
 #include "core/settings/proxy_settings.h"
@@ -50,10 +53,38 @@ const QString kInput =
 const QString kSent = QStringLiteral("Cообщение отправлено!");
 const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
 const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
+const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
     "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/sent\r\nContent-Length: 0\r\n\r\n";
+
+// The history's lock held through a descriptor of its own, as another copy of
+// the program holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& history) {
+        std::filesystem::path lock = history;
+        lock += ".lock";
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            throw std::system_error(errno, std::generic_category(), "flock");
+        }
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 class SendCommands : public ::testing::Test {
 protected:
@@ -68,6 +99,7 @@ protected:
             options.paths.history = history;
         options.limits = limits;
         options.clock = textrel::WallClock::fixedAt(kNow);
+        options.historyLockWait = m_lockWait;
         m_form = std::make_unique<TForm1>(std::move(options));
         m_form->show();
     }
@@ -99,19 +131,32 @@ protected:
 
     std::string gatewayHost() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
 
+    // Every record another number's: the history has no room left.
+    void fillHistory() const {
+        textrel::HistoryFile full(m_dir / "SmsLog.dat");
+        for (int k = 0; k < 100; ++k) {
+            full.Append("0543", std::to_string(200000 + k), "m", "d", "t");
+        }
+    }
+
+    std::chrono::milliseconds m_lockWait = textrel::kHistoryLockWait;
     textrel::test::TempDir m_dir;
     LoopbackServer m_server;
     std::unique_ptr<TForm1> m_form;
 };
 
-TEST_F(SendCommands, FonexDeliveredIsShownThenRecorded) {
+TEST_F(SendCommands, FonexDeliveredIsRecordedThenShown) {
     m_server.setReply(Reply::answer(kOk));
     open();
     fonex(QStringLiteral("123456"), QStringLiteral("Привет,\n как дела?"));
     MessageBoxAnswerer boxes;
+    // A kill or a logout while the box shows must not lose the record.
+    bool recordedWhileShown = false;
+    boxes.whileShown([&] { recordedWhileShown = history()[0].number() == "123456"; });
     clickFonex();
 
     EXPECT_EQ(boxes.texts(), QStringList{kSent});
+    EXPECT_TRUE(recordedWhileShown);
     ASSERT_EQ(m_server.requests().size(), 1u);
     const std::string body = "dest=123456&smsbody=privet,%20kak%20dela?";
     EXPECT_EQ(m_server.request(0),
@@ -173,16 +218,6 @@ TEST_F(SendCommands, FonexUndeliveredIsANetworkErrorAndNotRecorded) {
     }
 }
 
-TEST_F(SendCommands, FonexRecordingErrorIsReportedAfterTheSentBox) {
-    m_server.setReply(Reply::answer(kOk));
-    open(0, m_dir / "missing" / "SmsLog.dat");
-    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
-    MessageBoxAnswerer boxes;
-    clickFonex();
-    EXPECT_EQ(boxes.texts(), (QStringList{kSent, kNetwork}));
-    EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
-}
-
 TEST_F(SendCommands, MegacomRedirectIsRecordedSilently) {
     m_server.setReply(Reply::answer(kRedirect));
     open();
@@ -239,25 +274,210 @@ TEST_F(SendCommands, MegacomOtherOutcomesAreShownAndNotRecorded) {
     }
 }
 
-TEST_F(SendCommands, MegacomRecordingErrorGoesToTheStandardErrorBox) {
-    m_server.setReply(Reply::answer(kRedirect));
-    const std::filesystem::path unwritable = m_dir / "missing" / "SmsLog.dat";
-    QString expected;
-    try {
-        textrel::HistoryFile(unwritable).Append("0555", "123456", "hi", "d", "t");
-    } catch (const std::exception& error) {
-        expected = QString::fromUtf8(error.what());
+// What the window shows for each outcome of each gateway: the boxes, whether
+// a reason stands below the text, and whether the message stays.
+TEST_F(SendCommands, EachOutcomeAsTheWindowShowsIt) {
+    enum class Setup { None, Refusing, NoFolder, WrongSetting };
+    struct Case {
+        const char* name;
+        bool megacom;
+        QString number;
+        std::string reply;
+        Setup setup;
+        QStringList boxes;
+        bool detail;  // a reason below the box's text
+        bool keeps;   // the message stays in its field
+        bool recorded;
+    };
+    const QString six = QStringLiteral("123456");
+    const QString five = QStringLiteral("12345");
+    const Case cases[] = {
+        {"fonex input refused", false, five, kOk, Setup::None, {kInput}, true, false, false},
+        {"megacom input refused", true, five, kRedirect, Setup::None, {kInput}, true, false, false},
+        {"fonex setting wrong",
+         false,
+         six,
+         kOk,
+         Setup::WrongSetting,
+         {QStringLiteral("wrong")},
+         false,
+         true,
+         false},
+        {"megacom setting wrong",
+         true,
+         six,
+         kRedirect,
+         Setup::WrongSetting,
+         {QStringLiteral("wrong")},
+         false,
+         true,
+         false},
+        {"fonex delivered", false, six, kOk, Setup::None, {kSent}, false, false, true},
+        {"megacom delivered", true, six, kRedirect, Setup::None, {}, false, false, true},
+        {"fonex not delivered", false, six, kOk, Setup::Refusing, {kNetwork}, true, false, false},
+        {"megacom not delivered",
+         true,
+         six,
+         kRedirect,
+         Setup::Refusing,
+         {kNetwork},
+         true,
+         false,
+         false},
+        {"megacom not sent", true, six, kOk, Setup::None, {kNotSent}, false, false, false},
+        {"fonex delivered, not recorded",
+         false,
+         six,
+         kOk,
+         Setup::NoFolder,
+         {kNotRecorded},
+         true,
+         false,
+         false},
+        {"megacom delivered, not recorded",
+         true,
+         six,
+         kRedirect,
+         Setup::NoFolder,
+         {kNotRecorded},
+         true,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        m_server.setReply(Reply::answer(c.reply));
+        RefusingPort refusing;
+        if (c.setup == Setup::WrongSetting) {
+            textrel::ui::MainWindowOptions options;
+            options.gateways = [] { return textrel::GatewaySettings{{}, "wrong"}; };
+            options.paths = textrel::DataPaths::in(m_dir.path());
+            m_form = std::make_unique<TForm1>(std::move(options));
+            m_form->show();
+        } else {
+            open(c.setup == Setup::Refusing ? refusing.port() : 0,
+                 c.setup == Setup::NoFolder ? m_dir / "missing" / "SmsLog.dat"
+                                            : std::filesystem::path());
+        }
+        if (c.megacom) {
+            megacom(QStringLiteral("551"), c.number, QStringLiteral("hi"));
+        } else {
+            fonex(c.number, QStringLiteral("hi"));
+        }
+        MessageBoxAnswerer boxes;
+        c.megacom ? clickMegacom() : clickFonex();
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        if (!c.boxes.isEmpty()) {
+            EXPECT_EQ(!boxes.details().value(0).isEmpty(), c.detail)
+                << boxes.details().value(0).toStdString();
+        }
+        const textrel::ui::MessageField* memo = c.megacom ? form().Memo2 : form().Memo1;
+        EXPECT_EQ(memo->toPlainText(), c.keeps ? QStringLiteral("hi") : QString());
+        EXPECT_EQ(!nothingRecorded(), c.recorded);
+        EXPECT_FALSE(form().posting());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
-    ASSERT_TRUE(expected.startsWith(QStringLiteral("Не удалось"))) << expected.toStdString();
+}
 
-    open(0, unwritable);
-    megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
-    MessageBoxAnswerer boxes;
-    clickMegacom();
-    EXPECT_EQ(boxes.texts(), QStringList{expected});
-    EXPECT_EQ(form().Memo2->toPlainText(), QStringLiteral("hi"));  // the command ended early
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(form().posting());
+// A message that went but was not recorded is told once, as delivered and not
+// recorded, with the reason below; its field is emptied as after any
+// delivery, and Undo brings it back. Sending it again would deliver it twice.
+TEST_F(SendCommands, ADeliveredMessageThatIsNotRecordedIsToldOnce) {
+    enum class Cause { NoFolder, NoRoom, LockHeld };
+    struct Case {
+        const char* name;
+        bool megacom;
+        Cause cause;
+        QString reason;  // the start of the box's detail
+    };
+    const Case cases[] = {
+        {"fonex, no folder", false, Cause::NoFolder, QStringLiteral("Не удалось")},
+        {"megacom, no folder", true, Cause::NoFolder, QStringLiteral("Не удалось")},
+        {"fonex, no room", false, Cause::NoRoom, QStringLiteral("в истории нет места")},
+        {"megacom, no room", true, Cause::NoRoom, QStringLiteral("в истории нет места")},
+        {"fonex, lock held", false, Cause::LockHeld,
+         QStringLiteral("Не удалось дождаться блокировки файла")},
+        {"megacom, lock held", true, Cause::LockHeld,
+         QStringLiteral("Не удалось дождаться блокировки файла")},
+    };
+    m_lockWait = 200ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        if (c.cause == Cause::NoRoom) {
+            fillHistory();
+        }
+        std::unique_ptr<HeldLock> lock;
+        if (c.cause == Cause::LockHeld) {
+            lock = std::make_unique<HeldLock>(m_dir / "SmsLog.dat");
+        }
+        m_server.setReply(Reply::answer(c.megacom ? kRedirect : kOk));
+        const std::size_t before = m_server.requests().size();
+        open(0, c.cause == Cause::NoFolder ? m_dir / "missing" / "SmsLog.dat"
+                                           : std::filesystem::path());
+        if (c.megacom) {
+            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+        } else {
+            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+        }
+        MessageBoxAnswerer boxes;
+        c.megacom ? clickMegacom() : clickFonex();
+
+        EXPECT_EQ(boxes.texts(), QStringList{kNotRecorded});
+        ASSERT_EQ(boxes.details().size(), 1);
+        EXPECT_TRUE(boxes.details()[0].startsWith(c.reason)) << boxes.details()[0].toStdString();
+        EXPECT_EQ(m_server.requests().size(), before + 1);
+        textrel::ui::MessageField* memo = c.megacom ? form().Memo2 : form().Memo1;
+        EXPECT_TRUE(memo->toPlainText().isEmpty());
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("hi"));
+        EXPECT_FALSE(form().posting());
+    }
+}
+
+// Another copy of the program holds the history's lock while a send waits to
+// record: the window goes on handling events, shows that it is busy and takes
+// no second send; once the lock is let go the message is recorded.
+TEST_F(SendCommands, TheWaitForTheHistorysLockKeepsEventsFlowing) {
+    for (const bool isMegacom : {false, true}) {
+        SCOPED_TRACE(isMegacom ? "megacom" : "fonex");
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
+        open();
+        if (isMegacom) {
+            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+        } else {
+            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+        }
+        const std::size_t before = m_server.requests().size();
+        HeldLock lock(m_dir / "SmsLog.dat");
+        int ticksWhileHeld = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileHeld += lock.held() ? 1 : 0; });
+        ticker.start(5);
+        bool busyWhileHeld = false;
+        // Let go from the event loop: a window that waited blocked would
+        // never get here before its wait ran out.
+        QTimer::singleShot(300, [&] {
+            busyWhileHeld = form().posting() && QApplication::overrideCursor() != nullptr &&
+                            QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            // A second press while the first waits does nothing.
+            (isMegacom ? form().Button2 : form().Button1)->click();
+            lock.release();
+        });
+        MessageBoxAnswerer boxes;
+        isMegacom ? clickMegacom() : clickFonex();
+
+        EXPECT_TRUE(busyWhileHeld);
+        EXPECT_GT(ticksWhileHeld, 10);
+        EXPECT_EQ(boxes.texts(), isMegacom ? QStringList() : QStringList{kSent});
+        EXPECT_EQ(history()[0].entry(0).message, "hi");
+        EXPECT_TRUE(history()[0].entry(1).message.empty());
+        EXPECT_EQ(m_server.requests().size(), before + 1);
+        EXPECT_FALSE(form().posting());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 TEST_F(SendCommands, WrongInputIsRefusedAndEmptiesOnlyTheMessage) {
@@ -367,6 +587,29 @@ TEST_F(SendCommands, ClosingAfterTheDeliveredHeadStillRecordsQuietly) {
     const auto records = history();
     EXPECT_EQ(records[0].number(), "123456");
     EXPECT_EQ(records[0].entry(0).message, "hi");
+}
+
+// Closed while the send waits for the history's lock: no box, and the
+// delivered message is still recorded before the window goes.
+TEST_F(SendCommands, ClosingWhileTheLockWaitsStillRecordsQuietly) {
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+    HeldLock lock(m_dir / "SmsLog.dat");
+    QTimer::singleShot(100, [&] { form().close(); });
+    // From a thread: once closing, the wait no longer runs the event loop.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(400ms);
+        lock.release();
+    });
+    MessageBoxAnswerer boxes;
+    clickFonex();
+    letGo.join();
+
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(form().posting());
+    EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
 // The about or history window open during a send keeps the waiter's loop from
@@ -635,8 +878,9 @@ TEST_F(SocketWaiter, ReadyTimedOutAndCancelled) {
 
 // A modal window opened during the wait runs its own loop above the waiter's:
 // the deadline passes in there, and the data comes before the window closes.
-// The wait then ends ready, not timed out.
-TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
+// The wait ends timed out all the same and leaves the data where it is: the
+// answer reader takes what has come (AnAnswerThatWaitedBehindAModalWindowCounts).
+TEST_F(SocketWaiter, AWaitHeldByAModalLoopEndsAtItsDeadline) {
     using textrel::SocketEvent;
     using textrel::WaitResult;
     QTimer::singleShot(10, [&] {
@@ -645,16 +889,9 @@ TEST_F(SocketWaiter, DataThatCameBehindAModalLoopCounts) {
         QTimer::singleShot(300, &modal, &QEventLoop::quit);
         modal.exec();
     });
-    EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::Ready);
-    // Nothing there when the loop returns: timed out, as before.
-    QTimer::singleShot(10, [&] {
-        QEventLoop modal;
-        QTimer::singleShot(150, &modal, &QEventLoop::quit);
-        modal.exec();
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(m_pair[0], &byte, 1), 1);
     EXPECT_EQ(m_waiter.wait(m_pair[0], SocketEvent::Readable, in(50ms)), WaitResult::TimedOut);
+    char byte = 0;
+    EXPECT_EQ(::read(m_pair[0], &byte, 1), 1);
 }
 
 }  // namespace

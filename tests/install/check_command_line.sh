@@ -4,6 +4,7 @@
 # without one, and without a usable display the program says so in one line.
 set -uo pipefail
 program=$1
+platform_plugins=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -11,7 +12,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Case: name | display | expected status | stdout must match | stderr must match | arguments
 # display: none; unreachable (an X display where no server listens); noplatform
-# (a Qt platform that does not exist); offscreen
+# (a Qt platform that does not exist); wayland (a Wayland session whose
+# compositor is not there, no X display); offscreen
 run_case() {
     local name=$1 display=$2 expected=$3 out_pattern=$4 err_pattern=$5
     shift 5
@@ -22,6 +24,9 @@ run_case() {
     elif [ "$display" = unreachable ]; then
         env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=:4711 XDG_RUNTIME_DIR="$work" \
             "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
+    elif [ "$display" = wayland ]; then
+        env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-4711 XDG_SESSION_TYPE=wayland \
+            XDG_RUNTIME_DIR="$work" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
     elif [ "$display" = noplatform ]; then
         env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=nosuchplatform XDG_RUNTIME_DIR="$work" \
             "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
@@ -64,6 +69,14 @@ run_case "a display where no server listens" unreachable 1 '' "$no_display"
 one_line "a display where no server listens"
 run_case "a platform that does not exist" noplatform 1 '' "$no_display"
 one_line "a platform that does not exist"
+# A Wayland session: without Qt's Wayland plugin the line names the package;
+# with it, the compositor that is not there is a display that cannot be opened.
+if [ -n "$platform_plugins" ] && ! ls "$platform_plugins" | grep -q wayland; then
+    run_case "a Wayland session without Qt's plugin" wayland 1 '' "$no_display.*qt6-wayland"
+else
+    run_case "a Wayland session whose compositor is not there" wayland 1 '' "$no_display"
+fi
+one_line "a Wayland session"
 run_case "unknown option, display unreachable" unreachable 2 '' "неизвестный аргумент «--bogus»" --bogus
 
 # Qt's own option is taken by Qt, and the window then starts and quits.

@@ -2,10 +2,11 @@
 # cmake --install into a scratch prefix: the tree a package or a user gets,
 # checked file by file and by the freedesktop validators; then the launcher
 # that the desktop entry starts.
-# usage: check_install.sh BUILD_DIR APP_ID
+# usage: check_install.sh BUILD_DIR APP_ID LIBDIR
 set -uo pipefail
 build=$1
 id=$2
+libdir=$3
 # ctest counts this status as skipped: only for a validator that is missing.
 skip=77
 
@@ -40,6 +41,7 @@ expected=(
     share/doc/textrel/copyright
     share/doc/textrel/changelog.Debian.gz
     etc/xdg/textrel/gateways.conf
+    "$libdir/textrel/libtextrel-phonenumber.so"
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")

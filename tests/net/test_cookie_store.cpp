@@ -218,6 +218,67 @@ TEST(CookieStore, SetCookieAndTheCookieHeader) {
     }
 }
 
+// RFC 6265bis, "leave Secure cookies alone": anyone on the way can write a
+// plain answer, so none may touch a cookie of the HTTPS session to the host.
+TEST(CookieStore, APlainAnswerLeavesSecureCookiesAlone) {
+    struct Step {
+        CookieOrigin from;
+        std::string setCookie;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string overHttps;  // the Cookie header of an HTTPS request to kPath
+    };
+    const Step secure{overHttps(kHost), "sid=secure; Path=/; Secure"};
+    const Case cases[] = {
+        {"a plain cookie of the name does not replace it",
+         {secure, {at(kHost), "sid=plain; Path=/"}},
+         "sid=secure"},
+        {"nor does Max-Age=0 delete it",
+         {secure, {at(kHost), "sid=x; Path=/; Max-Age=0"}},
+         "sid=secure"},
+        {"nor an Expires in the past",
+         {secure, {at(kHost), "sid=x; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}},
+         "sid=secure"},
+        {"nor does a longer path shadow it",
+         {secure, {at(kHost), "sid=plain; Path=/our_services"}},
+         "sid=secure"},
+        {"nor a parent domain",
+         {secure, {at(kHost), "sid=plain; Domain=megacom.example; Path=/"}},
+         "sid=secure"},
+        {"nor from a host under a Secure domain cookie",
+         {{overHttps(kHost), "sid=secure; Domain=megacom.example; Path=/; Secure"},
+          {at("sms.megacom.example"), "sid=plain; Domain=megacom.example; Path=/"}},
+         "sid=secure"},
+        {"nor through Set-Cookie2", {secure, {at(kHost), "Set-Cookie2"}}, "sid=secure"},
+        {"another name is taken", {secure, {at(kHost), "other=1; Path=/"}}, "sid=secure; other=1"},
+        {"a path that is not under the Secure one is taken",
+         {{overHttps(kHost), "sid=secure; Path=/our_services; Secure"},
+          {at(kHost), "sid=plain; Path=/"}},
+         "sid=secure; sid=plain"},
+        {"a path that only starts like it is taken",
+         {{overHttps(kHost), "sid=secure; Path=/our; Secure"},
+          {at(kHost), "sid=plain; Path=/our_services"}},
+         "sid=plain; sid=secure"},
+        {"an HTTPS answer may replace it",
+         {secure, {overHttps(kHost), "sid=new; Path=/"}},
+         "sid=new"},
+        {"and delete it", {secure, {overHttps(kHost), "sid=x; Path=/; Max-Age=0"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieStore store;
+        for (const Step& step : c.steps) {
+            if (step.setCookie == "Set-Cookie2")
+                store.setCookie2(step.from, "sid=plain; Version=1; Path=/");
+            else
+                store.setCookie(step.from, step.setCookie);
+        }
+        EXPECT_EQ(store.cookieHeader(overHttps(kHost)), c.overHttps);
+    }
+}
+
 TEST(CookieStore, AnAddressHostTakesOnlyItsOwnAddress) {
     CookieStore store;
     EXPECT_TRUE(store.setCookie(at("127.0.0.1", "/"), "a=1; Domain=127.0.0.1"));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,11 +14,14 @@
 
 #include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 
 namespace textrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FullListener;
 using test::LoopbackServer;
 using test::Reply;
 
@@ -318,39 +322,6 @@ TEST(HttpClient, NetworkFailures) {
     }
 }
 
-// A listener that never accepts: once its queue is full, the kernel drops
-// further connection attempts, so they hang as they would on a lost network.
-class FullListener {
-public:
-    FullListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        for (int i = 0; i < 8; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            m_fillers.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_fd);
-    }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-    std::vector<int> m_fillers;
-};
-
 TEST(HttpClient, ServerFaultsFail) {
     struct Case {
         const char* what;
@@ -459,48 +430,89 @@ TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
 }
 
 // A modal window runs its own event loop above the waiter's, so a wait can end
-// long after its socket became ready. What lies in the socket then is read;
-// the limit only ends a wait that found nothing.
+// long after its socket became ready. What lies in the socket then is read,
+// every piece of it (TLS hands over one record a read); the limit only ends a
+// wait that found nothing.
 TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
+    static const test::TestPki pki;
+    pki.trust();
+    const test::Credential leaf = pki.loopbackLeaf();
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    // Late enough that the client waits for it, not finding it there.
+    auto later = [](Reply reply) {
+        reply.delay = 50ms;
+        return reply;
+    };
     struct Case {
         const char* what;
         Reply reply;
+        std::size_t tlsRecord;  // > 0: over TLS, the answer in records of this size
         HttpLimits limits;
-        int heldWait;  // the Readable wait, from 1, that ends 300 ms late; 0: each ends at once
+        int heldWait;  // the answer's Readable wait, from 1, that ends `held` later; 0: each ends
+                       // at once
+        std::chrono::milliseconds held;
         bool completed;
         std::string body;
     };
     const Case cases[] = {
-        {"the answer, past the answer limit", Reply::answer(head + "body"),
-         HttpLimits{2000ms, 200ms}, 1, true, "body"},
-        {"the body, past its stall limit", Reply::slowly(head + "body", head.size(), 50ms),
-         HttpLimits{2000ms, 5000ms, 100ms}, 2, true, "body"},
-        {"nothing to read: ends at the limit all the same", Reply::hold(),
-         HttpLimits{2000ms, 200ms}, 0, false, ""},
+        {"the answer, past the answer limit", later(Reply::answer(head + "body")), 0,
+         HttpLimits{2000ms, 200ms}, 1, 300ms, true, "body"},
+        {"the body, past its stall limit", later(Reply::slowly(head + "body", head.size(), 50ms)),
+         0, HttpLimits{2000ms, 5000ms, 100ms}, 2, 300ms, true, "body"},
+        // The handshake has the answer limit too, so it is a longer one here.
+        {"an answer in TLS records, past the answer limit", Reply::answer(head + "body"), 16,
+         HttpLimits{2000ms, 1000ms}, 1, 1300ms, true, "body"},
+        {"nothing to read: ends at the limit all the same", Reply::hold(), 0,
+         HttpLimits{2000ms, 200ms}, 0, 0ms, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackServer server(c.reply);
+        std::optional<LoopbackServer> plain;
+        std::optional<test::TlsServer> secure;
+        HttpPost post;
+        if (c.tlsRecord > 0) {
+            test::TlsServerSetup setup;
+            setup.leaf = &leaf;
+            setup.chain = {&pki.intermediate.cert};
+            setup.answer = c.reply.bytes;
+            setup.recordSize = c.tlsRecord;
+            setup.answerDelay = 50ms;  // so that the answer's wait has begun
+            post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
+            post.tls = true;
+        } else {
+            post = postTo(plain.emplace(c.reply));
+        }
         TestWaiter waiter;
+        int answerWaits = 0;
         waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
             if (event != SocketEvent::Readable)
                 return std::nullopt;
+            // The handshake's waits come before the request, the answer's after.
+            bool asked = !secure;
+            for (int i = 0; i < 30 && !asked; ++i) {
+                asked = !secure->requests().empty();
+                if (!asked)
+                    std::this_thread::sleep_for(1ms);
+            }
+            if (!asked)
+                return std::nullopt;
+            ++answerWaits;
             if (c.heldWait == 0) {
                 std::this_thread::sleep_for(5ms);
                 return WaitResult::Ready;  // woken with nothing to read
             }
-            if (waiter.readable == c.heldWait) {
-                std::this_thread::sleep_for(300ms);
+            if (answerWaits == c.heldWait) {
+                std::this_thread::sleep_for(c.held);
                 return WaitResult::Ready;
             }
             return std::nullopt;
         };
         HttpClient client(c.limits);
         client.setWaiter(&waiter);
-        const HttpResult result = client.post(postTo(server));
+        const HttpResult result = client.post(post);
         EXPECT_EQ(result.completed(), c.completed) << result.reason;
         EXPECT_EQ(result.body, c.body);
+        EXPECT_GE(answerWaits, c.heldWait);
         if (!c.completed) {
             EXPECT_EQ(result.reason, "ответ не пришёл вовремя");
         }

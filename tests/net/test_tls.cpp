@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/text/cp1251.h"
 #include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_transport.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 
@@ -119,11 +121,11 @@ std::string sessionFor(std::uint16_t port, const std::string& name) {
     try {
         TlsContext context;
         const auto deadline = std::chrono::steady_clock::now() + 3s;
-        auto link = TlsTransport::open(
-            context, SocketTransport::connect("127.0.0.1", port, waiter, deadline), name, deadline);
+        auto link = openTls(context, SocketTransport::connect("127.0.0.1", port, waiter, deadline),
+                            name, deadline);
         link->writeAll(expectedRequest(name), deadline);
         char buffer[256];
-        link->readSome(buffer, sizeof buffer, deadline);
+        readWithin(*link, buffer, sizeof buffer, deadline);
         return "";
     } catch (const TransportError& e) {
         return e.what();
@@ -355,6 +357,33 @@ TEST_F(Tls, AProxyRefusingTheTunnelFailsThePostWithItsStatus) {
     }
 }
 
+// Bytes a proxy sends of its own after its 200 are told as the proxy's, never
+// as a gateway that does not speak TLS.
+TEST_F(Tls, BytesAProxySendsAfterItsYesAreToldAsTheProxys) {
+    const std::string yes = "HTTP/1.0 200 Connection established\r\n\r\n";
+    struct Case {
+        const char* what;
+        test::Reply reply;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"with its head", test::Reply::answer(yes + "<html>"),
+         "прокси прислал данные до начала защищённого соединения"},
+        {"after the client's first bytes", test::Reply::slowly(yes + "<html>", yes.size(), 200ms),
+         "прокси прислал после согласия на туннель данные не по TLS (или сервер за ним отвечает "
+         "по обычному HTTP)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LoopbackServer proxy(c.reply);
+        HttpClient client(kLimits);
+        client.setProxy({"127.0.0.1", proxy.port(), "", ""});
+        const HttpResult result = client.post(tlsPost("localhost", 443));
+        EXPECT_FALSE(result.completed());
+        EXPECT_EQ(result.reason, c.reason);
+    }
+}
+
 TEST_F(Tls, ASecureCookieIsTakenAndSentOnlyOverHttps) {
     TlsServerSetup setup = served(leaves().good);
     setup.answer =
@@ -392,22 +421,65 @@ TEST_F(Tls, AnHttpsGatewayTakesTheSamePostOverTls) {
                                                     "dest=123456&smsbody=hi%20there"));
 }
 
-TEST_F(Tls, TheTunnelLayerAlone) {
-    // A proxy that sends bytes after its 2xx head would have them taken as
-    // the gateway's TLS bytes.
-    test::LoopbackServer proxy(
-        test::Reply::answer("HTTP/1.1 200 Connection established\r\n\r\nstray"));
-    PollWaiter waiter;
+// The TLS layer sees only the Transport below it: here one in memory, with
+// the server in memory too, answering in records of 8 bytes. Each read gives
+// what one record holds, and pending() tells that more is there.
+TEST_F(Tls, ASessionOverATransportInMemory) {
+    TlsServerSetup setup = served(leaves().good);
+    setup.recordSize = 8;
+    test::MemoryTlsServer server(setup);
+    auto memory = std::make_unique<test::MemoryTransport>(
+        [&server](std::string_view bytes) { return server.receive(bytes); });
+    test::MemoryTransport& below = *memory;
+    TlsContext context;
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    auto link = SocketTransport::connect("127.0.0.1", proxy.port(), waiter, deadline);
-    try {
-        openTunnel(*link, "::1", 8443, "", deadline);
-        ADD_FAILURE() << "the tunnel opened";
-    } catch (const TransportError& e) {
-        EXPECT_STREQ(e.what(), "прокси прислал данные до начала защищённого соединения");
+    std::unique_ptr<Transport> session = openTls(context, std::move(memory), "localhost", deadline);
+    session->writeAll(expectedRequest("localhost"), deadline);
+    EXPECT_EQ(server.request(), expectedRequest("localhost"));
+
+    std::string answer;
+    int reads = 0;
+    char buffer[256];
+    while (session->pending() && reads < 100) {
+        const ReadOutcome got = session->readSome(buffer, sizeof buffer);
+        ++reads;
+        if (got.status == ReadStatus::Data) {
+            EXPECT_LE(got.size, 8u);
+            answer.append(buffer, got.size);
+        } else {
+            EXPECT_EQ(got.status, ReadStatus::Nothing);
+        }
     }
-    ASSERT_TRUE(proxy.waitForRequests(1));
-    EXPECT_EQ(proxy.request(0), connectBytes("[::1]:8443"));
+    EXPECT_EQ(answer, setup.answer);
+    EXPECT_GE(reads, static_cast<int>(setup.answer.size() / 8));
+    EXPECT_EQ(session->readSome(buffer, sizeof buffer).status, ReadStatus::Nothing);
+    EXPECT_EQ(below.readableWaits(), 0);  // everything came at once: nothing waited
+}
+
+// What the layer below says is what the session fails with.
+TEST_F(Tls, AFailureBelowTheSessionIsToldAsItIs) {
+    struct Case {
+        const char* what;
+        bool closes;  // the far end closes after the hello; otherwise nothing answers
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"closed", true, "сервер закрыл соединение, не установив защищённое соединение"},
+        {"silent", false, "защищённое соединение не установлено вовремя"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto memory = std::make_unique<test::MemoryTransport>();
+        if (c.closes)
+            memory->end();
+        TlsContext context;
+        try {
+            openTls(context, std::move(memory), "localhost", std::chrono::steady_clock::now() + 1s);
+            ADD_FAILURE() << "the session opened";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.what(), c.reason);
+        }
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(TlsFirstUse, TheClientStartsOpenSslAndVerifiesTheServer) {
         try {
             auto socket = SocketTransport::connect("127.0.0.1", port, waiter, deadline);
             TlsContext context;
-            TlsTransport::open(context, std::move(socket), "127.0.0.1", deadline);
+            openTls(context, std::move(socket), "127.0.0.1", deadline);
             reason.clear();
         } catch (const TransportError& e) {
             reason = e.what();

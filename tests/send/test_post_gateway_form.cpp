@@ -157,6 +157,40 @@ TEST(SubmitGatewayForm, ARedirectToHttpsFailsWithHowToSetIt) {
     }
 }
 
+// A plain post to a port that speaks TLS: what comes back is a TLS record
+// (an alert, most often), then the close. The reason says to write https://.
+TEST(SubmitGatewayForm, ATlsAnswerToAPlainPostSaysToWriteHttps) {
+    const std::string alert("\x15\x03\x01\x00\x02\x02\x46", 7);
+    struct Case {
+        const char* what;
+        Reply reply;
+        std::string reason;
+    };
+    Reply reset = Reply::answer(alert);
+    reset.resetAfter = true;
+    const std::string hint =
+        "шлюз отвечает по TLS: укажите https:// в адресе шлюза, например "
+        "TEXTREL_FONEX_HOST=https://имя-сервера или в gateways.conf";
+    const Case cases[] = {
+        {"an alert, then a reset", reset, hint},
+        {"an alert, then a close", Reply::answer(alert), hint},
+        // Not TLS: the reason is the network's own.
+        {"a reset alone", Reply::reset(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.reply);
+        HttpClient client(kLimits);
+        const GatewayReply reply = submitGatewayForm(client, loopbackHosts(server), fonexRequest());
+        EXPECT_EQ(reply.delivery, Delivery::Failed);
+        if (c.reason.empty()) {
+            EXPECT_EQ(reply.result.reason.find("TLS"), std::string::npos) << reply.result.reason;
+        } else {
+            EXPECT_EQ(reply.result.reason, c.reason);
+        }
+    }
+}
+
 TEST(PostGatewayForm, AfterADirectPostProxiedPostsKeepConnection) {
     LoopbackServer server;
     HttpClient client(kLimits);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,24 +130,6 @@ TEST(SendCommand, PostsTheWireMessageAndRecordsTheTypedOne) {
     EXPECT_EQ(history.Load().at(0).entry(0).message, "a?b");
 }
 
-TEST(SendCommand, FonexTellsBeforeItRecords) {
-    test::TempDir dir;
-    HistoryFile history(dir / "SmsLog.dat");
-    FakePoster poster(Delivery::Delivered);
-    SendCommand command(poster, history, WallClock::fixedAt(kNow));
-    std::optional<bool> recordedWhenTold;
-    const auto tell = [&] { recordedWhenTold = std::filesystem::exists(history.path()); };
-
-    EXPECT_EQ(command.run(fonex("123456", "hi"), tell).outcome, SendOutcome::Delivered);
-    EXPECT_EQ(recordedWhenTold, false);
-
-    // Not told when the gateway did not take it.
-    FakePoster failing(Delivery::Failed);
-    recordedWhenTold.reset();
-    SendCommand(failing, history).run(fonex("123456", "hi"), tell);
-    EXPECT_FALSE(recordedWhenTold.has_value());
-}
-
 TEST(SendCommand, RefusedNumbersSettingsAndAFullHistory) {
     test::TempDir dir;
     HistoryFile history(dir / "SmsLog.dat");
@@ -178,8 +159,9 @@ TEST(SendCommand, RefusedNumbersSettingsAndAFullHistory) {
     }
     for (const SendInput& input : {fonex("123456", "hi"), megacom("1", "555", "123456", "hi")}) {
         const SendResult result = SendCommand(poster, history).run(input);
-        EXPECT_EQ(result.outcome, SendOutcome::DeliveredNoRoom);
-        EXPECT_FALSE(result.reason.empty());
+        // Told as any recording that failed, with the reason.
+        EXPECT_EQ(result.outcome, SendOutcome::DeliveredNotRecorded);
+        EXPECT_EQ(result.reason, "в истории нет места для этого сообщения");
     }
 }
 

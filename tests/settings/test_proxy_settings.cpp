@@ -95,7 +95,7 @@ TEST_F(ProxyFileTest, SavedPrivateAndReadBack) {
     EXPECT_EQ(readBytes(m_path), recordBytes("10.0.0.1", "3128", "\xC8\xE2\xE0\xED", "secret"));
     EXPECT_EQ(m_dir.listing(), "proxy.ini");
 
-    const ProxySettings loaded = loadProxySettings(m_path);
+    const ProxySettings loaded = loadProxySettings(m_path).settings;
     EXPECT_EQ(loaded.server, kSettings.server);
     EXPECT_EQ(loaded.port, kSettings.port);
     EXPECT_EQ(loaded.username, kSettings.username);
@@ -118,44 +118,47 @@ TEST_F(ProxyFileTest, FailedSaveKeepsTheOldFile) {
         return 4;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(loadProxySettings(m_path).server, "10.0.0.1");
+    EXPECT_EQ(loadProxySettings(m_path).settings.server, "10.0.0.1");
     EXPECT_EQ(m_dir.listing(), "proxy.ini");
 }
 
-// Opening fails with std::system_error, a record of the wrong size with a plain
-// std::runtime_error: the window shows a different message for each.
-TEST_F(ProxyFileTest, LoadTellsAnUnopenableFileFromABadRecord) {
-    enum class Shape { File, Missing, Folder };
+// A missing file, one that cannot be opened and a record of the wrong size
+// each have their status: the window shows a different message for each.
+TEST_F(ProxyFileTest, LoadTellsAMissingOrUnopenableFileFromABadRecord) {
+    using Status = ProxyFileStatus;
+    enum class Shape { File, Missing, Folder, UnderAFile };
     struct Case {
         const char* name;
         Shape shape;
         std::string bytes;
+        Status status;
     };
     const std::string record = recordBytes("10.0.0.1", "3128", "", "");
     const Case cases[] = {
-        {"empty", Shape::File, ""},
-        {"one byte short", Shape::File, record.substr(0, 63)},
-        {"one byte more", Shape::File, record + '\0'},
-        {"missing", Shape::Missing, ""},
-        {"folder", Shape::Folder, ""},
+        {"empty", Shape::File, "", Status::Invalid},
+        {"one byte short", Shape::File, record.substr(0, 63), Status::Invalid},
+        {"one byte more", Shape::File, record + '\0', Status::Invalid},
+        {"a record", Shape::File, record, Status::Ready},
+        {"missing", Shape::Missing, "", Status::Missing},
+        {"below a plain file", Shape::UnderAFile, "", Status::Missing},
+        {"folder", Shape::Folder, "", Status::Unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_path);
+        std::filesystem::path path = m_path;
         if (c.shape == Shape::Folder) {
             std::filesystem::create_directory(m_path);
         } else if (c.shape == Shape::File) {
             writeBytes(m_path, c.bytes);
+        } else if (c.shape == Shape::UnderAFile) {
+            writeBytes(m_path, record);
+            path = m_path / "proxy.ini";
         }
-        const bool opens = c.shape == Shape::File;
-        try {
-            loadProxySettings(m_path);
-            ADD_FAILURE() << "no error";
-        } catch (const std::system_error&) {
-            EXPECT_FALSE(opens);
-        } catch (const std::runtime_error&) {
-            EXPECT_TRUE(opens);
-        }
+        const ProxyRecordRead read = loadProxySettings(path);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.error.empty(), c.status == Status::Ready) << read.error;
+        EXPECT_EQ(read.settings.server, c.status == Status::Ready ? "10.0.0.1" : "");
     }
 }
 
@@ -168,7 +171,7 @@ TEST_F(ProxyFileTest, ReadOnlyFileLoads) {
         if (!test::becomeOrdinaryUser()) {
             return 77;
         }
-        return loadProxySettings(m_path).server == "10.0.0.1" ? 0 : 2;
+        return loadProxySettings(m_path).settings.server == "10.0.0.1" ? 0 : 2;
     });
     if (status == 77) {
         GTEST_SKIP() << "cannot run as an ordinary user";
@@ -204,7 +207,7 @@ TEST_F(ProxyFileTest, ASymlinkedFileStaysALink) {
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(m_dir.listing(), "kept proxy.ini");
-        EXPECT_EQ(loadProxySettings(m_path).server, "10.0.0.1");
+        EXPECT_EQ(loadProxySettings(m_path).settings.server, "10.0.0.1");
     }
 }
 
@@ -216,18 +219,26 @@ TEST_F(ProxyFileTest, ErrorTextsAreRussianWithTheReasonAndWithoutThePassword) {
     writeBytes(m_dir / "short.ini",
                recordBytes("10.0.0.1", "3128", "user", "secret").substr(0, 63));
     const std::string dir = m_dir.path().string();
+    // Each call gives its error text, empty for none.
     struct Failure {
-        std::function<void()> call;
+        std::function<std::string()> call;
         std::string text;
     };
     const Failure failures[] = {
-        {[&] { loadProxySettings(m_path); },
+        {[&] { return loadProxySettings(m_path).error; },
          "Не удалось открыть файл «" + dir + "/proxy.ini»: Нет такого файла или каталога"},
-        {[&] { loadProxySettings(m_dir.path()); },
+        {[&] { return loadProxySettings(m_dir.path()).error; },
          "Не удалось открыть файл «" + dir + "»: Это каталог"},
-        {[&] { loadProxySettings(m_dir / "short.ini"); },
+        {[&] { return loadProxySettings(m_dir / "short.ini").error; },
          "Файл «" + dir + "/short.ini» не является записью прокси"},
-        {[&] { saveProxySettings(m_dir / "plain" / "proxy.ini", kSettings); },
+        {[&] {
+             try {
+                 saveProxySettings(m_dir / "plain" / "proxy.ini", kSettings);
+             } catch (const std::exception& e) {
+                 return std::string(e.what());
+             }
+             return std::string();
+         },
          "Не удалось открыть папку при сохранении файла «" + dir +
              "/plain/proxy.ini»: Это не каталог"},
     };
@@ -242,16 +253,10 @@ TEST_F(ProxyFileTest, ErrorTextsAreRussianWithTheReasonAndWithoutThePassword) {
             ::unsetenv("LANGUAGE");  // would override the locale's language
             int failed = 0;
             for (const Failure& f : failures) {
-                try {
-                    f.call();
-                    std::fprintf(stderr, "no error for: %s\n", f.text.c_str());
+                const std::string text = f.call();
+                if (text != f.text || text.find("secret") != std::string::npos) {
+                    std::fprintf(stderr, "%s\nnot %s\n", text.c_str(), f.text.c_str());
                     ++failed;
-                } catch (const std::exception& e) {
-                    const std::string_view text = e.what();
-                    if (text != f.text || text.find("secret") != std::string_view::npos) {
-                        std::fprintf(stderr, "%s\nnot %s\n", e.what(), f.text.c_str());
-                        ++failed;
-                    }
                 }
             }
             return failed;

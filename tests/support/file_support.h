@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +119,27 @@ inline int waitChild(pid_t child) {
 
 inline int runInChild(const std::function<int()>& body) {
     return waitChild(startChild(body));
+}
+
+// A stand-in for /dev/null in a scratch folder: a character device with its
+// numbers where the test may make one (root), else a FIFO, which is no
+// regular file either. Its mode is 0666, as the real one's.
+inline void makeDeviceStandIn(const std::filesystem::path& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 &&
+        ::mkfifo(path.c_str(), 0666) != 0) {
+        throw std::system_error(errno, std::generic_category(), "mkfifo " + path.string());
+    }
+    ::chmod(path.c_str(), 0666);
+}
+
+// A uid and gid that no one on the machine uses, for files that are another
+// user's; giving a file to them takes root.
+inline constexpr uid_t kOtherUser = 4242;
+inline constexpr gid_t kOtherGroup = 4243;
+
+// Gives up root for the other user, in a child.
+inline bool becomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0;
 }
 
 // Root may open any file, so a check of rights runs in a child that gives up

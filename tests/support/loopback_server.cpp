@@ -393,4 +393,28 @@ RefusingPort::~RefusingPort() {
         ::close(m_fd);
 }
 
+FullListener::FullListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_fd, 0) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "full listener");
+    }
+    m_port = ntohs(address.sin_port);
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        m_fillers.push_back(fd);
+    }
+}
+
+FullListener::~FullListener() {
+    for (int fd : m_fillers)
+        ::close(fd);
+    ::close(m_fd);
+}
+
 }  // namespace textrel::test

@@ -124,4 +124,22 @@ private:
     std::uint16_t m_port = 0;
 };
 
+// A listener on 127.0.0.1 that never accepts: once its queue is full, the
+// kernel drops further connection attempts, so they hang as they would on a
+// lost network.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_fillers;
+};
+
 }  // namespace textrel::test

@@ -40,6 +40,37 @@ bool requestComplete(const std::string& bytes) {
     return bytes.size() >= end + 4 + length;
 }
 
+// Signs with what setup gives, at security level 0.
+SSL_CTX* serverContext(const TlsServerSetup& setup) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (ctx == nullptr)
+        throw std::runtime_error("SSL_CTX_new failed");
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+    if (setup.maxVersion != 0) {
+        SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, setup.maxVersion);
+    }
+    if (setup.leaf == nullptr || SSL_CTX_use_certificate(ctx, setup.leaf->cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, setup.leaf->key.get()) != 1) {
+        SSL_CTX_free(ctx);
+        throw std::runtime_error("the TLS server's certificate is not usable");
+    }
+    for (const Cert* cert : setup.chain)
+        SSL_CTX_add1_chain_cert(ctx, cert->get());
+    return ctx;
+}
+
+// Writes the answer, in records of recordSize bytes when that is > 0.
+void writeAnswer(SSL* ssl, std::string_view answer, std::size_t recordSize) {
+    const std::size_t record = recordSize > 0 ? recordSize : answer.size();
+    for (std::size_t at = 0; at < answer.size(); at += record) {
+        const std::string_view piece = answer.substr(at, record);
+        if (SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0)
+            break;
+    }
+}
+
 // Waits for a connection on the listener; -1 once stopping.
 int acceptOne(int listenFd, const std::atomic<bool>& stopping) {
     while (!stopping) {
@@ -93,41 +124,63 @@ int listenOnLoopback(std::uint16_t& port) {
     return fd;
 }
 
-TlsServer::TlsServer(TlsServerSetup setup) : m_setup(std::move(setup)) {
-    if (!m_setup.plainHttp) {
-        m_ctx = SSL_CTX_new(TLS_server_method());
-        if (m_ctx == nullptr)
-            throw std::runtime_error("SSL_CTX_new failed");
-        SSL_CTX_set_security_level(m_ctx, 0);
-        SSL_CTX_set_cipher_list(m_ctx, "DEFAULT:@SECLEVEL=0");
-        if (m_setup.maxVersion != 0) {
-            SSL_CTX_set_min_proto_version(m_ctx, TLS1_VERSION);
-            SSL_CTX_set_max_proto_version(m_ctx, m_setup.maxVersion);
-        }
-        if (m_setup.leaf == nullptr ||
-            SSL_CTX_use_certificate(m_ctx, m_setup.leaf->cert.get()) != 1 ||
-            SSL_CTX_use_PrivateKey(m_ctx, m_setup.leaf->key.get()) != 1)
-            throw std::runtime_error("the TLS server's certificate is not usable");
-        for (const Cert* cert : m_setup.chain)
-            SSL_CTX_add1_chain_cert(m_ctx, cert->get());
-    }
+SerialServer::SerialServer() {
     m_listenFd = listenOnLoopback(m_port);
+}
+
+SerialServer::~SerialServer() {
+    ::close(m_listenFd);
+}
+
+void SerialServer::start() {
     m_thread = std::thread([this] { acceptLoop(); });
 }
 
-TlsServer::~TlsServer() {
+void SerialServer::stop() {
     m_stopping = true;
     const int active = m_activeFd.load();
     if (active >= 0)
         ::shutdown(active, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_listenFd);
-    SSL_CTX_free(m_ctx);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
-std::size_t TlsServer::connectionCount() const {
+std::size_t SerialServer::connectionCount() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
+}
+
+bool SerialServer::waitForConnections(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_connections >= n; });
+}
+
+void SerialServer::acceptLoop() {
+    for (;;) {
+        const int fd = acceptOne(m_listenFd, m_stopping);
+        if (fd < 0)
+            return;
+        setTimeouts(fd);
+        m_activeFd = fd;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        }
+        m_changed.notify_all();
+        serve(fd);
+        m_activeFd = -1;
+    }
+}
+
+TlsServer::TlsServer(TlsServerSetup setup) : m_setup(std::move(setup)) {
+    if (!m_setup.plainHttp)
+        m_ctx = serverContext(m_setup);
+    start();
+}
+
+TlsServer::~TlsServer() {
+    stop();
+    SSL_CTX_free(m_ctx);
 }
 
 std::size_t TlsServer::handshakeCount() const {
@@ -140,29 +193,11 @@ std::vector<std::string> TlsServer::requests() const {
     return m_requests;
 }
 
-bool TlsServer::waitForConnections(std::size_t n, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_connections >= n; });
-}
-
-void TlsServer::acceptLoop() {
-    for (;;) {
-        const int fd = acceptOne(m_listenFd, m_stopping);
-        if (fd < 0)
-            return;
-        setTimeouts(fd);
-        m_activeFd = fd;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_connections;
-        }
-        m_changed.notify_all();
-        if (m_setup.plainHttp)
-            servePlain(fd);
-        else
-            serve(fd);
-        m_activeFd = -1;
-    }
+void TlsServer::serve(int fd) {
+    if (m_setup.plainHttp)
+        servePlain(fd);
+    else
+        serveTls(fd);
 }
 
 void TlsServer::servePlain(int fd) {
@@ -172,7 +207,7 @@ void TlsServer::servePlain(int fd) {
     closeGracefully(fd);
 }
 
-void TlsServer::serve(int fd) {
+void TlsServer::serveTls(int fd) {
     SSL* ssl = SSL_new(m_ctx);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
@@ -198,10 +233,9 @@ void TlsServer::serve(int fd) {
         m_requests.push_back(request);
     }
     m_changed.notify_all();
-    for (auto until = Clock::now() + m_setup.answerDelay; !m_stopping && Clock::now() < until;)
+    for (auto until = Clock::now() + m_setup.answerDelay; !stopping() && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!m_setup.answer.empty())
-        SSL_write(ssl, m_setup.answer.data(), static_cast<int>(m_setup.answer.size()));
+    writeAnswer(ssl, m_setup.answer, m_setup.recordSize);
     if (m_setup.closeNotify)
         SSL_shutdown(ssl);
     ERR_clear_error();
@@ -212,45 +246,55 @@ void TlsServer::serve(int fd) {
         ::close(fd);
 }
 
+MemoryTlsServer::MemoryTlsServer(TlsServerSetup setup)
+    : m_setup(std::move(setup)), m_ctx(serverContext(m_setup)) {
+    m_ssl = SSL_new(m_ctx);
+    m_in = BIO_new(BIO_s_mem());
+    m_out = BIO_new(BIO_s_mem());
+    SSL_set_bio(m_ssl, m_in, m_out);
+    SSL_set_accept_state(m_ssl);
+}
+
+MemoryTlsServer::~MemoryTlsServer() {
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_ctx);
+}
+
+std::string MemoryTlsServer::receive(std::string_view fromClient) {
+    BIO_write(m_in, fromClient.data(), static_cast<int>(fromClient.size()));
+    if (!SSL_is_init_finished(m_ssl))
+        SSL_do_handshake(m_ssl);
+    if (SSL_is_init_finished(m_ssl)) {
+        char buffer[4096];
+        int n = 0;
+        while ((n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0)
+            m_request.append(buffer, static_cast<std::size_t>(n));
+        if (!m_answered && requestComplete(m_request)) {
+            m_answered = true;
+            writeAnswer(m_ssl, m_setup.answer, m_setup.recordSize);
+        }
+    }
+    ERR_clear_error();
+    std::string out;
+    char buffer[4096];
+    int n = 0;
+    while ((n = BIO_read(m_out, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
 TunnelProxy::TunnelProxy(std::uint16_t targetPort, std::vector<std::string> answers)
     : m_targetPort(targetPort), m_answers(std::move(answers)) {
-    m_listenFd = listenOnLoopback(m_port);
-    m_thread = std::thread([this] { acceptLoop(); });
+    start();
 }
 
 TunnelProxy::~TunnelProxy() {
-    m_stopping = true;
-    const int active = m_activeFd.load();
-    if (active >= 0)
-        ::shutdown(active, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_listenFd);
+    stop();
 }
 
 std::vector<std::string> TunnelProxy::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
-}
-
-std::size_t TunnelProxy::connectionCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_connections;
-}
-
-void TunnelProxy::acceptLoop() {
-    for (std::size_t served = 0;; ++served) {
-        const int fd = acceptOne(m_listenFd, m_stopping);
-        if (fd < 0)
-            return;
-        setTimeouts(fd);
-        m_activeFd = fd;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_connections;
-        }
-        serve(fd);
-        m_activeFd = -1;
-    }
 }
 
 void TunnelProxy::serve(int fd) {
@@ -291,7 +335,7 @@ void TunnelProxy::serve(int fd) {
     // Relays until either side closes, the relay idles for 5 s, or the proxy stops.
     pollfd both[2] = {{fd, POLLIN, 0}, {target, POLLIN, 0}};
     auto lastByte = Clock::now();
-    while (!m_stopping && Clock::now() - lastByte < std::chrono::seconds(5)) {
+    while (!stopping() && Clock::now() - lastByte < std::chrono::seconds(5)) {
         if (::poll(both, 2, 100) <= 0)
             continue;
         bool ended = false;

@@ -1,0 +1,506 @@
+#include "core/contacts/contact.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text/ascii.h"
+#include "core/text/cp1251.h"
+
+namespace textrel {
+namespace {
+
+// A text value's escapes undone: "\," "\;" "\\" and "\n" (as a space, for a
+// name on one line).
+std::string unescaped(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[++i];
+            out += (next == 'n' || next == 'N') ? ' ' : next;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The fields of a compound value, split at ';' that is not escaped.
+std::vector<std::string> compoundFields(std::string_view value) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            fields.back() += value[i];
+            fields.back() += value[++i];
+        } else if (value[i] == ';') {
+            fields.emplace_back();
+        } else {
+            fields.back() += value[i];
+        }
+    }
+    return fields;
+}
+
+std::string collapsedBlanks(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (const char c : text) {
+        if (ascii::isBlank(c)) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) {
+            out += ' ';
+            blank = false;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// N is family; given; additional; prefixes; suffixes. Its name reads
+// prefixes, given, additional, family, suffixes.
+std::string nameFromN(std::string_view value) {
+    std::vector<std::string> fields = compoundFields(value);
+    fields.resize(5);
+    std::string name;
+    for (const std::size_t k : {3, 1, 2, 0, 4}) {
+        std::string field = unescaped(fields[k]);
+        for (char& c : field) {
+            if (c == ',') {
+                c = ' ';  // several values of one field
+            }
+        }
+        name += field;
+        name += ' ';
+    }
+    return collapsedBlanks(name);
+}
+
+bool isTelUri(const VcardProperty& property) {
+    return ascii::equalsNoCase(property.parameter("VALUE"), "uri");
+}
+
+std::string digitsOf(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (ascii::isDigit(c)) {
+            digits += c;
+        }
+    }
+    return digits;
+}
+
+void appendCodePoint(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Lower case for the scripts a name here is written in: Latin, Latin-1,
+// Cyrillic with the Kyrgyz letters; "ё" as "е".
+char32_t foldedCodePoint(char32_t cp) {
+    if (cp >= 'A' && cp <= 'Z') {
+        return cp + 0x20;
+    }
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+        return cp + 0x20;
+    }
+    if (cp == 0x0401 || cp == 0x0451) {
+        return 0x0435;
+    }
+    if (cp >= 0x0410 && cp <= 0x042F) {
+        return cp + 0x20;
+    }
+    if (cp >= 0x0400 && cp <= 0x040F) {
+        return cp + 0x50;
+    }
+    if (((cp >= 0x0460 && cp <= 0x04BF) || (cp >= 0x04D0 && cp <= 0x04FF)) && cp % 2 == 0) {
+        return cp + 1;
+    }
+    if (cp >= 0x04C1 && cp <= 0x04CE && cp % 2 == 1) {
+        return cp + 1;
+    }
+    if (cp == 0xA0) {
+        return ' ';
+    }
+    return cp;
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) {
+            out.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool hasLetter(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || (ascii::lower(c) >= 'a' && ascii::lower(c) <= 'z')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every word of the folded filter starts a word of the folded name.
+bool wordsStartWords(std::string_view name, std::string_view filter) {
+    const std::vector<std::string_view> nameWords = words(name);
+    for (const std::string_view word : words(filter)) {
+        bool found = false;
+        for (const std::string_view candidate : nameWords) {
+            if (candidate.starts_with(word)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every word of the folded name is a whole word of the folded candidate.
+bool wordsAreWords(std::string_view candidate, std::string_view name) {
+    const std::vector<std::string_view> candidateWords = words(candidate);
+    for (const std::string_view word : words(name)) {
+        if (std::find(candidateWords.begin(), candidateWords.end(), word) == candidateWords.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Properties a card holds at most once (RFC 6350's cardinality "*1"): a
+// merge keeps the contact's own.
+bool singleValued(std::string_view name) {
+    for (const std::string_view single :
+         {"N", "BDAY", "ANNIVERSARY", "GENDER", "PRODID", "REV", "UID", "KIND"}) {
+        if (name == single) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds what `from` has and `into` lacks; true when something was added.
+bool mergeInto(Contact& into, Contact& from) {
+    bool changed = false;
+    std::unordered_set<std::string> keys;
+    for (const ContactNumber& n : into.numbers) {
+        keys.insert(numberKey(n.text));
+    }
+    for (ContactNumber& n : from.numbers) {
+        if (keys.insert(numberKey(n.text)).second) {
+            into.numbers.push_back(std::move(n));
+            changed = true;
+        }
+    }
+    for (VcardProperty& p : from.properties) {
+        bool present = false;
+        for (const VcardProperty& q : into.properties) {
+            if (q == p || (singleValued(p.name) && q.name == p.name)) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) {
+            into.properties.push_back(std::move(p));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+Contact makeContact(std::string_view name, std::string_view number) {
+    Contact contact;
+    contact.name = collapsedBlanks(name);
+    contact.numbers.push_back({std::string(ascii::trimBlanks(number)), {}, {}});
+    return contact;
+}
+
+Contact contactOf(const VcardCard& card) {
+    Contact contact;
+    std::string fromN;
+    for (const VcardProperty& p : card.properties) {
+        if (p.name == "FN" && contact.name.empty()) {
+            contact.name = collapsedBlanks(unescaped(p.value));
+            if (!contact.name.empty()) {
+                continue;
+            }
+        } else if (p.name == "FN") {
+            continue;  // a second FN, in another language, is not the name
+        } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
+            // An empty TEL is no number; it is kept as it is.
+            ContactNumber number;
+            number.group = p.group;
+            number.parameters = p.parameters;
+            if (isTelUri(p)) {
+                std::string_view uri = p.value;
+                if (uri.size() >= 4 && ascii::equalsNoCase(uri.substr(0, 4), "tel:")) {
+                    uri.remove_prefix(4);
+                }
+                number.text = std::string(uri);
+            } else {
+                number.text = unescaped(p.value);
+            }
+            contact.numbers.push_back(std::move(number));
+            continue;
+        } else if (p.name == "N" && fromN.empty()) {
+            fromN = nameFromN(p.value);
+        }
+        if (p.name != "FN") {
+            contact.properties.push_back(p);
+        }
+    }
+    if (contact.name.empty()) {
+        contact.name = fromN;
+    }
+    if (contact.name.empty() && !contact.numbers.empty()) {
+        contact.name = collapsedBlanks(contact.numbers.front().text);
+    }
+    return contact;
+}
+
+VcardCard cardOf(const Contact& contact) {
+    VcardCard card;
+    card.version = "4.0";
+    card.properties.reserve(contact.numbers.size() + contact.properties.size() + 1);
+    card.properties.push_back({{}, "FN", {}, escaped(contact.name)});
+    for (const ContactNumber& n : contact.numbers) {
+        VcardProperty tel{n.group, "TEL", n.parameters, {}};
+        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+        card.properties.push_back(std::move(tel));
+    }
+    card.properties.insert(card.properties.end(), contact.properties.begin(),
+                           contact.properties.end());
+    return card;
+}
+
+const ContactNumber* sendableNumber(const Contact& contact) {
+    for (const ContactNumber& n : contact.numbers) {
+        if (n.recipient().sendable) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+std::string foldedName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    bool blank = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8Step step = decodeUtf8At(name, i);
+        if (!step.codePoint) {
+            out.append(name.substr(i, step.length));
+            i += step.length;
+            blank = false;
+            continue;
+        }
+        i += step.length;
+        const char32_t cp = foldedCodePoint(*step.codePoint);
+        if (cp == ' ' || cp == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) {
+            out += ' ';
+            blank = false;
+        }
+        appendCodePoint(out, cp);
+    }
+    return out;
+}
+
+bool contactMatches(const Contact& contact, std::string_view filter) {
+    const std::string folded = foldedName(filter);
+    if (folded.empty()) {
+        return true;
+    }
+    if (!hasLetter(folded)) {
+        const std::string digits = digitsOf(folded);
+        if (!digits.empty()) {
+            for (const ContactNumber& n : contact.numbers) {
+                if (digitsOf(n.text).find(digits) != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+    }
+    return wordsStartWords(foldedName(contact.name), folded);
+}
+
+std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
+                                       std::string_view name) {
+    const std::string folded = foldedName(name);
+    std::vector<std::size_t> exact;
+    std::vector<std::size_t> byWords;
+    if (folded.empty()) {
+        return exact;
+    }
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const std::string candidate = foldedName(contacts[k].name);
+        if (candidate == folded) {
+            exact.push_back(k);
+        } else if (wordsAreWords(candidate, folded)) {
+            byWords.push_back(k);
+        }
+    }
+    return exact.empty() ? byWords : exact;
+}
+
+const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gateway,
+                          std::string_view code, std::string_view number) {
+    for (const Contact& contact : contacts) {
+        for (const ContactNumber& n : contact.numbers) {
+            // Only a number ending in the six digits can be the recipient:
+            // the cheap test spares libphonenumber most numbers.
+            if (!digitsOf(n.text).ends_with(number)) {
+                continue;
+            }
+            const Recipient r = n.recipient();
+            if (r.sendable && r.gateway == gateway && r.number == number &&
+                (gateway == GatewayKind::Fonex || r.code == code)) {
+                return &contact;
+            }
+        }
+    }
+    return nullptr;
+}
+
+MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact) {
+    std::unordered_set<std::string> keys;
+    for (const ContactNumber& n : contact.numbers) {
+        if (std::string key = numberKey(n.text); !key.empty()) {
+            keys.insert(std::move(key));
+        }
+    }
+    for (Contact& existing : contacts) {
+        for (const ContactNumber& n : existing.numbers) {
+            if (keys.contains(numberKey(n.text))) {
+                return mergeInto(existing, contact) ? MergeResult::Merged : MergeResult::Unchanged;
+            }
+        }
+    }
+    contacts.push_back(std::move(contact));
+    return MergeResult::Added;
+}
+
+ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        for (const ContactNumber& n : contacts[k].numbers) {
+            if (std::string key = numberKey(n.text); !key.empty()) {
+                m_owner.emplace(std::move(key), k);
+            }
+        }
+    }
+}
+
+MergeResult ContactMerger::merge(Contact contact) {
+    std::vector<std::string> keys;
+    keys.reserve(contact.numbers.size());
+    for (const ContactNumber& n : contact.numbers) {
+        keys.push_back(numberKey(n.text));
+    }
+    for (const std::string& key : keys) {
+        if (key.empty()) {
+            continue;
+        }
+        if (const auto it = m_owner.find(key); it != m_owner.end()) {
+            const std::size_t k = it->second;
+            if (!mergeInto(m_contacts[k], contact)) {
+                return MergeResult::Unchanged;
+            }
+            for (const ContactNumber& n : m_contacts[k].numbers) {
+                if (std::string other = numberKey(n.text); !other.empty()) {
+                    m_owner.emplace(std::move(other), k);
+                }
+            }
+            return MergeResult::Merged;
+        }
+    }
+    const std::size_t k = m_contacts.size();
+    for (std::string& key : keys) {
+        if (!key.empty()) {
+            m_owner.emplace(std::move(key), k);
+        }
+    }
+    m_contacts.push_back(std::move(contact));
+    return MergeResult::Added;
+}
+
+namespace {
+
+constexpr std::size_t kSubscriberDigits = 6;
+
+}  // namespace
+
+RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
+    for (const Contact& contact : contacts) {
+        for (const ContactNumber& n : contact.numbers) {
+            const std::string digits = digitsOf(n.text);
+            if (digits.size() >= kSubscriberDigits) {
+                m_byLastDigits[digits.substr(digits.size() - kSubscriberDigits)].push_back(
+                    {contact.name, n.text});
+            }
+        }
+    }
+}
+
+std::string_view RecipientNames::nameOf(GatewayKind gateway, std::string_view code,
+                                        std::string_view number) const {
+    const auto it = m_byLastDigits.find(std::string(number));
+    if (it == m_byLastDigits.end()) {
+        return {};
+    }
+    for (const Candidate& candidate : it->second) {
+        const Recipient r = recipientOf(candidate.text);
+        if (r.sendable && r.gateway == gateway && r.number == number &&
+            (gateway == GatewayKind::Fonex || r.code == code)) {
+            return candidate.name;
+        }
+    }
+    return {};
+}
+
+}  // namespace textrel

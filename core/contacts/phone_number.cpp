@@ -1,0 +1,153 @@
+#include "core/contacts/phone_number.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "core/contacts/phone_plugin.h"
+#include "core/send/operator_codes.h"
+#include "core/text/ascii.h"
+
+namespace textrel {
+namespace {
+
+constexpr int kKyrgyzstan = 996;
+constexpr std::string_view kFonexCode = "543";
+// A Kyrgyz mobile number: the operator's three digits and six of the
+// subscriber's.
+constexpr std::size_t kNationalLength = 9;
+
+std::string_view withoutTelScheme(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    if (text.size() >= 4 && ascii::equalsNoCase(text.substr(0, 4), "tel:")) {
+        text.remove_prefix(4);
+    }
+    return text;
+}
+
+using ParseFunction = int (*)(const char*, size_t, TextrelPhoneNumber*);
+
+// The plugin, loaded once at the first number and kept to the end.
+ParseFunction loadParser() {
+    const char* folders[] = {
+        TEXTREL_PLUGIN_DIR,
+#ifdef TEXTREL_BUILD_PLUGIN_DIR
+        TEXTREL_BUILD_PLUGIN_DIR,
+#endif
+    };
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "/" + kPhonePluginName;
+        if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (void* symbol = ::dlsym(handle, "textrel_parse_phone_number")) {
+                return reinterpret_cast<ParseFunction>(symbol);
+            }
+            ::dlclose(handle);
+        }
+    }
+    return nullptr;
+}
+
+ParseFunction parser() {
+    static const ParseFunction function = loadParser();
+    return function;
+}
+
+bool parse(std::string_view text, TextrelPhoneNumber& number) {
+    // libphonenumber refuses longer input itself; the bound keeps the copy small.
+    const ParseFunction function = parser();
+    return function != nullptr && text.size() <= 250 &&
+           function(text.data(), text.size(), &number) == 1;
+}
+
+Recipient refused(std::string reason) {
+    Recipient recipient;
+    recipient.reason = std::move(reason);
+    return recipient;
+}
+
+}  // namespace
+
+Recipient recipientOf(std::string_view numberText) {
+    TextrelPhoneNumber number{};
+    if (!parse(withoutTelScheme(numberText), number)) {
+        if (parser() == nullptr) {
+            return refused(std::string("номера не прочитать: не загружается модуль ") +
+                           kPhonePluginName);
+        }
+        return refused("это не номер телефона");
+    }
+    if (number.country != kKyrgyzstan) {
+        return refused("номер другой страны, +" + std::to_string(number.country) +
+                       ": Textrel пишет только абонентам FONEX и MEGACOM");
+    }
+    if (number.hasExtension != 0) {
+        return refused("у номера есть добавочный, на него SMS не отправить");
+    }
+    const std::string national = std::to_string(number.national);
+    if (national.size() != kNationalLength) {
+        return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
+    }
+    const std::string code = national.substr(0, 3);
+    Recipient recipient;
+    recipient.number = national.substr(3);
+    if (code == kFonexCode) {
+        recipient.sendable = true;
+        recipient.gateway = GatewayKind::Fonex;
+        return recipient;
+    }
+    for (const std::string_view megacom : kMegacomCodes) {
+        if (megacom == code) {
+            recipient.sendable = true;
+            recipient.gateway = GatewayKind::Megacom;
+            recipient.code = code;
+            return recipient;
+        }
+    }
+    return refused("номер другого оператора, код " + code +
+                   ": Textrel пишет только абонентам FONEX и MEGACOM");
+}
+
+std::string numberKey(std::string_view numberText) {
+    const std::string_view text = withoutTelScheme(numberText);
+    TextrelPhoneNumber number{};
+    if (parse(text, number)) {
+        return number.e164;
+    }
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c == '+' && digits.empty()) {
+            digits = "+";
+        }
+    }
+    return digits == "+" ? std::string() : digits;
+}
+
+bool isNumberText(std::string_view text) {
+    text = withoutTelScheme(text);
+    bool digit = false;
+    for (const char c : text) {
+        if (ascii::isDigit(c)) {
+            digit = true;
+        } else if (c != '+' && c != ' ' && c != '-' && c != '.' && c != '(' && c != ')' &&
+                   c != '\t') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+std::string recipientText(const Recipient& recipient) {
+    if (!recipient.sendable) {
+        return {};
+    }
+    const std::string code =
+        recipient.gateway == GatewayKind::Fonex ? "0" + std::string(kFonexCode) : recipient.code;
+    return code + " " + recipient.number;
+}
+
+}  // namespace textrel

@@ -1,0 +1,43 @@
+#pragma once
+
+// What a number written in a card means for a send: a FONEX number, a MEGACOM
+// code and number, or a number Textrel cannot send to, with the reason.
+
+#include <string>
+#include <string_view>
+
+#include "core/settings/gateway_address.h"
+
+namespace textrel {
+
+struct Recipient {
+    bool sendable = false;
+    GatewayKind gateway = GatewayKind::Fonex;  // when sendable
+    std::string code;                          // MEGACOM: "555" and the like; empty for FONEX
+    std::string number;                        // when sendable: the six digits
+    std::string reason;                        // when not: why, in Russian
+
+    bool operator==(const Recipient&) const = default;
+};
+
+// The number as a Kyrgyz mobile number (libphonenumber, region KG): "+996 543
+// NNNNNN" and "0543 NNNNNN" are FONEX number NNNNNN, "+996 55X NNNNNN" with X
+// one of the operator-code box's codes MEGACOM with that code. Anything else
+// (another operator, another country, not a number) is not sendable, with the
+// reason. A "tel:" URI is read as its number.
+Recipient recipientOf(std::string_view numberText);
+
+// What two numbers written differently share when they are the same number:
+// the E.164 form when libphonenumber reads it (region KG), else its digits
+// and a leading "+". Empty for a text without a digit.
+std::string numberKey(std::string_view numberText);
+
+// A text that is written as a number, not a name: digits with "+", blanks,
+// "-", "." and brackets only, at least one digit; a "tel:" URI too.
+bool isNumberText(std::string_view text);
+
+// A recipient as a number shows in the windows and in listings: "0543 123456"
+// for FONEX, "555 123456" for MEGACOM; empty when not sendable.
+std::string recipientText(const Recipient& recipient);
+
+}  // namespace textrel
