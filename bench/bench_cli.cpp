@@ -344,6 +344,16 @@ int main(int argc, char** argv) {
     comparePairs("history_csv_vs_cat", csv, {{"cat", fullFile}, {}}, pairs, warmUps);
     comparePairs("preview_vs_curl", {{TEXTREL_SEND_PROGRAM, "preview", kMessage}, {}}, curlFonex(),
                  pairs, warmUps);
+    // Every import starts from an empty book.
+    const fs::path book = g_folder / "import";
+    fs::create_directories(book);
+    const std::string phone = (g_folder / "phone.vcf").string();
+    const Side import{{TEXTREL_SEND_PROGRAM, "--dir", book.string(), "contacts", "import", phone},
+                      {},
+                      [book] { fs::remove(book / "contacts.vcf"); }};
+    comparePairs("contacts_import_vs_cat", import, {{"cat", phone}, {}}, pairs, warmUps);
+    comparePairs("contacts_import_vs_iconv", import,
+                 {{"iconv", "-f", "UTF-8", "-t", "UTF-16", phone}, {}}, pairs, warmUps);
 
     ::kill(g_simulator, SIGTERM);
     finish(g_simulator);
