@@ -449,7 +449,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
 void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
-    const QString reason = textrel::ui::fromUtf8(textrel::escapedText(result.reason));
+    const QString reason = textrel::ui::fromUtf8(textrel::shownReason(view, result.reason));
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
@@ -220,35 +219,6 @@ bool singleValued(std::string_view name) {
     return false;
 }
 
-// Adds what `from` has and `into` lacks; true when something was added.
-bool mergeInto(Contact& into, Contact& from) {
-    bool changed = false;
-    std::unordered_set<std::string> keys;
-    for (const ContactNumber& n : into.numbers) {
-        keys.insert(numberKey(n.text));
-    }
-    for (ContactNumber& n : from.numbers) {
-        if (keys.insert(numberKey(n.text)).second) {
-            into.numbers.push_back(std::move(n));
-            changed = true;
-        }
-    }
-    for (VcardProperty& p : from.properties) {
-        bool present = false;
-        for (const VcardProperty& q : into.properties) {
-            if (q == p || (singleValued(p.name) && q.name == p.name)) {
-                present = true;
-                break;
-            }
-        }
-        if (!present) {
-            into.properties.push_back(std::move(p));
-            changed = true;
-        }
-    }
-    return changed;
-}
-
 }  // namespace
 
 Contact makeContact(std::string_view name, std::string_view number) {
@@ -409,63 +379,109 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
 }
 
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact) {
-    std::unordered_set<std::string> keys;
-    for (const ContactNumber& n : contact.numbers) {
-        if (std::string key = numberKey(n.text); !key.empty()) {
-            keys.insert(std::move(key));
-        }
-    }
-    for (Contact& existing : contacts) {
-        for (const ContactNumber& n : existing.numbers) {
-            if (keys.contains(numberKey(n.text))) {
-                return mergeInto(existing, contact) ? MergeResult::Merged : MergeResult::Unchanged;
-            }
-        }
-    }
-    contacts.push_back(std::move(contact));
-    return MergeResult::Added;
+    return ContactMerger(contacts).merge(std::move(contact));
 }
 
 ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
+    m_keys.resize(contacts.size());
     for (std::size_t k = 0; k < contacts.size(); ++k) {
         for (const ContactNumber& n : contacts[k].numbers) {
-            if (std::string key = numberKey(n.text); !key.empty()) {
-                m_owner.emplace(std::move(key), k);
+            m_byText.emplace(n.text, k);
+        }
+    }
+}
+
+void ContactMerger::readKeys() {
+    if (m_keysRead) {
+        return;
+    }
+    m_keysRead = true;
+    for (std::size_t k = 0; k < m_contacts.size(); ++k) {
+        for (std::size_t n = 0; n < m_contacts[k].numbers.size(); ++n) {
+            if (const std::string& key = keyOf(k, n); !key.empty()) {
+                m_byKey.emplace(key, k);
             }
         }
     }
 }
 
+const std::string& ContactMerger::keyOf(std::size_t k, std::size_t n) {
+    std::vector<std::string>& keys = m_keys[k];
+    while (keys.size() <= n) {
+        keys.push_back(numberKey(m_contacts[k].numbers[keys.size()].text));
+    }
+    return keys[n];
+}
+
+// A number that joined contact k.
+void ContactMerger::note(std::size_t k, const ContactNumber& number, const std::string* key) {
+    m_byText.emplace(number.text, k);
+    if (m_keysRead) {
+        const std::string read = key != nullptr ? *key : numberKey(number.text);
+        if (!read.empty()) {
+            m_byKey.emplace(read, k);
+        }
+    }
+}
+
+// Adds what `from` has and contact k lacks; true when something was added.
+bool ContactMerger::mergeInto(std::size_t k, Contact& from) {
+    bool changed = false;
+    for (ContactNumber& n : from.numbers) {
+        const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
+        bool present = std::any_of(numbers.begin(), numbers.end(),
+                                   [&](const ContactNumber& m) { return m.text == n.text; });
+        if (!present) {
+            const std::string key = numberKey(n.text);
+            for (std::size_t i = 0; i < numbers.size() && !present; ++i) {
+                present = !key.empty() && keyOf(k, i) == key;
+            }
+            if (!present) {
+                // Its key is read again by keyOf() when asked for.
+                m_contacts[k].numbers.push_back(std::move(n));
+                note(k, m_contacts[k].numbers.back(), &key);
+                changed = true;
+            }
+        }
+    }
+    for (VcardProperty& p : from.properties) {
+        const std::vector<VcardProperty>& properties = m_contacts[k].properties;
+        const bool present =
+            std::any_of(properties.begin(), properties.end(), [&](const VcardProperty& q) {
+                return q == p || (singleValued(p.name) && q.name == p.name);
+            });
+        if (!present) {
+            m_contacts[k].properties.push_back(std::move(p));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 MergeResult ContactMerger::merge(Contact contact) {
+    // The same number as written needs no reading.
+    for (const ContactNumber& n : contact.numbers) {
+        if (const auto it = m_byText.find(n.text); it != m_byText.end()) {
+            return mergeInto(it->second, contact) ? MergeResult::Merged : MergeResult::Unchanged;
+        }
+    }
+    readKeys();
     std::vector<std::string> keys;
     keys.reserve(contact.numbers.size());
     for (const ContactNumber& n : contact.numbers) {
         keys.push_back(numberKey(n.text));
     }
     for (const std::string& key : keys) {
-        if (key.empty()) {
-            continue;
-        }
-        if (const auto it = m_owner.find(key); it != m_owner.end()) {
-            const std::size_t k = it->second;
-            if (!mergeInto(m_contacts[k], contact)) {
-                return MergeResult::Unchanged;
-            }
-            for (const ContactNumber& n : m_contacts[k].numbers) {
-                if (std::string other = numberKey(n.text); !other.empty()) {
-                    m_owner.emplace(std::move(other), k);
-                }
-            }
-            return MergeResult::Merged;
+        if (const auto it = m_byKey.find(key); !key.empty() && it != m_byKey.end()) {
+            return mergeInto(it->second, contact) ? MergeResult::Merged : MergeResult::Unchanged;
         }
     }
     const std::size_t k = m_contacts.size();
-    for (std::string& key : keys) {
-        if (!key.empty()) {
-            m_owner.emplace(std::move(key), k);
-        }
-    }
     m_contacts.push_back(std::move(contact));
+    m_keys.push_back(keys);
+    for (std::size_t n = 0; n < m_contacts[k].numbers.size(); ++n) {
+        note(k, m_contacts[k].numbers[n], &keys[n]);
+    }
     return MergeResult::Added;
 }
 

@@ -66,21 +66,32 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
 
 enum class MergeResult { Added, Merged, Unchanged };
 
-// Puts the contact into the list: into the first contact that shares one of
-// its numbers (numberKey), adding the numbers and properties it lacks and
-// keeping its name; else at the end.
+// Puts the contact into the list: into the first contact that has one of its
+// numbers as written, else the first that has one of them written otherwise
+// (numberKey), adding the numbers and properties it lacks and keeping its
+// name; else at the end.
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 
-// mergeContact() for many contacts at once, as an import merges them: the
-// list's numbers are read once, not again for every contact merged.
+// mergeContact() for many contacts at once, as an import merges them. A
+// number is read (libphonenumber, some 20 µs) only when its text is not in the
+// list as it is, and the list's numbers once at most, so a file imported
+// again reads none.
 class ContactMerger {
 public:
     explicit ContactMerger(std::vector<Contact>& contacts);
     MergeResult merge(Contact contact);
 
 private:
+    void readKeys();
+    void note(std::size_t k, const ContactNumber& number, const std::string* key);
+    const std::string& keyOf(std::size_t k, std::size_t n);
+    bool mergeInto(std::size_t k, Contact& from);
+
     std::vector<Contact>& m_contacts;
-    std::unordered_map<std::string, std::size_t> m_owner;  // numberKey to contact
+    std::unordered_map<std::string, std::size_t> m_byText;  // a number as written, to contact
+    bool m_keysRead = false;
+    std::unordered_map<std::string, std::size_t> m_byKey;  // numberKey to contact
+    std::vector<std::vector<std::string>> m_keys;          // per contact and number, once read
 };
 
 // The contacts' names by recipient, for many lookups, such as the history's

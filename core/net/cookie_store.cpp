@@ -426,10 +426,14 @@ bool CookieStore::store(Cookie cookie, bool fromSecure) {
     const std::string domain = cookie.domain;
     m_cookies.push_back(std::move(cookie));
 
+    // Plain cookies make room first, so that a flood of them from plain
+    // answers cannot push a Secure one out either.
     auto dropOldest = [this](auto&& belongs) {
         auto oldest = m_cookies.end();
         for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it)
-            if (belongs(*it) && (oldest == m_cookies.end() || it->created < oldest->created))
+            if (belongs(*it) &&
+                (oldest == m_cookies.end() ||
+                 std::pair(it->secure, it->created) < std::pair(oldest->secure, oldest->created)))
                 oldest = it;
         if (oldest != m_cookies.end())
             m_cookies.erase(oldest);

@@ -48,7 +48,7 @@ struct Cookie {
 // The last Path counts. Without one, or when it is empty or does not start
 // with "/", a cookie takes the request path's directory ("/cgi-bin" for
 // "/cgi-bin/sms.pl"). At most kDomainLimit cookies are kept per domain and
-// kTotalLimit in all; the oldest make room.
+// kTotalLimit in all; the oldest make room, plain ones before Secure ones.
 class CookieStore {
 public:
     static constexpr std::size_t kDomainLimit = 50;

@@ -1,6 +1,5 @@
 #include "core/net/tls_transport.h"
 
-#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -15,7 +15,8 @@ constexpr std::string_view kNetworkText = "Прошла сетевая ошиб�
 constexpr std::string_view kNotSentText = "Сообщение не отправлено!";
 // Starts as a delivery does and says not to send again, so that nobody
 // delivers the message twice.
-constexpr std::string_view kNotRecordedText = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова:";
+constexpr std::string_view kNotRecordedText =
+    "Cообщение отправлено!, но не записано в историю; не отправляйте его снова:";
 
 using enum SendOutcome;
 using enum WindowShows;
@@ -34,7 +35,7 @@ constexpr std::array<Row, 6> kRows = {{
     {InputRefused,
      {FixedText, kInputText, false, kUsageError, TextAndBracketedReason, kInputText,
       "input-refused"}},
-    {SettingWrong, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "setting-wrong"}},
+    {SettingWrong, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "setting-wrong", true}},
     {Delivered, {FixedText, kSentText, false, kSucceeded, NoLine, {}, "delivered"}},
     {NotDelivered,
      {FixedText, kNetworkText, false, kNotDelivered, TextAndBracketedReason, kNetworkText,
@@ -70,8 +71,12 @@ OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome) {
     return view;
 }
 
+std::string shownReason(const OutcomeView& view, std::string_view reason) {
+    return view.reasonShown ? std::string(reason) : escapedText(reason);
+}
+
 std::string outcomeLine(const OutcomeView& view, std::string_view reason) {
-    const std::string shownReason = escapedText(reason);
+    const std::string shown = shownReason(view, reason);
     const std::string_view text = view.lineText;
     std::string line;
     switch (view.line) {
@@ -79,20 +84,20 @@ std::string outcomeLine(const OutcomeView& view, std::string_view reason) {
             return {};
         case LineShows::TextAndBracketedReason:
             line = text;
-            if (!shownReason.empty()) {
+            if (!shown.empty()) {
                 // The input text ends in a space of its own.
                 if (!line.empty() && !line.ends_with(' ')) {
                     line += ' ';
                 }
-                line += '(' + shownReason + ')';
+                line += '(' + shown + ')';
             }
             return line;
         case LineShows::TextThenReason:
             line = text;
-            if (!line.empty() && !shownReason.empty()) {
+            if (!line.empty() && !shown.empty()) {
                 line += ' ';
             }
-            return line + shownReason;
+            return line + shown;
     }
     return line;
 }

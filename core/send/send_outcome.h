@@ -48,6 +48,9 @@ struct OutcomeView {
     LineShows line = LineShows::NoLine;
     std::string_view lineText;
     std::string_view keyword;  // textrel-send --verbose: "outcome: <keyword>"
+    // The reason is a settings line, its every byte of a setting already
+    // shown escaped: escaped again, a "\u00A0" would read "\\u00A0".
+    bool reasonShown = false;
 };
 
 // The outcome's row, as the gateway's window shows it: the rows are the same
@@ -55,8 +58,11 @@ struct OutcomeView {
 // delivered message.
 OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome);
 
+// The reason as both shells show it: escaped, unless the row says it is.
+std::string shownReason(const OutcomeView& view, std::string_view reason);
+
 // The one line textrel-send prints on stderr for the outcome, without the
-// program's name; empty for none. The reason is made printable.
+// program's name; empty for none. The reason is shown by shownReason().
 std::string outcomeLine(const OutcomeView& view, std::string_view reason);
 
 // A data file that cannot be read.

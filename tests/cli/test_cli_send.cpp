@@ -343,7 +343,8 @@ TEST_F(CliSend, EveryExitStatus) {
 // The message went out, but was not recorded: status 3, and a line that says
 // first that it went, so that nobody sends it again.
 TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
-    const std::string kWent = "textrel-send: Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
+    const std::string kWent =
+        "textrel-send: Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -354,6 +355,14 @@ TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
     const auto folderInItsPlace = [this] {
         std::filesystem::remove_all(m_dir / "SmsLog.dat");
         std::filesystem::create_directory(m_dir / "SmsLog.dat");
+    };
+    // A stand-in of /dev/null: its 0666 must not become the history's.
+    const auto linkToADevice = [this] {
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        std::filesystem::remove_all(m_dir / "dev");
+        std::filesystem::create_directory(m_dir / "dev");
+        test::makeDeviceStandIn(m_dir / "dev" / "null");
+        std::filesystem::create_symlink("dev/null", m_dir / "SmsLog.dat");
     };
     // Every record is another number's.
     const auto fullHistory = [this] {
@@ -370,6 +379,11 @@ TEST_F(CliSend, DeliveredButNotRecordedIsThree) {
          kRedirect,
          folderInItsPlace,
          "Не удалось"},
+        {"fonex, a link to a device",
+         {"fonex", "123456", "hi"},
+         kOk,
+         linkToADevice,
+         "Не удалось пройти по ссылке «SmsLog.dat»: она ведёт не на обычный файл"},
         {"fonex, no room", {"fonex", "123456", "hi"}, kOk, fullHistory, "в истории нет места"},
         {"megacom, no room",
          {"megacom", "551", "123456", "hi"},
@@ -429,7 +443,8 @@ TEST_F(CliSend, VerboseHelpAndVersionSpeakOnStdout) {
 // What textrel-send shows for each outcome: the exit status, the stderr line
 // and the --verbose keyword, a send refused before its post included.
 TEST_F(CliSend, EachOutcomeAsTextrelSendShowsIt) {
-    const std::string kWent = "Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
+    const std::string kWent =
+        "Cообщение отправлено!, но не записано в историю; не отправляйте его снова: ";
     const std::string kBadProxy = "Проверьте правильность данных прокси (";
     struct Case {
         const char* name;
@@ -645,6 +660,18 @@ TEST_F(CliSend, GatewayAddressesFromTheSettingsFiles) {
     EXPECT_EQ(history()[0].number(), "123456");
     EXPECT_EQ(history()[1].number(), "654321");
     EXPECT_TRUE(history()[2].number().empty());
+
+    // What hides in a value is shown escaped once: the settings' own escape
+    // is not escaped again on its way to the terminal.
+    result = run({"fonex", "123456", "hi"}, {{"TEXTREL_FONEX_HOST",
+                                              "sms\xc2\xa0"
+                                              "fonex.kg\\"}});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err,
+              "textrel-send: Неверный адрес шлюза в TEXTREL_FONEX_HOST: "
+              "\"sms\\u00A0fonex.kg\\\\\"; ожидается https://узел[:порт], http://узел[:порт] или "
+              "узел[:порт]\n");
+    EXPECT_EQ(m_server.connectionCount(), 2u);
 }
 
 TEST_F(CliSend, BadProxyIniSendsNothing) {

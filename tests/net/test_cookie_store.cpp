@@ -379,6 +379,21 @@ TEST(CookieStore, KeepsAtMostFiftyPerDomainDroppingTheOldest) {
     EXPECT_EQ(store.cookieHeader(at("fonex.example")), "other=v");
 }
 
+// Evicting is deleting too: plain answers that fill the domain's room push
+// out their own oldest, never a Secure cookie.
+TEST(CookieStore, PlainCookiesMakeRoomBeforeSecureOnes) {
+    CookieStore store;
+    EXPECT_TRUE(store.setCookie(overHttps(kHost), "sid=secure; Path=/; Secure"));
+    for (std::size_t i = 0; i < 2 * CookieStore::kTotalLimit; ++i)
+        store.setCookie(at(kHost), "c" + std::to_string(i) + "=v; Path=/");
+    EXPECT_EQ(store.size(), CookieStore::kDomainLimit);
+    EXPECT_TRUE(store.cookieHeader(overHttps(kHost)).starts_with("sid=secure; ")) << store.size();
+    for (std::size_t i = 0; i < 2 * CookieStore::kTotalLimit; ++i)
+        store.setCookie(at("host" + std::to_string(i) + ".example"), "c=v; Path=/");
+    EXPECT_EQ(store.size(), CookieStore::kTotalLimit);
+    EXPECT_TRUE(store.cookieHeader(overHttps(kHost)).starts_with("sid=secure")) << store.size();
+}
+
 TEST(CookieStore, KeepsABoundedNumberInAll) {
     CookieStore store;
     for (int host = 0; host < 10; ++host)
