@@ -45,6 +45,10 @@ std::filesystem::path pluginPath() {
     std::free(build);
     if (inBuild)
         return TEXTREL_TLS_BUILD_PLUGIN;
+    // Without /proc the place it was configured for, never a path that the
+    // current folder would complete.
+    if (folder.empty())
+        return TEXTREL_TLS_INSTALLED_PLUGIN;
     return (folder / TEXTREL_TLS_PLUGIN_FROM_BINDIR).lexically_normal();
 }
 
