@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/contacts/sms_link.h"
 #include "core/settings/gateway_settings.h"
 
 namespace textrel::app {
@@ -82,9 +83,16 @@ StartAction actionBeforeQt(int argc, const char* const* argv) {
 }
 
 const char* refusedArgument(int argc, const char* const* argv) {
+    bool link = false;
     for (int i = 1; i < argc;) {
         const int taken = qtArguments(argc, argv, i);
         if (taken == 0) {
+            // One sms: link is taken; a window fills one, so a second is refused.
+            if (isSmsLink(argv[i]) && !link) {
+                link = true;
+                ++i;
+                continue;
+            }
             return argv[i];
         }
         i += taken;
@@ -139,11 +147,14 @@ std::string usageText(std::string_view program, std::string_view folder) {
     std::string text = "Использование: ";
     text += program;
     text +=
-        " [--help | --version] [параметры Qt]\n"
+        " [--help | --version] [параметры Qt] [sms:НОМЕР?body=ТЕКСТ]\n"
         "Отправляет SMS абонентам FONEX и MEGACOM через веб-формы операторов.\n"
         "\n"
         "  --help     показать эту справку и выйти\n"
         "  --version  показать версию и выйти\n"
+        "  sms:…      ссылка sms: (RFC 5724): открыть вкладку оператора с номером и\n"
+        "             текстом; отправляет сообщение только кнопка «Отправить».\n"
+        "             Если программа уже запущена, ссылку получает её окно.\n"
         "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
         "\n";
     text += kGatewaySettingsHelp;

@@ -8,15 +8,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
+#include "core/contacts/sms_link.h"
 #include "core/settings/gateway_settings.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/link_service.h"
 #include "ui/message_box.h"
 #include "ui/program_icon.h"
 #include "ui/qt_translation.h"
@@ -33,6 +37,24 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Runs a task once, after the watched window's first paint: what the first
+// frame does not need waits for it.
+class AfterFirstPaint final : public QObject {
+public:
+    explicit AfterFirstPaint(std::function<void()> task) : m_task(std::move(task)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_task) {
+            QTimer::singleShot(0, this, std::exchange(m_task, {}));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_task;
 };
 
 std::string usage(const char* program) {
@@ -129,11 +151,18 @@ int main(int argc, char** argv) {
         qInstallMessageHandler(previous);
         passOnHeldMessages();
     }
-    // Qt has taken its own options; whatever is left is not ours either.
-    if (argc > 1) {
+    // Qt has taken its own options; whatever is left but one link is not ours.
+    const char* link = argc == 2 && textrel::isSmsLink(argv[1]) ? argv[1] : nullptr;
+    if (argc > (link != nullptr ? 2 : 1)) {
         std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0], argv[1],
                      usage(argv[0]).c_str());
         return 2;
+    }
+    // A running window takes the link, and this start ends; without a session
+    // bus, or with nobody holding the name, this one opens its own.
+    const QString linkText = link != nullptr ? QString::fromUtf8(link) : QString();
+    if (link != nullptr && textrel::ui::handOverLink(linkText)) {
+        return 0;
     }
     // The name, not the display name, which Qt would append to every caption.
     QApplication::setApplicationName(textrel::ui::applicationTitle());
@@ -159,6 +188,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {
         Form1.installEventFilter(&quitAfterFirstPaint);
     }
+    // Later starts hand their links to this window; the bus is joined after
+    // the first paint, which it would otherwise delay.
+    textrel::ui::LinkService links([&Form1](const QString& handed) { Form1.openLink(handed); });
+    AfterFirstPaint serveLinks([&links] { links.serve(); });
+    Form1.installEventFilter(&serveLinks);
     Form1.show();
+    if (link != nullptr) {
+        QTimer::singleShot(0, &Form1, [&Form1, &linkText] { Form1.openLink(linkText); });
+    }
     return QApplication::exec();
 }

@@ -476,8 +476,29 @@ std::vector<textrel::HistoryRecord> fullHistory() {
     return records;
 }
 
+// A large address book's FONEX contacts: names of two words from a few
+// syllables (many share a start), numbers all beginning with 1.
+std::vector<textrel::ui::OfferedContact> manyContacts(int count) {
+    const QStringList syllables = {QStringLiteral("ан"), QStringLiteral("ва"), QStringLiteral("ли"),
+                                   QStringLiteral("мо"), QStringLiteral("ра"), QStringLiteral("ин"),
+                                   QStringLiteral("ко"), QStringLiteral("те"), QStringLiteral("ёл"),
+                                   QStringLiteral("су")};
+    std::vector<textrel::ui::OfferedContact> contacts;
+    for (int i = 0; i < count; ++i) {
+        const QString first = syllables.at(i % 10) + syllables.at((i / 10) % 10);
+        const QString last =
+            syllables.at((i / 100) % 10) + syllables.at((i / 1000) % 10) + QStringLiteral("ов");
+        QString name = first + QLatin1Char(' ') + last;
+        name[0] = name[0].toUpper();
+        contacts.push_back(
+            {name, QStringLiteral("1%1").arg((i * 7919) % 100000, 5, 10, QLatin1Char('0')), {}});
+    }
+    return contacts;
+}
+
 // Twenty of the history's numbers typed out, each followed by a turn that
-// empties the field: the list shows for the first five keys of each.
+// empties the field: the list shows for the first five keys of each. With
+// the contacts, five names are typed as well.
 void BM_NumberTyping(benchmark::State& state) {
     const QStringList numbers =
         textrel::ui::recentNumbers(fullHistory(), {std::string(textrel::kFonexPrefix)});
@@ -488,14 +509,24 @@ void BM_NumberTyping(benchmark::State& state) {
     QLineEdit edit;
     edit.resize(129, 21);
     textrel::ui::NumberCompleter completer;
-    if (state.range(0) == 1) {
+    if (state.range(0) >= 1) {
         completer.setNumbers(numbers);
         edit.setCompleter(&completer);
+    }
+    if (state.range(0) == 2) {
+        completer.setContacts(manyContacts(10000));
     }
     edit.show();
     QString steps;
     for (int i = 0; i < 20; ++i) {
         steps += numbers.at(i * 5) + QLatin1Char('\0');  // NUL: empty the field
+    }
+    if (state.range(0) == 2) {
+        for (const QString& name :
+             {QStringLiteral("Анва"), QStringLiteral("ли мо"), QStringLiteral("Елко"),
+              QStringLiteral("р"), QStringLiteral("сусу сусуов")}) {
+            steps += name + QLatin1Char('\0');
+        }
     }
     LoopProbe probe;
     int shown = 0;
@@ -511,7 +542,9 @@ void BM_NumberTyping(benchmark::State& state) {
     }
     report(state, probe, 0, 0, 0);
     state.counters["list_shown"] = shown;  // keys after which the list showed
-    state.SetLabel(state.range(0) == 1 ? "with the history's numbers" : "bare field");
+    state.SetLabel(state.range(0) == 2   ? "with the history's numbers and 10,000 contacts"
+                   : state.range(0) == 1 ? "with the history's numbers"
+                                         : "bare field");
 }
 
 // What a recorded send adds: the history read again and its numbers ordered.
@@ -560,6 +593,7 @@ BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchma
 BENCHMARK(BM_NumberTyping)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

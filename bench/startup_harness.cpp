@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ Run runOnce(const std::string& program, const std::string& folder) {
     return {std::chrono::duration<double, std::milli>(end - begin).count(), usage.ru_maxrss};
 }
 
+// An address book of `count` cards as a phone exports it: vCard 3.0, a
+// Cyrillic name and a FONEX number each.
+void writeContacts(const std::string& path, int count) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06d", (i * 7919) % 1000000);
+        out << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Абонент " << i << "\r\nN:Абонент;" << i
+            << ";;;\r\nTEL;TYPE=CELL:+996543" << number << "\r\nEND:VCARD\r\n";
+    }
+}
+
 template <typename T>
 T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
@@ -79,17 +92,20 @@ T median(std::vector<T> values) {
 
 int main(int argc, char** argv) {
     int runs = 21;
+    int contacts = 0;  // cards in the folder's contacts.vcf, which must cost nothing
     std::vector<std::string> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (arg == "--contacts" && i + 1 < argc) {
+            contacts = std::atoi(argv[++i]);
         } else {
             programs.push_back(std::filesystem::absolute(arg).string());
         }
     }
     if (programs.empty() || runs < 1) {
-        std::fprintf(stderr, "usage: startup_harness [--runs N] PROGRAM...\n");
+        std::fprintf(stderr, "usage: startup_harness [--runs N] [--contacts N] PROGRAM...\n");
         return 2;
     }
 
@@ -98,6 +114,10 @@ int main(int argc, char** argv) {
     if (::mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
+    }
+
+    if (contacts > 0) {
+        writeContacts(folder + "/contacts.vcf", contacts);
     }
 
     // One run each first, to warm the caches of the disk and the fonts.
@@ -119,7 +139,10 @@ int main(int argc, char** argv) {
             wall.push_back(run.wallMs);
             rss.push_back(run.peakRssKib);
         }
-        const std::string name = std::filesystem::path(programs[p]).filename().string();
+        std::string name = std::filesystem::path(programs[p]).filename().string();
+        if (contacts > 0) {
+            name += "_contacts";
+        }
         std::printf("startup/%s\twall_ms\t%.3f\n", name.c_str(), median(wall));
         std::printf("startup/%s\tpeak_rss_kib\t%ld\n", name.c_str(), median(rss));
     }

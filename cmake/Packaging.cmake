@@ -32,5 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 # without the list an upgrade would overwrite the admin's gateways.conf.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The desktop entry registers the program for sms: links (MimeType=
+# x-scheme-handler/sms). desktop-file-utils watches /usr/share/applications
+# with a dpkg trigger and runs update-desktop-database itself, so the package
+# needs no maintainer script for it.
 
 include(CPack)

@@ -15,8 +15,9 @@ TEXTREL_PACKAGES=(
 
 # What ./scripts/test needs beyond them: the validators of the installed tree;
 # openssl for the proxy password file and squid, the real proxy the HTTPS
-# tests start on a free port of their own (its service is never started).
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid)
+# tests start on a free port of their own (its service is never started);
+# dbus-daemon for a private session bus, on which a link is handed over.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
@@ -28,6 +29,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/contacts_window.h"
 #include "ui/message_box.h"
 #include "ui/message_field.h"
 #include "ui/number_completion.h"
@@ -179,6 +181,15 @@ int main(int argc, char** argv) {
     appendSample(history, QStringLiteral("0550"), QStringLiteral("111222"),
                  QStringLiteral("С днём рождения!"), QStringLiteral("20.06.2009"),
                  QStringLiteral("09:00:00"));
+    // A small address book: both operators, and a number of another country.
+    textrel::AddressBook book(options.paths.contacts);
+    book.add(textrel::makeContact("Алёна Ким", "+996 543 123456"));
+    book.add(textrel::makeContact("Бабушка", "0555 654321"));
+    book.add(textrel::makeContact("Иван Петров", "+996 550 111222"));
+    book.add(textrel::makeContact("Дядя Ваня", "+7 495 123-45-67"));
+    book.add(textrel::makeContact("Лена с работы", "0543 120456"));
+    textrel::ui::ContactsWindow contacts(book);
+
     TForm1 form1(options);
     form1.Edit1->setText(QStringLiteral("123456"));
     // Digits, a line break and hyphens, which the preview marks as not sent.
@@ -201,7 +212,8 @@ int main(int argc, char** argv) {
                        saveNumbers(form1, folder, QStringLiteral("main-window-numbers.png")) &&
                        save(form2, folder, QStringLiteral("proxy-dialog.png")) &&
                        save(form3, folder, QStringLiteral("about-window.png")) &&
-                       save(form4, folder, QStringLiteral("history-window.png"));
+                       save(form4, folder, QStringLiteral("history-window.png")) &&
+                       save(contacts, folder, QStringLiteral("contacts-window.png"));
     // A box's size and caption are the window manager's to show.
     const bool boxSaved =
         !onScreen() || saveMessageBox(nullptr, folder, QStringLiteral("message-box.png"));

@@ -15,11 +15,13 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "core/contacts/sms_link.h"
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
@@ -27,6 +29,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/contacts_window.h"
 #include "ui/message_box.h"
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
@@ -100,7 +103,8 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_hosts(std::move(options.hosts)),
       m_history(options.paths.history, options.historyLockWait, &IdAntiFreeze1),
       m_proxyFile(options.paths.proxy),
-      m_clock(std::move(options.clock)) {
+      m_clock(std::move(options.clock)),
+      m_contacts(options.paths.contacts) {
     createControls();
     createNumberCompletion();
     FormCreate();
@@ -209,6 +213,8 @@ void TForm1::createMenu() {
     N3->setObjectName(QStringLiteral("N3"));
     N4 = N1->addAction(QStringLiteral("История"));
     N4->setObjectName(QStringLiteral("N4"));
+    N7 = N1->addAction(QStringLiteral("Контакты…"));
+    N7->setObjectName(QStringLiteral("N7"));
     N5 = N1->addAction(QStringLiteral("-------"));
     N5->setObjectName(QStringLiteral("N5"));
     N5->setEnabled(false);
@@ -304,6 +310,63 @@ void TForm1::refreshNumberCompletion() {
     m_megacomNumbers->setNumbers(textrel::ui::recentNumbers(records, megacom));
 }
 
+void TForm1::offerContacts() {
+    const std::vector<textrel::Contact>& contacts = m_contacts.contacts();
+    if (!m_contacts.changedSinceLastLook()) {
+        return;
+    }
+    std::vector<textrel::ui::OfferedContact> fonex;
+    std::vector<textrel::ui::OfferedContact> megacom;
+    for (const textrel::Contact& contact : contacts) {
+        const QString name = textrel::ui::fromUtf8(textrel::escapedText(contact.name));
+        for (const textrel::ContactNumber& number : contact.numbers) {
+            const textrel::Recipient recipient = number.recipient();
+            if (!recipient.sendable) {
+                continue;
+            }
+            const bool isMegacom = recipient.gateway == textrel::GatewayKind::Megacom;
+            (isMegacom ? megacom : fonex)
+                .push_back({name, textrel::ui::fromUtf8(recipient.number),
+                            isMegacom ? textrel::ui::fromUtf8(recipient.code) : QString()});
+        }
+    }
+    m_fonexNumbers->setContacts(std::move(fonex));
+    m_megacomNumbers->setContacts(std::move(megacom));
+    updateNumberToolTip(textrel::GatewayKind::Fonex);
+    updateNumberToolTip(textrel::GatewayKind::Megacom);
+}
+
+void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
+    const bool megacom = gateway == textrel::GatewayKind::Megacom;
+    QLineEdit* field = megacom ? Edit2 : Edit1;
+    QString& description = megacom ? m_edit2Description : m_edit1Description;
+    if (description.isEmpty()) {
+        description = field->toolTip();
+    }
+    QString tip = description;
+    // Only a number typed whole asks for the address book.
+    if (field->text().size() == static_cast<qsizetype>(textrel::kNumberLength)) {
+        const QByteArray number = field->text().toUtf8();
+        const QByteArray code = megacom ? ComboBox1->currentText().toUtf8() : QByteArray();
+        const QString name =
+            m_contacts.nameOf(gateway, std::string_view(code.constData(), code.size()),
+                              std::string_view(number.constData(), number.size()));
+        if (!name.isEmpty()) {
+            tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + description;
+        }
+    }
+    field->setToolTip(tip);
+}
+
+QString TForm1::recipientLine(const textrel::SendInput& input) {
+    const std::string code = input.gateway == textrel::GatewayKind::Megacom
+                                 ? textrel::ui::fromCp1251(input.codeText).toStdString()
+                                 : std::string();
+    const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
+    const QString name = m_contacts.nameOf(input.gateway, code, number);
+    return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
+}
+
 QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
     if (watched == Edit1 || watched == Memo1 || watched == m_fonexNumbers->popup()) {
         return Button1;
@@ -316,6 +379,9 @@ QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == Edit1 || watched == Edit2)) {
+        offerContacts();
+    }
     QPushButton* button = sendButtonFor(watched);
     if (button == nullptr || event->type() != QEvent::KeyPress ||
         !isSendKey(*static_cast<QKeyEvent*>(event))) {
@@ -346,12 +412,34 @@ void TForm1::connectHandlers() {
     connect(N3, &QAction::triggered, this, [this] { guarded(&TForm1::N3Click); });
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
     connect(N6, &QAction::triggered, this, [this] { guarded(&TForm1::N6Click); });
+    connect(N7, &QAction::triggered, this, [this] { guarded(&TForm1::N7Click); });
+    // Contacts are read when a number field is first used, never at start.
+    for (QLineEdit* number : {Edit1, Edit2}) {
+        connect(number, &QLineEdit::textEdited, this, [this] { offerContacts(); });
+    }
+    connect(Edit1, &QLineEdit::textChanged, this,
+            [this] { updateNumberToolTip(textrel::GatewayKind::Fonex); });
+    connect(Edit2, &QLineEdit::textChanged, this,
+            [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
+    connect(ComboBox1, &QComboBox::currentTextChanged, this,
+            [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
+    // A contact picked on MEGACOM brings its code into the operator-code box.
+    connect(m_megacomNumbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& index) {
+                const QString code = textrel::ui::NumberCompleter::codeOf(index);
+                if (!code.isEmpty()) {
+                    ComboBox1->setCurrentIndex(ComboBox1->findText(code));
+                }
+            });
 }
 
 void TForm1::setWindows(TForm2* form2, TForm3* form3, TForm4* form4) {
     m_form2 = form2;
     m_form3 = form3;
     m_form4 = form4;
+    if (m_form4 != nullptr) {
+        m_form4->setContacts(&m_contacts);
+    }
 }
 
 void TForm1::guarded(void (TForm1::*handler)()) {
@@ -376,6 +464,68 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::openLink(const QString& link) {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    const QByteArray bytes = link.toUtf8();
+    const textrel::SmsLinkTarget target =
+        textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
+    if (!target.refusal.empty()) {
+        showMessage(
+            this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
+            textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
+        return;
+    }
+    if (!target.dropped.empty()) {
+        showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
+                    textrel::ui::fromUtf8(textrel::escapedText(target.dropped)));
+    }
+    textrel::GatewayKind gateway = PageControl1->currentIndex() == 1 ? textrel::GatewayKind::Megacom
+                                                                     : textrel::GatewayKind::Fonex;
+    if (target.hasRecipient) {
+        gateway = target.gateway;
+        fillRecipient(gateway, textrel::ui::fromUtf8(target.number),
+                      textrel::ui::fromUtf8(target.code));
+    }
+    if (!target.message.empty()) {
+        fillMessage(gateway, textrel::ui::fromUtf8(target.message));
+    }
+    focusMessage(gateway);
+}
+
+void TForm1::fillRecipient(textrel::GatewayKind gateway, const QString& number,
+                           const QString& code) {
+    const bool megacom = gateway == textrel::GatewayKind::Megacom;
+    PageControl1->setCurrentIndex(megacom ? 1 : 0);
+    (megacom ? Edit2 : Edit1)->setText(number);
+    if (megacom && !code.isEmpty()) {
+        // Through the box's own change, so the code number follows.
+        ComboBox1->setCurrentIndex(ComboBox1->findText(code));
+    }
+}
+
+void TForm1::fillMessage(textrel::GatewayKind gateway, const QString& message) {
+    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor cursor(memo->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+void TForm1::focusMessage(textrel::GatewayKind gateway) {
+    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    PageControl1->setCurrentIndex(gateway == textrel::GatewayKind::Megacom ? 1 : 0);
+    memo->setFocus(Qt::OtherFocusReason);
+    memo->moveCursor(QTextCursor::End);
 }
 
 void TForm1::FormCreate() {
@@ -409,6 +559,8 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     }
     textrel::ClientPoster poster(IdHTTP1, std::move(gateways));
     textrel::SendCommand command(poster, m_history, m_clock);
+    // The boxes name the contact the number belongs to.
+    m_sendRecipient = recipientLine(input);
     // Busy until the message is recorded; closed meanwhile after the gateway
     // took the message, it still records, without a box, before the program
     // ends.
@@ -421,11 +573,15 @@ void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult
                          textrel::ui::MessageField* memo) {
     const textrel::OutcomeView view = textrel::outcomeView(gateway, result.outcome);
     const QString reason = textrel::ui::fromUtf8(textrel::shownReason(view, result.reason));
+    QString detail = reason;
+    if (!m_sendRecipient.isEmpty()) {
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + m_sendRecipient;
+    }
     switch (view.window) {
         case textrel::WindowShows::Nothing:
             break;
         case textrel::WindowShows::FixedText:
-            showMessage(this, textrel::ui::fromUtf8(view.windowText), reason);
+            showMessage(this, textrel::ui::fromUtf8(view.windowText), detail);
             break;
         case textrel::WindowShows::Reason:
             // The standard error box, with the error's own text.
@@ -520,6 +676,22 @@ void TForm1::N4Click() {
 
 void TForm1::N6Click() {
     close();
+}
+
+void TForm1::N7Click() {
+    if (m_contactsWindow == nullptr) {
+        m_contactsWindow =
+            new textrel::ui::ContactsWindow(textrel::AddressBook(m_contacts.file()), this);
+    }
+    m_contactsWindow->exec();
+    // What the window changed is offered at once.
+    offerContacts();
+    const std::optional<textrel::Recipient>& chosen = m_contactsWindow->chosen();
+    if (chosen) {
+        fillRecipient(chosen->gateway, textrel::ui::fromUtf8(chosen->number),
+                      textrel::ui::fromUtf8(chosen->code));
+        focusMessage(chosen->gateway);
+    }
 }
 
 void TForm1::setLabel1(const QString& text) {

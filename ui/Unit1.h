@@ -12,6 +12,7 @@
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/system/wall_clock.h"
+#include "ui/contact_cache.h"
 #include "ui/qt_socket_waiter.h"
 
 class QAction;
@@ -31,6 +32,7 @@ class TForm4;
 
 namespace textrel::ui {
 
+class ContactsWindow;
 class MessageField;
 class NumberCompleter;
 
@@ -66,6 +68,19 @@ public:
     // True while a send command waits for its post or for the history's lock.
     bool posting() const { return m_posting; }
 
+    // An sms: link handed to the window: it comes to the front and fills the
+    // link's tab, number and message, or says in a box why it fills nothing.
+    // It never sends.
+    void openLink(const QString& link);
+    // Shows the operator's tab with the number (and, on MEGACOM, the code in
+    // the operator-code box); an empty code leaves the box as it is.
+    void fillRecipient(textrel::GatewayKind gateway, const QString& number,
+                       const QString& code = QString());
+    // Replaces the tab's message as one edit, which Undo takes back.
+    void fillMessage(textrel::GatewayKind gateway, const QString& message);
+    // The tab's message field, with the cursor in it.
+    void focusMessage(textrel::GatewayKind gateway);
+
     void FormCreate();
     void Button1Click();
     void Button2Click();
@@ -77,6 +92,7 @@ public:
     void N3Click();  // "Прокси.."
     void N4Click();  // "История"
     void N6Click();  // "Выход"
+    void N7Click();  // "Контакты…": a contact chosen there fills its tab
 
     QLabel* Label1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
@@ -107,10 +123,16 @@ public:
     QAction* N4 = nullptr;
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
+    QAction* N7 = nullptr;  // "Контакты…", after "История"
 
     // The numbers each number field offers, most recently used first.
     textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
     textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+    // Whether the address book has been read: only once a number field or
+    // the contacts window needs it.
+    bool contactsRead() const { return m_contacts.loaded(); }
+    // Made at the first "Контакты…"; null before.
+    textrel::ui::ContactsWindow* contactsWindow() const { return m_contactsWindow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +160,13 @@ private:
     void createNumberCompletion();
     // Reads the history again for the numbers the number fields offer.
     void refreshNumberCompletion();
+    // Reads the address book when first needed, and again once it changed,
+    // for the contacts the number fields offer and their names.
+    void offerContacts();
+    // The number field's tooltip names the contact whose number it holds.
+    void updateNumberToolTip(textrel::GatewayKind gateway);
+    // "Кому: " and the contact's name for the input's number, or empty.
+    QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
     void connectHandlers();
@@ -164,6 +193,12 @@ private:
     std::filesystem::path m_proxyFile;
     textrel::WallClock m_clock;
     std::string m_codeNumber;
+
+    textrel::ui::ContactCache m_contacts;
+    textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
+    QString m_edit1Description;
+    QString m_edit2Description;
+    QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
 
     textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
     textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/files/history_view.h"
+#include "ui/contact_cache.h"
 #include "ui/group_box.h"
 #include "ui/qt_text.h"
 #include "ui/screen_placement.h"
@@ -137,6 +138,13 @@ void TForm4::N1Click() {
     m_listed = textrel::listedRecords(m_records);
     for (const std::size_t k : m_listed) {
         ListBox1->addItem(textrel::ui::fromCp1251(textrel::listEntry(m_records[k])));
+        // The entry's text stays as it is; the contact's name is its tooltip.
+        if (m_contacts != nullptr) {
+            const std::string prefix = textrel::ui::fromCp1251(m_records[k].prefix()).toStdString();
+            const std::string number = textrel::ui::fromCp1251(m_records[k].number()).toStdString();
+            ListBox1->item(ListBox1->count() - 1)
+                ->setToolTip(m_contacts->nameOfRecord(prefix, number));
+        }
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
 }

@@ -16,6 +16,10 @@ class QMenuBar;
 class QPlainTextEdit;
 class QStatusBar;
 
+namespace textrel::ui {
+class ContactCache;
+}
+
 // The history window: browses the history file. It reloads only on "Обновить".
 class TForm4 : public QDialog {
     Q_OBJECT
@@ -37,6 +41,10 @@ public:
     QLabel* StatusBar1Panel1;
     QLabel* StatusBar1Panel2;
 
+    // Where the list's entries take the names of their tooltips from; none
+    // without it.
+    void setContacts(textrel::ui::ContactCache* contacts) { m_contacts = contacts; }
+
 public Q_SLOTS:
     void N1Click();
     void N2Click();
@@ -50,4 +58,5 @@ private:
     bool m_clearing = false;
     std::vector<textrel::HistoryRecord> m_records;  // of the last load
     std::vector<std::size_t> m_listed;              // the record behind each list entry
+    textrel::ui::ContactCache* m_contacts = nullptr;
 };

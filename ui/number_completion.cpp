@@ -2,7 +2,9 @@
 
 #include <langinfo.h>
 
-#include <QStringListModel>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -78,28 +80,187 @@ QStringList recentNumbers(const std::vector<HistoryRecord>& records,
     return numbers;
 }
 
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kNumberRole = Qt::UserRole + 1;
+constexpr int kCodeRole = Qt::UserRole + 2;
+
+// Keys are matched as "contains": a number's key starts with kNumberMark, each
+// word of a name with kWordMark, so a typed text matches the start of the
+// number or of a word, and a contact is offered once however many of its
+// words match.
+constexpr QChar kNumberMark(0x02);
+constexpr QChar kWordMark(0x01);
+
+// Lower case, "ё" as "е", each run of blanks as one word mark.
+QString folded(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 1);
+    bool blank = true;
+    for (QChar c : text.toLower()) {
+        if (c.isSpace()) {
+            blank = true;
+            continue;
+        }
+        if (blank) {
+            out += kWordMark;
+            blank = false;
+        }
+        out += c == QChar(0x451) ? QChar(0x435) : c;
+    }
+    return out;
+}
+
+bool hasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+struct Entry {
+    QString shown;
+    QString key;
+    QString number;
+    QString code;
+};
+
+}  // namespace
+
+// A flat list read by the completer; built whole, as the numbers change only
+// after a recorded send or a change of the address book.
+class CompletionModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(std::vector<Entry> entries) {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) {
+            return {};
+        }
+        const Entry& entry = m_entries[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                return entry.shown;
+            case kKeyRole:
+                return entry.key;
+            case kNumberRole:
+                return entry.number;
+            case kCodeRole:
+                return entry.code;
+            default:
+                return {};
+        }
+    }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
 NumberCompleter::NumberCompleter(QObject* parent)
-    : QCompleter(parent), m_model(new QStringListModel(this)) {
+    : QCompleter(parent), m_model(new CompletionModel(this)) {
     setModel(m_model);
     setCompletionMode(QCompleter::PopupCompletion);
     setModelSorting(QCompleter::UnsortedModel);  // keeps the newest first
-    setCaseSensitivity(Qt::CaseSensitive);
+    setCaseSensitivity(Qt::CaseSensitive);       // the keys and the typed text are folded
+    setFilterMode(Qt::MatchContains);
+    setCompletionRole(kKeyRole);
+    // A large address book puts thousands of rows in the list: one row's
+    // height for all of them, rather than a size asked of each.
+    auto* list = new QListView;
+    list->setUniformItemSizes(true);
+    setPopup(list);
 }
 
 void NumberCompleter::setNumbers(const QStringList& numbers) {
-    m_model->setStringList(numbers);
+    m_numbers = numbers;
+    rebuild();
 }
 
 QStringList NumberCompleter::numbers() const {
-    return m_model->stringList();
+    return m_numbers;
+}
+
+void NumberCompleter::setContacts(std::vector<OfferedContact> contacts) {
+    m_contacts = std::move(contacts);
+    rebuild();
+}
+
+void NumberCompleter::rebuild() {
+    const auto shown = [](const QString& number, const QString& code, const QString& name) {
+        QString text = code.isEmpty() ? number : code + QLatin1Char(' ') + number;
+        if (!name.isEmpty()) {
+            text += QStringLiteral("  ") + name;
+        }
+        return text;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
+    std::vector<bool> shownWithNumber(m_contacts.size(), false);
+    // A history number names no code (MEGACOM's are offered as six digits),
+    // so only a contact without one, FONEX's, is the same entry.
+    QHash<QString, std::size_t> withoutCode;
+    for (std::size_t i = m_contacts.size(); i-- > 0;) {
+        if (m_contacts[i].code.isEmpty()) {
+            withoutCode.insert(m_contacts[i].number, i);
+        }
+    }
+    for (const QString& number : m_numbers) {
+        // The history's number keeps its place, named by its contact.
+        QString name;
+        const auto found = withoutCode.constFind(number);
+        if (found != withoutCode.constEnd()) {
+            name = m_contacts[*found].name;
+            shownWithNumber[*found] = true;
+        }
+        entries.push_back(
+            {shown(number, {}, name), kNumberMark + number + folded(name), number, {}});
+    }
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+        if (shownWithNumber[i]) {
+            continue;
+        }
+        const OfferedContact& contact = m_contacts[i];
+        entries.push_back({shown(contact.number, contact.code, contact.name),
+                           kNumberMark + contact.number + folded(contact.name), contact.number,
+                           contact.code});
+    }
+    m_model->setEntries(std::move(entries));
+}
+
+QStringList NumberCompleter::entries() const {
+    QStringList shown;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        shown.append(m_model->index(row).data(Qt::DisplayRole).toString());
+    }
+    return shown;
+}
+
+QString NumberCompleter::codeOf(const QModelIndex& index) {
+    return index.data(kCodeRole).toString();
 }
 
 QStringList NumberCompleter::splitPath(const QString& path) const {
+    if (hasLetter(path)) {
+        return {folded(path)};
+    }
     if (path.size() >= static_cast<qsizetype>(kNumberLength)) {
-        // No number holds a line break, so nothing matches.
+        // No key holds a line break, so nothing matches.
         return {QStringLiteral("\n")};
     }
-    return QCompleter::splitPath(path);
+    return {kNumberMark + path};
+}
+
+QString NumberCompleter::pathFromIndex(const QModelIndex& index) const {
+    return index.data(kNumberRole).toString();
 }
 
 }  // namespace textrel::ui

@@ -50,7 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"short_forms_are_not_ours", {"-h", "-v"}, StartAction::RefuseArgument},
         ActionCase{
             "prefix_is_not_the_option", {"--helpme", "--version=2"}, StartAction::RefuseArgument},
-        ActionCase{"help_still_wins", {"--bogus", "--help"}, StartAction::PrintHelp}),
+        ActionCase{"help_still_wins", {"--bogus", "--help"}, StartAction::PrintHelp},
+        // One sms: link, as a browser or xdg-open passes it; its content is
+        // judged by the window, which says why in a box.
+        ActionCase{"an_sms_link", {"sms:+996543123456?body=hi"}, StartAction::Run},
+        ActionCase{"a_link_in_upper_case", {"SMS:0543123456"}, StartAction::Run},
+        ActionCase{"a_bad_link_is_the_windows_to_refuse", {"sms:%zz"}, StartAction::Run},
+        ActionCase{"a_link_beside_qt_options",
+                   {"-platform", "offscreen", "sms:0543123456"},
+                   StartAction::Run},
+        ActionCase{"two_links", {"sms:0543123456", "sms:0543654321"}, StartAction::RefuseArgument},
+        ActionCase{"another_scheme", {"tel:+996543123456"}, StartAction::RefuseArgument},
+        ActionCase{"the_scheme_alone_is_no_link", {"sms"}, StartAction::RefuseArgument}),
     [](const testing::TestParamInfo<ActionCase>& param) { return param.param.name; });
 
 TEST(CommandLine, RefusedArgumentIsTheFirstThatIsNeitherOursNorQts) {

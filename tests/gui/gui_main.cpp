@@ -4,9 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/contacts/phone_number.h"
 #include "ui/message_box.h"
 
 int main(int argc, char** argv) {
+    // The numbers' plugin (libphonenumber, with thread-local storage) is
+    // loaded before Qt starts its threads: loaded after them, it made
+    // LeakSanitizer's walk of the threads at exit crash, depending on the
+    // test binary's layout.
+    textrel::recipientOf("+996543123456");
     // Qt warns at every start without a private runtime folder.
     QTemporaryDir runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {

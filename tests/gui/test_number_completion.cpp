@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -274,6 +275,69 @@ TEST_F(NumberCompletion, ARecordedSendIsOfferedNext) {
     ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
     EXPECT_EQ(form().fonexNumbers()->numbers().value(0), QStringLiteral("987654"));
     EXPECT_FALSE(form().megacomNumbers()->numbers().contains(QStringLiteral("987654")));
+}
+
+// The contacts of the field's operator come after the history's numbers,
+// which keep their order; a contact whose number the history holds names it.
+TEST_F(NumberCompletion, ContactsAreOfferedByDigitsAndByAnyWordOfTheName) {
+    open(kHistory);
+    form().Edit1->setFocus();
+    QApplication::processEvents();
+    form().fonexNumbers()->setContacts(
+        {{QStringLiteral("Иван Петров"), QStringLiteral("123777"), {}},
+         {QStringLiteral("Алёна Ким"), QStringLiteral("124000"), {}},
+         {QStringLiteral("Пётр"), QStringLiteral("555111"), {}}});
+    struct Case {
+        const char* typed;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"12",
+         {QStringLiteral("124000  Алёна Ким"), QStringLiteral("123456"),
+          QStringLiteral("123777  Иван Петров")}},
+        {"пе", {QStringLiteral("123777  Иван Петров"), QStringLiteral("555111  Пётр")}},
+        {"ПЁ", {QStringLiteral("123777  Иван Петров"), QStringLiteral("555111  Пётр")}},
+        {"алена", {QStringLiteral("124000  Алёна Ким")}},
+        {"иван п", {QStringLiteral("123777  Иван Петров")}},
+        {"ван", {}},  // a word is matched from its start
+        {"Александр", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        form().Edit1->clear();
+        typeNumber(form().Edit1, QString::fromUtf8(c.typed));
+        EXPECT_EQ(shown(form().fonexNumbers()), c.offered);
+    }
+    // A name goes on past six letters; picking it puts the digits in.
+    form().Edit1->clear();
+    typeNumber(form().Edit1, QStringLiteral("иван петр"));
+    QWidget* list = form().fonexNumbers()->popup();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("123777"));
+}
+
+TEST_F(NumberCompletion, PickingAMegacomContactSetsItsCode) {
+    open(kHistory);
+    form().PageControl1->setCurrentIndex(1);
+    form().Edit2->setFocus();
+    QApplication::processEvents();
+    form().megacomNumbers()->setContacts(
+        {{QStringLiteral("Оля"), QStringLiteral("654321"), QStringLiteral("551")}});
+    typeNumber(form().Edit2, QStringLiteral("оля"));
+    EXPECT_EQ(shown(form().megacomNumbers()), QStringList{QStringLiteral("551 654321  Оля")});
+    QWidget* list = form().megacomNumbers()->popup();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(form().Edit2->text(), QStringLiteral("654321"));
+    EXPECT_EQ(form().ComboBox1->currentText(), QStringLiteral("551"));
+    EXPECT_EQ(form().codeNumber(), "3");
+    // The history's six digits still come first, and leave the code alone.
+    form().Edit2->clear();
+    typeNumber(form().Edit2, QStringLiteral("12"));
+    EXPECT_EQ(shown(form().megacomNumbers()),
+              (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
 }
 
 }  // namespace

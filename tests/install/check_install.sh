@@ -72,9 +72,10 @@ desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 ||
 if [ -s "$work/desktop.log" ]; then
     fail "desktop-file-validate says: $(cat "$work/desktop.log")"
 fi
-for line in "Icon=$id" "Exec=$prefix/libexec/textrel/textrel-desktop" \
+for line in "Icon=$id" "Exec=$prefix/libexec/textrel/textrel-desktop %u" \
     "TryExec=$prefix/libexec/textrel/textrel-desktop" "Categories=Network;Telephony;Qt;" \
-    "StartupWMClass=Quillowind's Textrel" "StartupNotify=true" "Terminal=false" "Name=Textrel"; do
+    "StartupWMClass=Quillowind's Textrel" "StartupNotify=true" "Terminal=false" "Name=Textrel" \
+    "MimeType=x-scheme-handler/sms;"; do
     grep -Fxq -- "$line" "$desktop" || fail "desktop entry lacks '$line'"
 done
 grep -q '^Name\[ru\]=.' "$desktop" || fail "desktop entry lacks Name[ru]"
@@ -93,7 +94,7 @@ for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
 for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST gateways.conf XDG_CONFIG_DIRS SmsLog.dat proxy.ini \
-    XDG_DATA_HOME Ctrl+Enter; do
+    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
 
@@ -143,6 +144,12 @@ mkdir -p -m 0750 "$work/data/textrel"
 (HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" --version >/dev/null) ||
     fail "launcher with an existing folder"
 [ "$(stat -c %a "$work/data/textrel")" = 750 ] || fail "launcher changed an existing folder's mode"
+# The link a browser hands the entry (%u) reaches the program: beside it,
+# --version still answers, where a lost or refused argument would not.
+out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:+996543123456?body=a%20b' --version 2>&1)
+[ "$out" = "Textrel 1.3" ] || fail "launcher with a link: $out"
+out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:1' 'sms:2' 2>&1)
+grep -Fq "«sms:2»" <<<"$out" || fail "launcher passed on two links as one: $out"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
