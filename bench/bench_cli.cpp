@@ -11,16 +11,25 @@
 //  - "textrel-send contacts import" of 10,000 cards as a phone exports them
 //    (vCard 2.1, names in quoted-printable UTF-8 Cyrillic), into an empty
 //    address book, beside cat and iconv reading the same file.
-// Output goes to /dev/null. The folders lie under TEXTREL_BENCH_DIR (default:
-// the current folder).
+// Each comparison runs in pairs, the program then its baseline, and each pair
+// gives a ratio, so that a drift of the shared machine meets both halves of a
+// pair alike. Prints, per comparison, the medians and the pairs' ratios:
+//   pair/NAME  value_ms  VALUE
+//   pair/NAME  baseline_ms  VALUE
+//   pair/NAME  value_ms.ratio  VALUE     (and .ratio_min, _q1, _q3, _max, .pairs)
+//
+//   bench_cli [--pairs N] [--warm-up N]
+//
+// Output of the programs goes to /dev/null. The folders lie under
+// TEXTREL_BENCH_DIR (default: the current folder).
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,125 +107,109 @@ int finish(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void runEach(benchmark::State& state, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& environment = {}) {
-    for (auto _ : state) {
-        const int status = finish(start(arguments, environment));
-        if (status != 0) {
-            state.SkipWithError(
-                (arguments[0] + " failed with status " + std::to_string(status)).c_str());
-            break;
-        }
+using Command = std::vector<std::string>;
+
+struct Side {
+    Command command = {};
+    std::vector<std::string> environment = {};
+    std::function<void()> prepare = {};  // before each run, not timed
+};
+
+// One run of the command, in milliseconds from its start to its end.
+double timeOnce(const Side& side) {
+    if (side.prepare) {
+        side.prepare();
     }
+    const Command& command = side.command;
+    const auto begin = std::chrono::steady_clock::now();
+    const int status = finish(start(command, side.environment));
+    const auto end = std::chrono::steady_clock::now();
+    if (status != 0) {
+        std::fprintf(stderr, "bench_cli: %s failed with status %d\n", command[0].c_str(), status);
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
-void BM_TextrelSendFonex(benchmark::State& state) {
-    const fs::path folder = g_folder / "fonex";
-    fs::create_directories(folder);
-    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
-            {"TEXTREL_FONEX_HOST=" + g_gateway});
+// The value at fraction q of the sorted values, between neighbours.
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
-BENCHMARK(BM_TextrelSendFonex)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The program and its baseline in turn, after the warm-up pairs.
+void comparePairs(const char* name, const Side& program, const Side& baseline, int pairs,
+                  int warmUps) {
+    std::fprintf(stderr, "bench_cli: %s\n", name);
+    for (int i = 0; i < warmUps; ++i) {
+        timeOnce(program);
+        timeOnce(baseline);
+    }
+    std::vector<double> values, baselines, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        values.push_back(timeOnce(program));
+        baselines.push_back(timeOnce(baseline));
+        ratios.push_back(values.back() / baselines.back());
+    }
+    const auto print = [name](const char* key, double value) {
+        std::printf("pair/%s\t%s\t%.6g\n", name, key, value);
+    };
+    print("value_ms", quantile(values, 0.5));
+    print("baseline_ms", quantile(baselines, 0.5));
+    print("value_ms.ratio", quantile(ratios, 0.5));
+    print("value_ms.ratio_min", quantile(ratios, 0));
+    print("value_ms.ratio_q1", quantile(ratios, 0.25));
+    print("value_ms.ratio_q3", quantile(ratios, 0.75));
+    print("value_ms.ratio_max", quantile(ratios, 1));
+    print("value_ms.pairs", static_cast<double>(ratios.size()));
+}
+
+Side textrelSendFonex(const std::string& gateway, const fs::path& folder) {
+    fs::create_directories(folder);
+    return {{TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
+            {"TEXTREL_FONEX_HOST=" + gateway}};
+}
 
 // The same body to the same gateway, with the headers the program sends.
-void BM_CurlFonex(benchmark::State& state) {
-    runEach(state,
-            {"curl", "--silent", "--fail", "--http1.0", "--output", "/dev/null", "--header",
+Side curlFonex() {
+    return {{"curl", "--silent", "--fail", "--http1.0", "--output", "/dev/null", "--header",
              "Connection: keep-alive", "--header",
              "Content-Type: application/x-www-form-urlencoded", "--header",
              "Accept: text/html, */*", "--user-agent", "Mozilla/3.0 (compatible; Indy Library)",
-             "--data-binary", kBody, "http://" + g_gateway + "/cgi-bin/sms.pl?sms=send"});
+             "--data-binary", kBody, "http://" + g_gateway + "/cgi-bin/sms.pl?sms=send"},
+            {}};
 }
-BENCHMARK(BM_CurlFonex)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // textrel-send finds the run's root through SSL_CERT_FILE, set for this
 // process and so for its children.
-void BM_TextrelSendFonexTls(benchmark::State& state) {
-    const fs::path folder = g_folder / "fonex-tls";
-    fs::create_directories(folder);
-    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "fonex", "123456", kMessage},
-            {"TEXTREL_FONEX_HOST=https://" + g_tlsGateway});
+Side curlFonexTls() {
+    return {{"curl",
+             "--silent",
+             "--fail",
+             "--http1.0",
+             "--tlsv1.2",
+             "--cacert",
+             g_rootFile,
+             "--capath",
+             g_noCerts,
+             "--output",
+             "/dev/null",
+             "--header",
+             "Connection: keep-alive",
+             "--header",
+             "Content-Type: application/x-www-form-urlencoded",
+             "--header",
+             "Accept: text/html, */*",
+             "--user-agent",
+             "Mozilla/3.0 (compatible; Indy Library)",
+             "--data-binary",
+             kBody,
+             "https://" + g_tlsGateway + "/cgi-bin/sms.pl?sms=send"},
+            {}};
 }
-BENCHMARK(BM_TextrelSendFonexTls)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CurlFonexTls(benchmark::State& state) {
-    runEach(state, {"curl",
-                    "--silent",
-                    "--fail",
-                    "--http1.0",
-                    "--tlsv1.2",
-                    "--cacert",
-                    g_rootFile,
-                    "--capath",
-                    g_noCerts,
-                    "--output",
-                    "/dev/null",
-                    "--header",
-                    "Connection: keep-alive",
-                    "--header",
-                    "Content-Type: application/x-www-form-urlencoded",
-                    "--header",
-                    "Accept: text/html, */*",
-                    "--user-agent",
-                    "Mozilla/3.0 (compatible; Indy Library)",
-                    "--data-binary",
-                    kBody,
-                    "https://" + g_tlsGateway + "/cgi-bin/sms.pl?sms=send"});
-}
-BENCHMARK(BM_CurlFonexTls)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The start of the program alone, for reading the figures above.
-void BM_TextrelSendPreview(benchmark::State& state) {
-    runEach(state, {TEXTREL_SEND_PROGRAM, "preview", kMessage});
-}
-BENCHMARK(BM_TextrelSendPreview)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_TextrelSendHistoryCsv(benchmark::State& state) {
-    runEach(state, {TEXTREL_SEND_PROGRAM, "--dir", (g_folder / "full").string(), "history",
-                    "--format", "csv"});
-}
-BENCHMARK(BM_TextrelSendHistoryCsv)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_IconvHistory(benchmark::State& state) {
-    runEach(state,
-            {"iconv", "-f", "CP1251", "-t", "UTF-8", (g_folder / "full" / "SmsLog.dat").string()});
-}
-BENCHMARK(BM_IconvHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CatHistory(benchmark::State& state) {
-    runEach(state, {"cat", (g_folder / "full" / "SmsLog.dat").string()});
-}
-BENCHMARK(BM_CatHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Every import starts from an empty book; the removal is not timed.
-void BM_TextrelSendContactsImport(benchmark::State& state) {
-    const fs::path folder = g_folder / "import";
-    fs::create_directories(folder);
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove(folder / "contacts.vcf");
-        state.ResumeTiming();
-        const int status = finish(start({TEXTREL_SEND_PROGRAM, "--dir", folder.string(), "contacts",
-                                         "import", (g_folder / "phone.vcf").string()},
-                                        {}));
-        if (status != 0) {
-            state.SkipWithError(
-                ("contacts import failed with status " + std::to_string(status)).c_str());
-            break;
-        }
-    }
-}
-BENCHMARK(BM_TextrelSendContactsImport)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CatContacts(benchmark::State& state) {
-    runEach(state, {"cat", (g_folder / "phone.vcf").string()});
-}
-BENCHMARK(BM_CatContacts)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_IconvContacts(benchmark::State& state) {
-    runEach(state, {"iconv", "-f", "UTF-8", "-t", "UTF-16", (g_folder / "phone.vcf").string()});
-}
-BENCHMARK(BM_IconvContacts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 std::string quotedPrintable(std::string_view text) {
     std::string out;
@@ -297,7 +291,23 @@ void startGateway() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    int pairs = 51;
+    int warmUps = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pairs" && i + 1 < argc) {
+            pairs = std::atoi(argv[++i]);
+        } else if (arg == "--warm-up" && i + 1 < argc) {
+            warmUps = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: bench_cli [--pairs N] [--warm-up N]\n");
+            return 2;
+        }
+    }
+    if (pairs < 1 || warmUps < 0) {
+        std::fprintf(stderr, "usage: bench_cli [--pairs N] [--warm-up N]\n");
+        return 2;
+    }
     const char* base = std::getenv("TEXTREL_BENCH_DIR");
     std::string pattern = (fs::path(base && *base ? base : ".") / "cli-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -320,8 +330,31 @@ int main(int argc, char** argv) {
     setup.answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nOK";
     textrel::test::TlsServer tlsGateway(std::move(setup));
     g_tlsGateway = "127.0.0.1:" + std::to_string(tlsGateway.port());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+
+    const std::string full = (g_folder / "full").string();
+    const std::string fullFile = (g_folder / "full" / "SmsLog.dat").string();
+    const Side csv{{TEXTREL_SEND_PROGRAM, "--dir", full, "history", "--format", "csv"}, {}};
+    comparePairs("send_vs_curl", textrelSendFonex(g_gateway, g_folder / "fonex"), curlFonex(),
+                 pairs, warmUps);
+    comparePairs("tls_send_vs_curl",
+                 textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls"),
+                 curlFonexTls(), pairs, warmUps);
+    comparePairs("history_csv_vs_iconv", csv,
+                 {{"iconv", "-f", "CP1251", "-t", "UTF-8", fullFile}, {}}, pairs, warmUps);
+    comparePairs("history_csv_vs_cat", csv, {{"cat", fullFile}, {}}, pairs, warmUps);
+    comparePairs("preview_vs_curl", {{TEXTREL_SEND_PROGRAM, "preview", kMessage}, {}}, curlFonex(),
+                 pairs, warmUps);
+    // Every import starts from an empty book.
+    const fs::path book = g_folder / "import";
+    fs::create_directories(book);
+    const std::string phone = (g_folder / "phone.vcf").string();
+    const Side import{{TEXTREL_SEND_PROGRAM, "--dir", book.string(), "contacts", "import", phone},
+                      {},
+                      [book] { fs::remove(book / "contacts.vcf"); }};
+    comparePairs("contacts_import_vs_cat", import, {{"cat", phone}, {}}, pairs, warmUps);
+    comparePairs("contacts_import_vs_iconv", import,
+                 {{"iconv", "-f", "UTF-8", "-t", "UTF-16", phone}, {}}, pairs, warmUps);
+
     ::kill(g_simulator, SIGTERM);
     finish(g_simulator);
     fs::remove_all(g_folder);

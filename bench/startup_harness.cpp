@@ -1,13 +1,22 @@
-// Times programs from fork to exit and takes their peak memory, each started
-// under the offscreen platform with TEXTREL_EXIT_AFTER_FIRST_PAINT set, so
-// that it quits once its main window has painted. The programs take turns,
-// so that a drift of the machine meets them alike.
+// Times a program against its baseline from fork to exit and takes their peak
+// memory, each started under the offscreen platform with
+// TEXTREL_EXIT_AFTER_FIRST_PAINT set, so that it quits once its main window
+// has painted. The two run in pairs, the program then the baseline, and each
+// pair gives a ratio: a drift of the machine meets both halves of a pair
+// alike. Both are also counted in instructions under callgrind, which does not
+// drift at all.
 //
-//   startup_harness [--runs N] PROGRAM...
+//   startup_harness [--pairs N] [--warm-up N] [--callgrind N] PROGRAM BASELINE
+//   startup_harness --make-folder FOLDER    only writes the files, for profiling
 //
-// Prints, per program, its median wall time and median peak resident set:
+// The folder they start in holds a full history (100 records of 50 messages)
+// and an address book of 1,000 cards, as a user's does. Prints, per program,
+// the median of each measure, and for the program the median of the pairs'
+// ratios with their spread:
 //   startup/NAME  wall_ms  VALUE
-//   startup/NAME  peak_rss_kib  VALUE
+//   startup/NAME  wall_ms.ratio  VALUE        (and .ratio_min, _q1, _q3, _max, .pairs)
+//   startup/NAME  peak_rss_kib  VALUE ...
+//   startup/NAME  instructions_m  VALUE ... (millions)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,20 +34,30 @@
 #include <string>
 #include <vector>
 
+#include "core/files/history_file.h"
+#include "core/send/send_command.h"
+#include "core/text/cp1251.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Run {
     double wallMs = 0;
-    long peakRssKib = 0;
+    double peakRssKib = 0;
 };
 
-// Starts the program in the folder with its output discarded and waits for it.
-Run runOnce(const std::string& program, const std::string& folder) {
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "startup_harness: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// Starts the command in the folder with its output discarded and waits for it.
+Run runOnce(const std::vector<std::string>& command, const std::string& folder) {
     const auto begin = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
+        fail("fork");
     }
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -48,103 +67,198 @@ Run runOnce(const std::string& program, const std::string& folder) {
         }
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("TEXTREL_EXIT_AFTER_FIRST_PAINT", "1", 1);
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execv(program.c_str(), argv);
+        std::vector<char*> argv;
+        for (const std::string& a : command) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            std::perror("wait4");
-            std::exit(1);
+            fail("wait4");
         }
     }
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "startup_harness: %s did not exit cleanly (status %d)\n",
-                     program.c_str(), status);
+                     command.front().c_str(), status);
         std::exit(1);
     }
-    return {std::chrono::duration<double, std::milli>(end - begin).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double, std::milli>(end - begin).count(),
+            static_cast<double>(usage.ru_maxrss)};
 }
 
-// An address book of `count` cards as a phone exports it: vCard 3.0, a
-// Cyrillic name and a FONEX number each.
-void writeContacts(const std::string& path, int count) {
+// The instructions the program ran, in millions, counted by callgrind: the
+// "summary:" line of its output file.
+double countInstructions(const std::string& program, const std::string& folder) {
+    const std::string out = folder + "/callgrind.out";
+    runOnce({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program}, folder);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0) {
+            fs::remove(out);
+            return std::strtod(line.c_str() + 8, nullptr) / 1e6;
+        }
+    }
+    errno = EINVAL;
+    fail("no summary in callgrind's output");
+}
+
+// The value at fraction q of the sorted values, between neighbours.
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+void print(const std::string& name, const char* key, double value) {
+    std::printf("startup/%s\t%s\t%.6g\n", name.c_str(), key, value);
+}
+
+// The medians of both, and the pairs' ratios under the program's name.
+void report(const std::string& program, const std::string& baseline, const char* key,
+            const std::vector<double>& values, const std::vector<double>& baselines) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ratios.push_back(values[i] / baselines[i]);
+    }
+    print(program, key, quantile(values, 0.5));
+    print(baseline, key, quantile(baselines, 0.5));
+    const std::string k = key;
+    print(program, (k + ".ratio").c_str(), quantile(ratios, 0.5));
+    print(program, (k + ".ratio_min").c_str(), quantile(ratios, 0));
+    print(program, (k + ".ratio_q1").c_str(), quantile(ratios, 0.25));
+    print(program, (k + ".ratio_q3").c_str(), quantile(ratios, 0.75));
+    print(program, (k + ".ratio_max").c_str(), quantile(ratios, 1));
+    print(program, (k + ".pairs").c_str(), static_cast<double>(ratios.size()));
+}
+
+// 100 subscribers, half of FONEX and half of MEGACOM, each with 50 messages of
+// 120 characters: the file as it is once full.
+void writeFullHistory(const fs::path& path) {
+    const std::string sentence = textrel::utf8ToCp1251(
+        "Привет! Завтра в шесть встречаемся у метро, возьми книгу и зонтик: обещали "
+        "дождь. Позвони, если опоздаешь; жду ответа!!!");
+    std::vector<textrel::HistoryRecord> records(textrel::kHistoryRecordCount);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06zu", 100000 + 7919 * k % 900000);
+        records[k].open(k % 2 == 0 ? textrel::kFonexPrefix : textrel::megacomPrefix("555"), number);
+        for (std::size_t slot = 0; slot < textrel::kHistorySlotCount; ++slot) {
+            char date[16];
+            std::snprintf(date, sizeof date, "%02zu.12.2026", 1 + (k + slot) % 28);
+            records[k].store(sentence, date, "12:34:56");
+        }
+    }
     std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < count; ++i) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%06d", (i * 7919) % 1000000);
-        out << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Абонент " << i << "\r\nN:Абонент;" << i
-            << ";;;\r\nTEL;TYPE=CELL:+996543" << number << "\r\nEND:VCARD\r\n";
+    for (const textrel::HistoryRecord& record : records) {
+        out.write(record.bytes().data(), static_cast<std::streamsize>(record.bytes().size()));
+    }
+    if (!out) {
+        fail("cannot write the history");
     }
 }
 
-template <typename T>
-T median(std::vector<T> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// 1,000 vCards, names in Cyrillic, a FONEX or MEGACOM number each.
+void writeContacts(const fs::path& path) {
+    static const char* const first[] = {"Анна", "Борис", "Вера",    "Глеб", "Дарья",
+                                        "Егор", "Жанна", "Зиновий", "Инна", "Кирилл"};
+    static const char* const last[] = {"Иванова", "Петров",   "Сидорова", "Кузнецов", "Смирнова",
+                                       "Попов",   "Лебедева", "Козлов",   "Новикова", "Морозов"};
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) {
+        const char* given = first[i % 10];
+        const char* family = last[(i / 10) % 10];
+        char number[32];
+        if (i % 2 == 0) {
+            std::snprintf(number, sizeof number, "+996543%06d", 100000 + i);
+        } else {
+            std::snprintf(number, sizeof number, "+996555%06d", 200000 + i);
+        }
+        out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" << family << ';' << given << ";;;\r\nFN:" << given
+            << ' ' << family << ' ' << i << "\r\nTEL;TYPE=CELL:" << number << "\r\nEND:VCARD\r\n";
+    }
+    if (!out) {
+        fail("cannot write the contacts");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 21;
-    int contacts = 0;  // cards in the folder's contacts.vcf, which must cost nothing
+    int pairs = 21;
+    int warmUps = 2;
+    int callgrindPairs = 0;
     std::vector<std::string> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-        } else if (arg == "--contacts" && i + 1 < argc) {
-            contacts = std::atoi(argv[++i]);
+        if (arg == "--make-folder" && i + 1 < argc) {
+            const fs::path made = argv[++i];
+            fs::create_directories(made);
+            writeFullHistory(made / "SmsLog.dat");
+            writeContacts(made / "contacts.vcf");
+            return 0;
+        }
+        if (arg == "--pairs" && i + 1 < argc) {
+            pairs = std::atoi(argv[++i]);
+        } else if (arg == "--warm-up" && i + 1 < argc) {
+            warmUps = std::atoi(argv[++i]);
+        } else if (arg == "--callgrind" && i + 1 < argc) {
+            callgrindPairs = std::atoi(argv[++i]);
         } else {
-            programs.push_back(std::filesystem::absolute(arg).string());
+            programs.push_back(fs::absolute(arg).string());
         }
     }
-    if (programs.empty() || runs < 1) {
-        std::fprintf(stderr, "usage: startup_harness [--runs N] [--contacts N] PROGRAM...\n");
+    if (programs.size() != 2 || pairs < 1 || warmUps < 0 || callgrindPairs < 0) {
+        std::fprintf(stderr,
+                     "usage: startup_harness [--pairs N] [--warm-up N] [--callgrind N] PROGRAM "
+                     "BASELINE\n");
         return 2;
     }
+    const std::string& program = programs[0];
+    const std::string& baseline = programs[1];
 
-    // An empty folder, so that the programs find no files of their own.
-    std::string folder = (std::filesystem::temp_directory_path() / "startup-XXXXXX").string();
+    std::string folder = (fs::temp_directory_path() / "startup-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
+        fail("mkdtemp");
     }
+    writeFullHistory(fs::path(folder) / "SmsLog.dat");
+    writeContacts(fs::path(folder) / "contacts.vcf");
 
-    if (contacts > 0) {
-        writeContacts(folder + "/contacts.vcf", contacts);
+    // The first pairs warm the caches of the disk and the fonts.
+    for (int r = 0; r < warmUps; ++r) {
+        runOnce({program}, folder);
+        runOnce({baseline}, folder);
     }
-
-    // One run each first, to warm the caches of the disk and the fonts.
-    for (const std::string& program : programs) {
-        runOnce(program, folder);
-    }
-    std::vector<std::vector<Run>> results(programs.size());
-    for (int r = 0; r < runs; ++r) {
-        for (std::size_t p = 0; p < programs.size(); ++p) {
-            results[p].push_back(runOnce(programs[p], folder));
+    std::vector<double> wall[2], rss[2];
+    for (int r = 0; r < pairs; ++r) {
+        for (int p = 0; p < 2; ++p) {
+            const Run run = runOnce({programs[p]}, folder);
+            wall[p].push_back(run.wallMs);
+            rss[p].push_back(run.peakRssKib);
         }
     }
-    std::filesystem::remove_all(folder);
+    std::vector<double> instructions[2];
+    for (int r = 0; r < callgrindPairs; ++r) {
+        for (int p = 0; p < 2; ++p) {
+            instructions[p].push_back(countInstructions(programs[p], folder));
+        }
+    }
+    fs::remove_all(folder);
 
-    for (std::size_t p = 0; p < programs.size(); ++p) {
-        std::vector<double> wall;
-        std::vector<long> rss;
-        for (const Run& run : results[p]) {
-            wall.push_back(run.wallMs);
-            rss.push_back(run.peakRssKib);
-        }
-        std::string name = std::filesystem::path(programs[p]).filename().string();
-        if (contacts > 0) {
-            name += "_contacts";
-        }
-        std::printf("startup/%s\twall_ms\t%.3f\n", name.c_str(), median(wall));
-        std::printf("startup/%s\tpeak_rss_kib\t%ld\n", name.c_str(), median(rss));
+    const std::string name = fs::path(program).filename().string();
+    const std::string baseName = fs::path(baseline).filename().string();
+    report(name, baseName, "wall_ms", wall[0], wall[1]);
+    report(name, baseName, "peak_rss_kib", rss[0], rss[1]);
+    if (callgrindPairs > 0) {
+        report(name, baseName, "instructions_m", instructions[0], instructions[1]);
     }
     return 0;
 }

@@ -3,9 +3,14 @@
 #   awk -F'\t' -f bench/table.awk [-v json=FILE] RESULTS.tsv bench/figures.txt
 #
 # RESULTS.tsv holds "name<TAB>key<TAB>value" lines (bench/flatten.awk, the
-# start-up harness). Prints the goals' table and a context table in Markdown;
-# with json set, also writes the goals' figures to that file as a JSON list.
-# Exits 1 when a figure could not be measured.
+# start-up harness, bench_cli). Prints the goals' table and a context table in
+# Markdown; with json set, also writes the goals' figures to that file as a
+# JSON list. Exits 1 when a figure could not be measured.
+#
+# A figure measured in pairs with its baseline carries the pairs' ratios as
+# "KEY.ratio" (their median), "KEY.ratio_min", "_q1", "_q3", "_max" and
+# "KEY.pairs" beside its value's KEY; its ratio is then that median, not the
+# quotient of the two medians, and its spread is shown.
 
 function trim(text) {
     gsub(/^[ \t]+|[ \t]+$/, "", text)
@@ -53,7 +58,16 @@ function times(r) {
 }
 
 function unitText(unit) {
+    if (unit == "Minstr") return "M instructions"
     return unit == "us" ? "µs" : unit
+}
+
+# "name@key" of a source, or "" for a fixed number.
+function pairedSource(source) {
+    if (source ~ /^[0-9.]+$/) {
+        return ""
+    }
+    return ((source ".ratio") in paired) ? source : ""
 }
 
 function jsonText(text) {
@@ -64,6 +78,7 @@ function jsonText(text) {
 
 FILENAME != ARGV[ARGC - 1] {
     result[$1, $2] = $3
+    paired[$1 "@" $2] = $3
     next
 }
 
@@ -78,6 +93,18 @@ FILENAME != ARGV[ARGC - 1] {
     baseline = lookup(base, unit)
     measured = value != "" && baseline != "" && baseline > 0
     ratio = measured ? value / baseline : ""
+    pair = measured ? pairedSource(source) : ""
+    spread = "—"
+    spreadJson = "null"
+    if (pair != "") {
+        ratio = paired[pair ".ratio"] + 0
+        spread = sprintf("%s–%s (quartiles %s–%s), %d pairs", times(paired[pair ".ratio_min"]), \
+                         times(paired[pair ".ratio_max"]), times(paired[pair ".ratio_q1"]), \
+                         times(paired[pair ".ratio_q3"]), paired[pair ".pairs"])
+        spreadJson = sprintf("{\"min\": %s, \"q1\": %s, \"q3\": %s, \"max\": %s, \"pairs\": %d}", \
+                             paired[pair ".ratio_min"], paired[pair ".ratio_q1"], \
+                             paired[pair ".ratio_q3"], paired[pair ".ratio_max"], paired[pair ".pairs"])
+    }
     split(goal, g, " ")
     limit = g[3] + 0
     if (g[1] == "ratio") {
@@ -94,14 +121,14 @@ FILENAME != ARGV[ARGC - 1] {
     # A fixed baseline is named with its number already.
     shown = (measured && base !~ /^[0-9.]+$/ ? number(baseline) " " unitText(unit) ": " : "")
     line = "| " id " | " figure " | " valueText " | " shown baseText " | " \
-           (measured ? times(ratio) : "—")
+           (measured ? times(ratio) : "—") " | " spread
     if (goal == "info") {
         context[++contexts] = line " |"
     } else {
         rows[++count] = line " | " goalText " | " (met ? "yes" : "**no**") " |"
         entry = "  {\"name\": " jsonText(name) ", \"value\": " (measured ? value : "null") \
                 ", \"unit\": " jsonText(unit) ", \"baseline\": " (measured ? baseline : "null") \
-                ", \"ratio\": " (measured ? ratio : "null") ", \"goal\": " jsonText(goal (g[1] == "value" ? " " unit : "")) \
+                ", \"ratio\": " (measured ? ratio : "null") ", \"spread\": " spreadJson ", \"goal\": " jsonText(goal (g[1] == "value" ? " " unit : "")) \
                 ", \"met\": " (met ? "true" : "false") "}"
         entries[count] = entry
     }
@@ -111,13 +138,13 @@ FILENAME != ARGV[ARGC - 1] {
 }
 
 END {
-    print "| # | Figure | Value | Baseline | Ratio | Goal | Met |"
-    print "|---|---|---|---|---|---|---|"
+    print "| # | Figure | Value | Baseline | Ratio | Spread of the pairs' ratios | Goal | Met |"
+    print "|---|---|---|---|---|---|---|---|"
     for (i = 1; i <= count; i++) print rows[i]
     if (contexts > 0) {
         print ""
-        print "| # | Context | Value | Compared with | Ratio |"
-        print "|---|---|---|---|---|"
+        print "| # | Context | Value | Compared with | Ratio | Spread of the pairs' ratios |"
+        print "|---|---|---|---|---|---|"
         for (i = 1; i <= contexts; i++) print context[i]
     }
     if (json != "") {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -57,8 +58,6 @@ private:
     bool m_failed = false;
 };
 
-using Listed = std::vector<const HistoryRecord*>;
-
 // The contacts' names for the records' numbers; without an address book, or
 // with one that cannot be read (said once on stderr), no names.
 class Names {
@@ -75,75 +74,57 @@ public:
         }
     }
 
-    // The name of the record's subscriber, UTF-8, or empty. Looked up once
-    // per record, not for each of its fifty entries: a lookup reads numbers.
-    std::string_view of(const HistoryRecord& record) {
+    // The name of the record's subscriber, UTF-8, or empty. Asked once per
+    // record, not for each of its fifty entries: a lookup reads numbers.
+    std::string_view of(const HistoryRecord& record) const {
         if (!m_names) {
             return {};
         }
-        if (&record == m_last) {
-            return m_lastName;
-        }
-        m_last = &record;
         // FONEX's prefix is "0543", MEGACOM's "0" and the code.
         const std::string_view prefix = record.prefix();
         if (prefix == kFonexPrefix) {
-            m_lastName = m_names->nameOf(GatewayKind::Fonex, {}, record.number());
-        } else if (prefix.starts_with('0')) {
-            m_lastName = m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
-        } else {
-            m_lastName = {};
+            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
         }
-        return m_lastName;
+        if (prefix.starts_with('0')) {
+            return m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
+        }
+        return {};
     }
 
 private:
     std::optional<RecipientNames> m_names;
-    const HistoryRecord* m_last = nullptr;
-    std::string_view m_lastName;
 };
 
-// The records the history window lists, of the one number when asked.
-Listed listed(const std::vector<HistoryRecord>& records, const Invocation& invocation) {
-    const std::string wanted = utf8ToCp1251(invocation.number);
-    Listed result;
-    for (const std::size_t k : listedRecords(records)) {
-        if (!invocation.hasNumber || records[k].number() == wanted) {
-            result.push_back(&records[k]);
-        }
-    }
-    return result;
-}
+// One format's writing: what comes before the records, each listed record
+// as it is read with its subscriber's name (UTF-8, or empty), and what comes
+// after.
+struct Format {
+    virtual ~Format() = default;
+    virtual void begin(std::string&) {}
+    virtual void record(std::string& out, const HistoryRecord& record, std::string_view name) = 0;
+    virtual void end(std::string&) {}
+};
 
-// Calls visit(record, shown) for each entry of the records, in order, letting
-// the output spill between records.
-template <typename Visit>
-void forEachEntry(const Listed& records, Output& output, Visit visit) {
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        for (const ShownEntry& shown : shownEntries(*record)) {
-            visit(*record, shown);
-        }
-    }
-}
-
-void listing(const Listed& records, Names& names, Output& output) {
-    std::string& out = output.text;
-    for (const HistoryRecord* record : records) {
-        output.spill();
-        if (record != records.front()) {
+class Listing final : public Format {
+public:
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
+        if (!m_first) {
             out += '\n';
         }
-        appendCp1251AsUtf8(out, listEntry(*record));
-        if (const std::string_view name = names.of(*record); !name.empty()) {
+        m_first = false;
+        appendCp1251AsUtf8(out, listEntry(record));
+        if (!name.empty()) {
             out += " (" + escapedText(name, {.listing = true}) + ")";
         }
         out += '\n';
-        for (const ShownEntry& shown : shownEntries(*record)) {
+        for (const ShownEntry& shown : shownEntries(record)) {
             appendEntryLines(out, shown.entry, Controls::Escaped);
         }
     }
-}
+
+private:
+    bool m_first = true;
+};
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its
 // quotes doubled; records end in CR LF.
@@ -163,26 +144,30 @@ void appendCsvField(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void csv(const Listed& records, Names& names, Output& output) {
-    std::string& out = output.text;
-    out += "prefix,number,slot,date,time,message,name\r\n";
-    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
-        appendCsvField(out, record.prefix());
-        out += ',';
-        appendCsvField(out, record.number());
-        out += ',';
-        out += std::to_string(shown.slot);
-        out += ',';
-        appendCsvField(out, shown.entry.date);
-        out += ',';
-        appendCsvField(out, shown.entry.time);
-        out += ',';
-        appendCsvField(out, shown.entry.message);
-        out += ',';
-        appendCsvText(out, names.of(record));
-        out += "\r\n";
-    });
-}
+class Csv final : public Format {
+public:
+    void begin(std::string& out) override {
+        out += "prefix,number,slot,date,time,message,name\r\n";
+    }
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
+        for (const ShownEntry& shown : shownEntries(record)) {
+            appendCsvField(out, record.prefix());
+            out += ',';
+            appendCsvField(out, record.number());
+            out += ',';
+            out += std::to_string(shown.slot);
+            out += ',';
+            appendCsvField(out, shown.entry.date);
+            out += ',';
+            appendCsvField(out, shown.entry.time);
+            out += ',';
+            appendCsvField(out, shown.entry.message);
+            out += ',';
+            appendCsvText(out, name);
+            out += "\r\n";
+        }
+    }
+};
 
 void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
@@ -226,31 +211,45 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-void json(const Listed& records, Names& names, Output& output) {
-    std::string& out = output.text;
-    out += '[';
-    bool first = true;
-    forEachEntry(records, output, [&](const HistoryRecord& record, const ShownEntry& shown) {
-        out += first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
-        first = false;
-        appendJsonString(out, record.prefix());
-        out += ", \"number\": ";
-        appendJsonString(out, record.number());
-        out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
-        appendJsonString(out, shown.entry.date);
-        out += ", \"time\": ";
-        appendJsonString(out, shown.entry.time);
-        out += ", \"message\": ";
-        appendJsonString(out, shown.entry.message);
-        out += ", \"name\": ";
-        if (const std::string_view name = names.of(record); !name.empty()) {
-            appendJsonText(out, name);
-        } else {
-            out += "null";
+class Json final : public Format {
+public:
+    void begin(std::string& out) override { out += '['; }
+    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
+        for (const ShownEntry& shown : shownEntries(record)) {
+            out += m_first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
+            m_first = false;
+            appendJsonString(out, record.prefix());
+            out += ", \"number\": ";
+            appendJsonString(out, record.number());
+            out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
+            appendJsonString(out, shown.entry.date);
+            out += ", \"time\": ";
+            appendJsonString(out, shown.entry.time);
+            out += ", \"message\": ";
+            appendJsonString(out, shown.entry.message);
+            out += ", \"name\": ";
+            if (!name.empty()) {
+                appendJsonText(out, name);
+            } else {
+                out += "null";
+            }
+            out += '}';
         }
-        out += '}';
-    });
-    out += first ? "]\n" : "\n]\n";
+    }
+    void end(std::string& out) override { out += m_first ? "]\n" : "\n]\n"; }
+
+private:
+    bool m_first = true;
+};
+
+std::unique_ptr<Format> makeFormat(const std::string& name) {
+    if (name == "csv") {
+        return std::make_unique<Csv>();
+    }
+    if (name == "json") {
+        return std::make_unique<Json>();
+    }
+    return std::make_unique<Listing>();
 }
 
 }  // namespace
@@ -261,24 +260,29 @@ int runHistory(const Invocation& invocation) {
     if (format != "text" && format != "csv" && format != "json") {
         throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
     }
-    std::vector<HistoryRecord> records;
+    const std::unique_ptr<Format> writer = makeFormat(format);
+    const std::string wanted = utf8ToCp1251(invocation.number);
+    Output output;
+    writer->begin(output.text);
+    std::optional<Names> names;
     try {
-        records = HistoryFile(invocation.paths.history).read();
+        // Only the opening throws, before any record; nothing is written then.
+        HistoryFile(invocation.paths.history)
+            .readEach([&](std::size_t k, const HistoryRecord& record) {
+                if (k == 0) {
+                    names.emplace(invocation.paths.contacts);  // once the history opened
+                }
+                if (isListed(record) && (!invocation.hasNumber || record.number() == wanted)) {
+                    output.spill();
+                    writer->record(output.text, record, names->of(record));
+                }
+            });
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
         complain(kReadErrorText, error.what());
         return kNotDelivered;
     }
-    const Listed shown = listed(records, invocation);
-    Names names(invocation.paths.contacts);
-    Output output;
-    if (format == "csv") {
-        csv(shown, names, output);
-    } else if (format == "json") {
-        json(shown, names, output);
-    } else {
-        listing(shown, names, output);
-    }
+    writer->end(output.text);
     return output.finish();
 }
 

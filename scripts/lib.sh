@@ -27,10 +27,12 @@ TEXTREL_PICTURE_PACKAGES=(xvfb openbox x11-utils librsvg2-bin)
 TEXTREL_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
 # What ./scripts/bench needs beyond them: libcurl and the curl program,
-# baselines of the post figures.
+# baselines of the post figures; valgrind, whose callgrind counts the
+# start-up's instructions.
 TEXTREL_BENCH_PACKAGES=(
     libcurl4-openssl-dev
     curl
+    valgrind
 )
 
 # What the libFuzzer targets of scripts/fuzz need beyond that.

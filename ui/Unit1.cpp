@@ -119,7 +119,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_clock(std::move(options.clock)),
       m_contacts(options.paths.contacts) {
     createControls();
-    createNumberCompletion();
+    watchFields();
     FormCreate();
     // Wired after the set-up, so that setting the operator-code box's text is
     // not taken for a change made by the user.
@@ -147,9 +147,8 @@ void TForm1::createControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(textrel::ui::programIcon());
-    // A narrow sans-serif first: the captions were laid out for one.
-    const QFont font = textrel::ui::windowFont(
-        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    // A narrow sans-serif: the captions were laid out for one.
+    const QFont font = textrel::ui::narrowWindowFont();
     setFont(font);
 
     createMenu();
@@ -291,7 +290,18 @@ void TForm1::createStatusBar() {
     setStatusBar(StatusBar1);
 }
 
+void TForm1::watchFields() {
+    for (QObject* field : {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
+                           static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),
+                           static_cast<QObject*>(Memo2)}) {
+        field->installEventFilter(this);
+    }
+}
+
 void TForm1::createNumberCompletion() {
+    if (m_fonexNumbers != nullptr) {
+        return;
+    }
     m_fonexNumbers = new textrel::ui::NumberCompleter(this);
     m_megacomNumbers = new textrel::ui::NumberCompleter(this);
     Edit1->setCompleter(m_fonexNumbers);
@@ -299,20 +309,38 @@ void TForm1::createNumberCompletion() {
     // The lists are windows of their own; they are set in the window's font.
     m_fonexNumbers->popup()->setFont(font());
     m_megacomNumbers->popup()->setFont(font());
+    // A contact picked on MEGACOM brings its code into the operator-code box.
+    connect(m_megacomNumbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& index) {
+                const QString code = textrel::ui::NumberCompleter::codeOf(index);
+                if (!code.isEmpty()) {
+                    ComboBox1->setCurrentIndex(ComboBox1->findText(code));
+                }
+            });
+    // What the lists offer is read here, on first use, not at start-up.
     refreshNumberCompletion();
+    offerContacts();
     // While a list shows, keys go to it, and it hands them straight to the
     // field past the field's filters; so the lists are watched as well. The
     // completer watches its list from the start, so ours comes before it.
-    for (QObject* field :
-         {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
-          static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),
-          static_cast<QObject*>(Memo2), static_cast<QObject*>(m_fonexNumbers->popup()),
-          static_cast<QObject*>(m_megacomNumbers->popup())}) {
-        field->installEventFilter(this);
-    }
+    m_fonexNumbers->popup()->installEventFilter(this);
+    m_megacomNumbers->popup()->installEventFilter(this);
+}
+
+textrel::ui::NumberCompleter* TForm1::fonexNumbers() {
+    createNumberCompletion();
+    return m_fonexNumbers;
+}
+
+textrel::ui::NumberCompleter* TForm1::megacomNumbers() {
+    createNumberCompletion();
+    return m_megacomNumbers;
 }
 
 void TForm1::refreshNumberCompletion() {
+    if (m_fonexNumbers == nullptr) {
+        return;  // the lists read the history when they are made
+    }
     const std::vector<textrel::HistoryRecord> records = m_history.Load();
     m_fonexNumbers->setNumbers(textrel::ui::recentNumbers(records, {textrel::kFonexPrefix}));
     // The six-digit numbers alone: the operator code stays the user's to pick.
@@ -324,6 +352,12 @@ void TForm1::refreshNumberCompletion() {
 }
 
 void TForm1::offerContacts() {
+    if (m_fonexNumbers == nullptr) {
+        // The lists take the contacts when they are made.
+        updateNumberToolTip(textrel::GatewayKind::Fonex);
+        updateNumberToolTip(textrel::GatewayKind::Megacom);
+        return;
+    }
     const std::vector<textrel::Contact>& contacts = m_contacts.contacts();
     if (!m_contacts.changedSinceLastLook()) {
         return;
@@ -380,20 +414,30 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
     return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
 }
 
+bool TForm1::isNumberList(const QObject* watched) const {
+    return m_fonexNumbers != nullptr &&
+           (watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup());
+}
+
 QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
-    if (watched == Edit1 || watched == Memo1 || watched == m_fonexNumbers->popup()) {
+    const bool lists = m_fonexNumbers != nullptr;
+    if (watched == Edit1 || watched == Memo1 || (lists && watched == m_fonexNumbers->popup())) {
         return Button1;
     }
     if (watched == Edit2 || watched == Memo2 || watched == ComboBox1 ||
-        watched == ComboBox1->lineEdit() || watched == m_megacomNumbers->popup()) {
+        watched == ComboBox1->lineEdit() || (lists && watched == m_megacomNumbers->popup())) {
         return Button2;
     }
     return nullptr;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && (watched == Edit1 || watched == Edit2)) {
-        offerContacts();
+    if ((watched == Edit1 || watched == Edit2) &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+        createNumberCompletion();  // before the field handles the event, so that it offers
+        if (event->type() == QEvent::FocusIn) {
+            offerContacts();
+        }
     }
     QPushButton* button = sendButtonFor(watched);
     if (button == nullptr || event->type() != QEvent::KeyPress ||
@@ -402,7 +446,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // handed on by Qt, presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
-    if (watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup()) {
+    if (isNumberList(watched)) {
         static_cast<QWidget*>(watched)->hide();
     }
     button->click();
@@ -436,14 +480,6 @@ void TForm1::connectHandlers() {
             [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
-    // A contact picked on MEGACOM brings its code into the operator-code box.
-    connect(m_megacomNumbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
-            [this](const QModelIndex& index) {
-                const QString code = textrel::ui::NumberCompleter::codeOf(index);
-                if (!code.isEmpty()) {
-                    ComboBox1->setCurrentIndex(ComboBox1->findText(code));
-                }
-            });
 }
 
 void TForm1::setWindows(TForm2* form2, TForm3* form3, TForm4* form4) {

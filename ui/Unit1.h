@@ -126,9 +126,10 @@ public:
     QAction* N6 = nullptr;
     QAction* N7 = nullptr;  // "Контакты…", after "История"
 
-    // The numbers each number field offers, most recently used first.
-    textrel::ui::NumberCompleter* fonexNumbers() const { return m_fonexNumbers; }
-    textrel::ui::NumberCompleter* megacomNumbers() const { return m_megacomNumbers; }
+    // The numbers each number field offers, most recently used first; the
+    // lists are made here if no number field has had the focus yet.
+    textrel::ui::NumberCompleter* fonexNumbers();
+    textrel::ui::NumberCompleter* megacomNumbers();
     // Whether the address book has been read: only once a number field or
     // the contacts window needs it.
     bool contactsRead() const { return m_contacts.loaded(); }
@@ -159,8 +160,14 @@ private:
     void createMenu();
     Page createPage(const PageLayout& page);
     void createStatusBar();
+    // The fields are watched for the send key, the number fields also for
+    // their first focus or key.
+    void watchFields();
+    // Makes the number lists, once: at the first focus or key in a number
+    // field, not at start-up.
     void createNumberCompletion();
-    // Reads the history again for the numbers the number fields offer.
+    // Reads the history again for the numbers the number fields offer, once
+    // the lists are made.
     void refreshNumberCompletion();
     // Reads the address book when first needed, and again once it changed,
     // for the contacts the number fields offer and their names.
@@ -171,6 +178,7 @@ private:
     QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
+    bool isNumberList(const QObject* watched) const;
     void connectHandlers();
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.

@@ -1,13 +1,11 @@
 #include "ui/Unit2.h"
 
-#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -28,11 +26,8 @@ void fitDigits(QLineEdit* edit, const QString& widest) {
     edit->setTextMargins(-kQtTextMargin, 0, -kQtTextMargin, 0);
     const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
     const int room = edit->width() - 2 * frame - kCursorWidth;
-    const int natural = edit->fontMetrics().horizontalAdvance(widest);
-    if (natural > room) {
-        QFont narrower = edit->font();
-        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
-        edit->setFont(narrower);
+    if (edit->fontMetrics().horizontalAdvance(widest) > room) {
+        edit->setFont(textrel::ui::narrowedFont(edit->font(), widest, room));
     }
 }
 
@@ -66,7 +61,6 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
     Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21),
                      QStringLiteral("Адрес сервера прокси"));
     Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21), QStringLiteral("Порт прокси"));
-    fitDigits(Edit2, QStringLiteral("00000"));
     Edit3 = makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21),
                      QStringLiteral("Имя пользователя прокси"));
     Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21), QStringLiteral("Пароль прокси"));
@@ -84,6 +78,16 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    // The port's narrowed font is a font engine of its own: made when the
+    // dialog first shows, not at start-up.
+    if (!m_portFitted) {
+        fitDigits(Edit2, QStringLiteral("00000"));
+        m_portFitted = true;
+    }
+    QDialog::showEvent(event);
 }
 
 void TForm2::Button1Click() {

@@ -36,6 +36,10 @@ public Q_SLOTS:
     void Button1Click();
     void Button2Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::filesystem::path m_proxyFile;
+    bool m_portFitted = false;
 };

@@ -1,11 +1,11 @@
 #include "ui/widgets.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <algorithm>
 
 namespace textrel::ui {
 
@@ -13,6 +13,30 @@ QFont windowFont(const QStringList& families) {
     QFont font(families, 8);
     font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+QFont narrowWindowFont() {
+    // One family: with a second, Qt works out the fallback fonts for each
+    // engine as it is made, at start-up. Where the narrow one is missing, the
+    // style hint finds a sans-serif.
+    return windowFont({QStringLiteral("DejaVu Sans Condensed")});
+}
+
+QFont narrowedFont(const QFont& font, const QString& text, int room) {
+    // The main window's font when the size is its own, so that its engine
+    // serves the dialogs too.
+    QFont narrow = font;
+    narrow.setFamilies(narrowWindowFont().families());
+    if (QFontMetrics(narrow).horizontalAdvance(text) <= room) {
+        return narrow;
+    }
+    // Stretches count from the normal width; the narrow face is about 87.
+    narrow.setStretch(QFont::Condensed);
+    if (QFontMetrics(narrow).horizontalAdvance(text) <= room) {
+        return narrow;
+    }
+    narrow.setStretch(QFont::ExtraCondensed);
+    return narrow;
 }
 
 namespace {
@@ -54,11 +78,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(position);
-    const int natural = label->fontMetrics().horizontalAdvance(text);
-    if (natural > room) {
-        QFont narrower = label->font();
-        narrower.setStretch(std::max<int>(QFont::ExtraCondensed, room * 100 / natural));
-        label->setFont(narrower);
+    if (label->fontMetrics().horizontalAdvance(text) > room) {
+        label->setFont(narrowedFont(label->font(), text, room));
     }
     label->adjustSize();
     return label;

@@ -21,6 +21,16 @@ namespace textrel::ui {
 // The 8-point sans-serif the windows are set in; the families are tried in order.
 QFont windowFont(const QStringList& families = {QStringLiteral("Sans Serif")});
 
+// The same in a narrow sans-serif, which the main window's captions were laid
+// out for.
+QFont narrowWindowFont();
+
+// The font for a text wider than its room: the narrow sans-serif at the same
+// size, or failing that the narrower of its two stretches that fits (the
+// narrowest when neither does). Narrowed texts so share a few fonts, and a
+// font engine is made once for each.
+QFont narrowedFont(const QFont& font, const QString& text, int room);
+
 // A sunken frame drawn around controls; create it before them so it stays beneath.
 QFrame* makeBevel(QWidget* parent, const char* name, QRect geometry);
 
@@ -33,7 +43,8 @@ QLabel* makeStatusPanel(QStatusBar* bar, const char* name, const QString& text, 
                         bool last);
 
 // A label sized to its text. The positions were laid out for a narrower font
-// than ours: a caption wider than room is drawn narrower to end within it.
+// than ours: a caption wider than room is drawn in narrowedFont() to end
+// within it; one that fits keeps the window's font.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint position,
                   int room = std::numeric_limits<int>::max());
 

@@ -99,13 +99,16 @@ std::size_t fieldStart(std::size_t offset) {
 // end keeps its whole fields, so that the number and messages of a cut file
 // stay and its place is not taken by another number; the cut field is
 // cleared.
+void keepWholeFieldsOf(HistoryRecord& record, std::size_t kept) {
+    const auto bytes = record.bytes();
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : fieldStart(kept)),
+              bytes.end(), '\0');
+}
+
 void keepWholeFields(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
     const std::size_t whole = bytesRead / kHistoryRecordSize;
     for (std::size_t k = whole; k < records.size(); ++k) {
-        const std::size_t kept = k == whole ? bytesRead % kHistoryRecordSize : 0;
-        const auto bytes = records[k].bytes();
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : fieldStart(kept)),
-                  bytes.end(), '\0');
+        keepWholeFieldsOf(records[k], k == whole ? bytesRead % kHistoryRecordSize : 0);
     }
 }
 
@@ -216,6 +219,24 @@ std::vector<HistoryRecord> HistoryFile::read() const {
         keepWholeFields(records, static_cast<std::size_t>(got));
     }
     return records;
+}
+
+void HistoryFile::readEach(
+    const std::function<void(std::size_t, const HistoryRecord&)>& visit) const {
+    const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
+    HistoryRecord record;
+    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
+        // Each record at its place, so that a read error costs only the
+        // records it hits; past the end, or cut, a record keeps its whole
+        // fields, as read() has it.
+        const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
+        const ssize_t got =
+            in ? readFullyAt(in.get(), std::as_writable_bytes(record.bytes()), offset) : 0;
+        if (got < static_cast<ssize_t>(kHistoryRecordSize)) {
+            keepWholeFieldsOf(record, got < 0 ? 0 : static_cast<std::size_t>(got));
+        }
+        visit(k, record);
+    }
 }
 
 void HistoryFile::Clear() {

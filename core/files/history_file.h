@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -99,6 +100,12 @@ public:
     // A read error part-way costs only the records it hits. Links are
     // followed by followLinks()'s rule; a link it refuses throws.
     std::vector<HistoryRecord> read() const;
+
+    // The same records, read one at a time into one buffer and handed to
+    // visit(index, record) in file order, for a reader that looks at each
+    // once: the 100 records are never held at once. Throws as read() does,
+    // before the first visit.
+    void readEach(const std::function<void(std::size_t, const HistoryRecord&)>& visit) const;
 
     // Deletes the file, for a link the file it leads to; a link that
     // followLinks() refuses is deleted itself. A failure to delete is ignored.

@@ -30,10 +30,14 @@ void appendText(std::string& utf8, std::string_view cp1251, Controls controls) {
 
 }  // namespace
 
+bool isListed(const HistoryRecord& record) {
+    return !record.number().empty();
+}
+
 std::vector<std::size_t> listedRecords(const std::vector<HistoryRecord>& records) {
     std::vector<std::size_t> listed;
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (!records[k].number().empty()) {
+        if (isListed(records[k])) {
             listed.push_back(k);
         }
     }

@@ -13,8 +13,10 @@
 
 namespace textrel {
 
-// The records listed, in file order: every one with a number, also after a
-// free one.
+// Whether a record is listed: every one with a number, also after a free one.
+bool isListed(const HistoryRecord& record);
+
+// The records listed, in file order.
 std::vector<std::size_t> listedRecords(const std::vector<HistoryRecord>& records);
 
 // A record's list entry, "0543 123456": the prefix, a space and the number,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/text/byte_expansion.h"
 
@@ -110,6 +111,21 @@ constexpr ExpansionTable makeUtf8Table() {
 
 constexpr ExpansionTable kUtf8 = makeUtf8Table();
 
+// The same as four bytes each, the length last, so that an entry is stored
+// whole and the end moved by its length: one pass, no copy of a varying size.
+constexpr std::array<std::array<char, 4>, 256> makeUtf8Words() {
+    std::array<std::array<char, 4>, 256> words{};
+    for (std::size_t b = 0; b < words.size(); ++b) {
+        for (std::size_t k = 0; k < kUtf8[b].size; ++k) {
+            words[b][k] = kUtf8[b].text[k];
+        }
+        words[b][3] = static_cast<char>(kUtf8[b].size);
+    }
+    return words;
+}
+
+constexpr std::array<std::array<char, 4>, 256> kUtf8Words = makeUtf8Words();
+
 }  // namespace
 
 std::string utf8ToCp1251(std::string_view utf8) {
@@ -213,7 +229,19 @@ std::string cp1251ToUtf8(std::string_view cp1251) {
 }
 
 void appendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
-    appendExpanded(kUtf8, cp1251, out);
+    if (cp1251.empty()) {
+        return;
+    }
+    // Three bytes a byte at most, and the fourth of the last entry stored.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * cp1251.size() + 1);
+    char* end = out.data() + start;
+    for (const char c : cp1251) {
+        const std::array<char, 4>& word = kUtf8Words[static_cast<unsigned char>(c)];
+        std::memcpy(end, word.data(), word.size());
+        end += word[3];
+    }
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 char toLowerCp1251(char c) {

@@ -500,6 +500,51 @@ TEST(HistoryFileRead, ReportsWhatCannotBeReadAndLoadGivesEmptyRecords) {
         const std::vector<HistoryRecord> records = history.Load();
         ASSERT_EQ(records.size(), kHistoryRecordCount);
         EXPECT_EQ(records[0].number(), "");
+
+        // readEach throws the same, before any record; or visits 100 empty ones.
+        std::size_t visits = 0;
+        error = 0;
+        try {
+            history.readEach([&](std::size_t, const HistoryRecord& record) {
+                ++visits;
+                EXPECT_EQ(record.number(), "");
+            });
+        } catch (const FileError& e) {
+            error = e.code().value();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(visits, c.error == 0 ? kHistoryRecordCount : 0);
+    }
+}
+
+// One record at a time, readEach hands on what read() returns, a short or a
+// full file alike.
+TEST_F(HistoryFileTest, ReadEachVisitsTheRecordsThatReadReturnsInOrder) {
+    const std::string full = record("0543", "111111", {{"a"}, {"b", "01.01.2020", "10:00:00"}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"two records and a part", full + record("0555", "222222", {{"c"}}) + full.substr(0, 7000)},
+        {"a part of one", full.substr(0, 100)},
+        {"full", history(std::vector<std::string>(kHistoryRecordCount, full))},
+        {"longer than full", history(std::vector<std::string>(kHistoryRecordCount, full)) + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(m_path, c.bytes);
+        const std::vector<HistoryRecord> expected = m_history.read();
+        std::vector<std::size_t> order;
+        m_history.readEach([&](std::size_t k, const HistoryRecord& record) {
+            order.push_back(k);
+            ASSERT_LT(k, expected.size());
+            EXPECT_TRUE(std::ranges::equal(record.bytes(), expected[k].bytes())) << "record " << k;
+        });
+        ASSERT_EQ(order.size(), kHistoryRecordCount);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            EXPECT_EQ(order[k], k);
+        }
     }
 }
 

@@ -189,6 +189,47 @@ TEST_F(NumberCompletion, EachPageOffersItsOperatorsNumbersNewestFirst) {
               (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
 }
 
+// Start-up makes no list and reads no history for them: the first focus or
+// key in either number field does, so a history written after the start is
+// offered.
+TEST_F(NumberCompletion, TheListsAreMadeAtTheFirstFocusOrKeyInANumberField) {
+    struct Case {
+        const char* name;
+        void (*first)(TForm1& form);
+    };
+    const Case cases[] = {
+        {"focus on the FONEX number", [](TForm1& form) { form.Edit1->setFocus(); }},
+        {"focus on the MEGACOM number",
+         [](TForm1& form) {
+             form.PageControl1->setCurrentIndex(1);
+             form.Edit2->setFocus();
+         }},
+        {"a key in the FONEX number", [](TForm1& form) { QTest::keyClick(form.Edit1, '7'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "SmsLog.dat");
+        open();
+        form().Memo1->setFocus();
+        EXPECT_EQ(form().Edit1->completer(), nullptr);
+        EXPECT_EQ(form().Edit2->completer(), nullptr);
+        textrel::HistoryFile history(m_dir / "SmsLog.dat");
+        for (const Sent& s : kHistory) {
+            record(history, s);
+        }
+        c.first(form());
+        QApplication::processEvents();
+        ASSERT_NE(form().Edit1->completer(), nullptr);
+        ASSERT_NE(form().Edit2->completer(), nullptr);
+        EXPECT_EQ(form().Edit1->completer(), form().fonexNumbers());
+        EXPECT_EQ(form().fonexNumbers()->numbers(),
+                  (QStringList{QStringLiteral("555000"), QStringLiteral("124000"),
+                               QStringLiteral("123456")}));
+        EXPECT_EQ(form().megacomNumbers()->numbers(),
+                  (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
+    }
+}
+
 TEST_F(NumberCompletion, DownAndEnterTakeOneAndACompleteNumberClosesTheList) {
     open(kHistory);
     typeNumber(form().Edit1, QStringLiteral("12"));

@@ -25,6 +25,14 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 // Splits UTF-8 text into its characters (the input is known to be well formed).
 std::vector<std::string> utf8Characters(const std::string& text) {
     std::vector<std::string> chars;
@@ -123,6 +131,34 @@ TEST(Cp1251, UndefinedByteDecodesToReplacementCharacter) {
     // U+FFFD is not in the code page, so nothing encodes back to 0x98.
     EXPECT_EQ(utf8ToCp1251("\xEF\xBF\xBD"), "?");
     EXPECT_EQ(utf8ToCp1251("\xC2\x98"), "?");  // U+0098
+}
+
+// The text is sized for three bytes a byte and cut back: what it held stays,
+// and nothing is left past the last character, whichever its length.
+TEST(Cp1251, AppendingKeepsWhatWasThereAndEndsAtTheLastCharacter) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string cp1251;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nothing to nothing", "", "", ""},
+        {"nothing to a text", "abc", "", "abc"},
+        {"one byte each", "", "hi!", "hi!"},
+        {"two bytes each", "x", "\xCF\xF0\xE8", "xПри"},
+        {"three bytes at the end", "", "a\x88", "a€"},
+        {"three bytes each", "", "\x88\x85\x99", "€…™"},
+        {"a NUL inside", "", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"a long run", "> ", std::string(500, '\xE9') + "\x88", "> " + repeated("й", 500) + "€"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = c.before;
+        appendCp1251AsUtf8(out, c.cp1251);
+        EXPECT_EQ(hex(out), hex(c.expected));
+        EXPECT_EQ(out.size(), c.expected.size());
+    }
 }
 
 TEST(Cp1251, Utf8ToCp1251Cases) {
