@@ -17,7 +17,7 @@ namespace {
 
 constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
 
-constexpr std::array<Command, 8> kCommands = {{
+constexpr std::array<Command, 9> kCommands = {{
     {"fonex", "NUMBER MESSAGE", runFonex, kSendOptions},
     {"megacom", "CODE NUMBER MESSAGE", runMegacom, kSendOptions},
     {"to", "NAME MESSAGE", runTo, kSendOptions},
@@ -25,7 +25,8 @@ constexpr std::array<Command, 8> kCommands = {{
     {"history", "[--format text|csv|json] [--number NUMBER]", runHistory,
      kDirOption | kFormatOption | kNumberOption},
     {"contacts", "[--format text|csv|json|vcf]", runContacts, kDirOption | kFormatOption},
-    {"contacts", "add NAME NUMBER | remove NAME|NUMBER", runContacts, kDirOption},
+    {"contacts", "add NAME NUMBER", runContacts, kDirOption},
+    {"contacts", "remove NAME|NUMBER", runContacts, kDirOption},
     {"contacts", "import FILE…", runContacts, kDirOption},
 }};
 

@@ -1,5 +1,6 @@
-// Cards read in random pieces are the cards read whole, and what the address
-// book writes of them reads back as the same contacts.
+// Cards read in random pieces are the cards read whole, what the address
+// book writes of them reads back as the same contacts, and importing them
+// twice changes nothing the second time.
 #include <algorithm>
 #include <string>
 
@@ -52,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const textrel::ParsedCards again = textrel::parseContacts(book);
     require(again.skipped.empty() && again.contacts == parsed.contacts,
             "the book reads back as the contacts it was written from");
+
+    std::vector<textrel::Contact> contacts;
+    textrel::importContacts(contacts, cards);
+    const textrel::ImportReport second = textrel::importContacts(contacts, cards);
+    require(second.added == 0 && second.merged == 0, "a second import changes nothing");
     return 0;
 }

@@ -96,6 +96,19 @@ private:
     TForm1& m_form;
 };
 
+// Marks a send command as running, from its start until it has shown its
+// outcome and emptied its field.
+class TForm1::SendingGuard {
+public:
+    explicit SendingGuard(TForm1& form) : m_form(form) { m_form.m_sending = true; }
+    ~SendingGuard() { m_form.m_sending = false; }
+    SendingGuard(const SendingGuard&) = delete;
+    SendingGuard& operator=(const SendingGuard&) = delete;
+
+private:
+    TForm1& m_form;
+};
+
 TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       IdHTTP1(options.limits, options.clock),
@@ -489,6 +502,14 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     // A close asked for while a post waited happens once the command is done.
     if (m_closing && !m_posting) {
         close();
+        return;
+    }
+    // Links that came during a send are filled once it has emptied its field.
+    if (!m_sending && !m_pendingLinks.isEmpty()) {
+        const QStringList links = std::exchange(m_pendingLinks, {});
+        for (const QString& link : links) {
+            openLink(link);
+        }
     }
 }
 
@@ -503,6 +524,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::openLink(const QString& link) {
+    if (m_sending) {
+        // The send empties its message field when it ends, which would take
+        // the link's text with it.
+        m_pendingLinks.append(link);
+        return;
+    }
     if (isMinimized()) {
         showNormal();
     }
@@ -636,6 +663,7 @@ void TForm1::Button1Click() {
     if (m_posting) {
         return;  // one post at a time
     }
+    const SendingGuard sending(*this);
     const textrel::SendResult result =
         runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1));
     if (m_closing) {
@@ -648,6 +676,7 @@ void TForm1::Button2Click() {
     if (m_posting) {
         return;  // one post at a time
     }
+    const SendingGuard sending(*this);
     textrel::SendInput input = sendInput(textrel::GatewayKind::Megacom, Edit2, Memo2);
     input.codeNumber = m_codeNumber;
     input.codeText = textrel::ui::toCp1251(ComboBox1->currentText());

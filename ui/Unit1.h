@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -142,6 +143,7 @@ protected:
 
 private:
     class PostGuard;
+    class SendingGuard;
     struct PageLayout;
     // One operator's page and its controls.
     struct Page {
@@ -216,5 +218,7 @@ private:
     TForm4* m_form4 = nullptr;
 
     bool m_posting = false;
-    bool m_closing = false;  // the window was closed while a post waited
+    bool m_sending = false;      // a send command runs, its outcome not yet shown
+    QStringList m_pendingLinks;  // handed over meanwhile, filled after it
+    bool m_closing = false;      // the window was closed while a post waited
 };

@@ -383,7 +383,7 @@ MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact) {
 }
 
 ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
-    m_keys.resize(contacts.size());
+    // The first contact of a number written twice has it.
     for (std::size_t k = 0; k < contacts.size(); ++k) {
         for (const ContactNumber& n : contacts[k].numbers) {
             m_byText.emplace(n.text, k);
@@ -397,52 +397,44 @@ void ContactMerger::readKeys() {
     }
     m_keysRead = true;
     for (std::size_t k = 0; k < m_contacts.size(); ++k) {
-        for (std::size_t n = 0; n < m_contacts[k].numbers.size(); ++n) {
-            if (const std::string& key = keyOf(k, n); !key.empty()) {
-                m_byKey.emplace(key, k);
+        for (const ContactNumber& n : m_contacts[k].numbers) {
+            if (std::string key = numberKey(n.text); !key.empty()) {
+                m_byKey.emplace(std::move(key), k);
             }
         }
     }
 }
 
-const std::string& ContactMerger::keyOf(std::size_t k, std::size_t n) {
-    std::vector<std::string>& keys = m_keys[k];
-    while (keys.size() <= n) {
-        keys.push_back(numberKey(m_contacts[k].numbers[keys.size()].text));
+std::size_t ContactMerger::ownerOf(const ContactNumber& number, std::optional<std::string>& key) {
+    if (const auto it = m_byText.find(number.text); it != m_byText.end()) {
+        return it->second;
     }
-    return keys[n];
+    readKeys();
+    if (!key) {
+        key = numberKey(number.text);
+    }
+    if (const auto it = m_byKey.find(*key); !key->empty() && it != m_byKey.end()) {
+        return it->second;
+    }
+    return std::string::npos;
 }
 
-// A number that joined contact k.
-void ContactMerger::note(std::size_t k, const ContactNumber& number, const std::string* key) {
-    m_byText.emplace(number.text, k);
-    if (m_keysRead) {
-        const std::string read = key != nullptr ? *key : numberKey(number.text);
-        if (!read.empty()) {
-            m_byKey.emplace(read, k);
-        }
-    }
-}
-
-// Adds what `from` has and contact k lacks; true when something was added.
-bool ContactMerger::mergeInto(std::size_t k, Contact& from) {
+// Adds to contact k what `from` has and no contact has (numbers) or k lacks
+// (properties); true when something was added.
+bool ContactMerger::mergeInto(std::size_t k, Contact& from,
+                              std::vector<std::optional<std::string>>& keys) {
     bool changed = false;
-    for (ContactNumber& n : from.numbers) {
-        const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
-        bool present = std::any_of(numbers.begin(), numbers.end(),
-                                   [&](const ContactNumber& m) { return m.text == n.text; });
-        if (!present) {
-            const std::string key = numberKey(n.text);
-            for (std::size_t i = 0; i < numbers.size() && !present; ++i) {
-                present = !key.empty() && keyOf(k, i) == key;
-            }
-            if (!present) {
-                // Its key is read again by keyOf() when asked for.
-                m_contacts[k].numbers.push_back(std::move(n));
-                note(k, m_contacts[k].numbers.back(), &key);
-                changed = true;
-            }
+    for (std::size_t i = 0; i < from.numbers.size(); ++i) {
+        ContactNumber& n = from.numbers[i];
+        if (ownerOf(n, keys[i]) != std::string::npos) {
+            continue;  // k's already, or another contact's
         }
+        m_byText.emplace(n.text, k);
+        if (!keys[i]->empty()) {
+            m_byKey.emplace(*keys[i], k);
+        }
+        m_contacts[k].numbers.push_back(std::move(n));
+        changed = true;
     }
     for (VcardProperty& p : from.properties) {
         const std::vector<VcardProperty>& properties = m_contacts[k].properties;
@@ -459,29 +451,26 @@ bool ContactMerger::mergeInto(std::size_t k, Contact& from) {
 }
 
 MergeResult ContactMerger::merge(Contact contact) {
-    // The same number as written needs no reading.
+    std::vector<std::optional<std::string>> keys(contact.numbers.size());
+    // As written first: the same number as written needs no reading.
+    std::size_t target = std::string::npos;
     for (const ContactNumber& n : contact.numbers) {
         if (const auto it = m_byText.find(n.text); it != m_byText.end()) {
-            return mergeInto(it->second, contact) ? MergeResult::Merged : MergeResult::Unchanged;
+            target = it->second;
+            break;
         }
     }
-    readKeys();
-    std::vector<std::string> keys;
-    keys.reserve(contact.numbers.size());
-    for (const ContactNumber& n : contact.numbers) {
-        keys.push_back(numberKey(n.text));
+    for (std::size_t i = 0; target == std::string::npos && i < contact.numbers.size(); ++i) {
+        target = ownerOf(contact.numbers[i], keys[i]);
     }
-    for (const std::string& key : keys) {
-        if (const auto it = m_byKey.find(key); !key.empty() && it != m_byKey.end()) {
-            return mergeInto(it->second, contact) ? MergeResult::Merged : MergeResult::Unchanged;
-        }
+    if (target != std::string::npos) {
+        return mergeInto(target, contact, keys) ? MergeResult::Merged : MergeResult::Unchanged;
     }
     const std::size_t k = m_contacts.size();
-    m_contacts.push_back(std::move(contact));
-    m_keys.push_back(keys);
-    for (std::size_t n = 0; n < m_contacts[k].numbers.size(); ++n) {
-        note(k, m_contacts[k].numbers[n], &keys[n]);
-    }
+    m_contacts.push_back(Contact{std::move(contact.name), {}, std::move(contact.properties)});
+    Contact rest;
+    rest.numbers = std::move(contact.numbers);
+    mergeInto(k, rest, keys);
     return MergeResult::Added;
 }
 

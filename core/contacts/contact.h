@@ -4,6 +4,7 @@
 // other property of the card kept, so that writing it back loses nothing.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,10 +67,12 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
 
 enum class MergeResult { Added, Merged, Unchanged };
 
-// Puts the contact into the list: into the first contact that has one of its
-// numbers as written, else the first that has one of them written otherwise
-// (numberKey), adding the numbers and properties it lacks and keeping its
-// name; else at the end.
+// Puts the contact into the list: into the contact that has one of its
+// numbers, as written or written otherwise (numberKey), taking the first of
+// its numbers that a contact has; its numbers that no contact has and the
+// properties that one lacks are added, its name kept. A number stays with the
+// one contact that has it, so that merging the same cards again changes
+// nothing. With no number in the list, the contact goes at the end.
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 
 // mergeContact() for many contacts at once, as an import merges them. A
@@ -82,16 +85,16 @@ public:
     MergeResult merge(Contact contact);
 
 private:
+    // The contact that has the number, or npos; its key is read once, when
+    // its text does not tell.
+    std::size_t ownerOf(const ContactNumber& number, std::optional<std::string>& key);
     void readKeys();
-    void note(std::size_t k, const ContactNumber& number, const std::string* key);
-    const std::string& keyOf(std::size_t k, std::size_t n);
-    bool mergeInto(std::size_t k, Contact& from);
+    bool mergeInto(std::size_t k, Contact& from, std::vector<std::optional<std::string>>& keys);
 
     std::vector<Contact>& m_contacts;
     std::unordered_map<std::string, std::size_t> m_byText;  // a number as written, to contact
     bool m_keysRead = false;
     std::unordered_map<std::string, std::size_t> m_byKey;  // numberKey to contact
-    std::vector<std::vector<std::string>> m_keys;          // per contact and number, once read
 };
 
 // The contacts' names by recipient, for many lookups, such as the history's

@@ -435,6 +435,10 @@ void VcardReader::takeProperty(std::string_view line) {
     if (ascii::trimBlanks(line).empty()) {
         return;  // 2.1 ends a base64 value with an empty line
     }
+    if (m_card.properties.size() == kVcardPropertyLimit) {
+        noteFault("в карточке больше 1000 свойств");
+        return;
+    }
     const std::size_t colon = valueColon(line);
     if (colon == std::string_view::npos) {
         noteFault("строка без «:»");

@@ -42,6 +42,9 @@ struct VcardCard {
 enum class VcardStep { Card, NeedMore, Malformed };
 
 inline constexpr std::size_t kVcardLineLimit = 1024 * 1024;  // one unfolded line
+// Properties of one card: a person's card has tens; a card of a million
+// numbers would cost an import a reading of each.
+inline constexpr std::size_t kVcardPropertyLimit = 1000;
 
 // Reads cards from bytes as they arrive, any split of the input. feed()
 // consumes bytes up to the end of one card and says Card (take it with

@@ -183,6 +183,14 @@ TEST_F(CliHistory, NamesTheContactsBesideTheirNumbers) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(CliHistory, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {
+    std::filesystem::create_directory(m_dir / "contacts.vcf");
+    const ProgramRun run = history({"--format", "csv"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kCsv);
+    EXPECT_NE(run.err.find("имена контактов не показаны"), std::string::npos) << run.err;
+}
+
 TEST_F(CliHistory, NumberKeepsOneSubscriberInEveryRecordOfIt) {
     ProgramRun run = history({"--number", "123456", "--format", "csv"});
     EXPECT_EQ(run.status, 0);

@@ -88,6 +88,20 @@ TEST(MergeContact, TheSameNumberWrittenOtherwiseMergesIntoOne) {
     EXPECT_EQ(contacts.size(), 2u);
 }
 
+TEST(MergeContact, ANumberStaysWithTheContactThatHasIt) {
+    std::vector<Contact> contacts = {makeContact("Первый", "0543 000001"),
+                                     makeContact("Второй", "0543 000002")};
+    Contact both = makeContact("Оба", "+996543000002");
+    both.numbers.push_back({"+996 543 000001", {}, {}});
+    both.numbers.push_back({"0543 000003", {}, {}});
+    both.numbers.push_back({"0543000003", {}, {}});
+    EXPECT_EQ(mergeContact(contacts, both), MergeResult::Merged);
+    ASSERT_EQ(contacts[0].numbers.size(), 1u);
+    ASSERT_EQ(contacts[1].numbers.size(), 2u);  // the new number, once
+    EXPECT_EQ(contacts[1].numbers[1].text, "0543 000003");
+    EXPECT_EQ(mergeContact(contacts, both), MergeResult::Unchanged);
+}
+
 TEST(RecipientNames, FindsTheContactOfAHistoryRecord) {
     const std::vector<Contact> contacts = {makeContact("Иван", "+996 543 123456"),
                                            makeContact("Айгуль", "0555 123456"),

@@ -224,7 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "BEGIN:VCARD\r\nFN:x\r\ngarbage\r\nTEL:0543 123456\r\nEND:VCARD\r\n", "«:»"},
         RefusedCase{"a bad property name",
                     "BEGIN:VCARD\r\nF N:x\r\nTEL:0543 123456\r\nEND:VCARD\r\n", "имя свойства"},
-        RefusedCase{"no number", "BEGIN:VCARD\r\nFN:Only a name\r\nEND:VCARD\r\n", "нет номера"}));
+        RefusedCase{"no number", "BEGIN:VCARD\r\nFN:Only a name\r\nEND:VCARD\r\n", "нет номера"},
+        RefusedCase{"a thousand numbers and one",
+                    [] {
+                        std::string card = "BEGIN:VCARD\r\nFN:Many\r\n";
+                        for (int i = 0; i < 1000; ++i) {
+                            card += "TEL:0543 " + std::to_string(100000 + i) + "\r\n";
+                        }
+                        return card + "END:VCARD\r\n";
+                    }(),
+                    "больше 1000 свойств"}));
 
 TEST(VcardReader, FindsNoCardInBinaryAndKeepsNoMoreThanALineStart) {
     std::string binary;

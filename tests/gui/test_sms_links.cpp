@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -83,6 +86,26 @@ TEST_F(SmsLinks, TheNumberPicksItsTabAndTheCodeAndTheLinkNeverSends) {
     EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
     QTest::qWait(200);
     EXPECT_EQ(m_server.connectionCount(), 0u);
+}
+
+// The send empties its field when it ends; a link that came meanwhile is
+// filled after that, not emptied with it.
+TEST_F(SmsLinks, ALinkThatComesDuringASendIsFilledAfterIt) {
+    m_server.setReply(textrel::test::Reply::delayed(
+        "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", std::chrono::milliseconds(300)));
+    form().Edit1->setText(QStringLiteral("123456"));
+    typeText(form().Memo1, QStringLiteral("первое"));
+    MessageBoxAnswerer boxes;
+    QTimer::singleShot(100, &form(), [this] {
+        ASSERT_TRUE(form().posting());
+        form().openLink(QStringLiteral("sms:0543654321?body=second"));
+        EXPECT_EQ(form().Edit1->text(), QStringLiteral("123456"));  // not yet
+    });
+    QTest::mouseClick(form().Button1, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("654321"));
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("second"));
+    EXPECT_EQ(m_server.requests().size(), 1u);
 }
 
 TEST_F(SmsLinks, TheTypedMessageComesBackWithUndo) {
