@@ -349,7 +349,10 @@ VcardStep VcardReader::takePhysicalLine() {
         m_logicalCut = true;
         return VcardStep::NeedMore;
     }
-    if (isLine(line, "END:VCARD")) {
+    // A folded line that happens to read "BEGIN:VCARD" or "END:VCARD" after
+    // its blank continues a value, as the writer may fold one there.
+    const bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    if (!continuation && isLine(line, "END:VCARD")) {
         if (m_softBreak) {
             m_logical.pop_back();  // a "=" before the end joins nothing
         }
@@ -359,7 +362,7 @@ VcardStep VcardReader::takePhysicalLine() {
         m_raw.clear();
         return m_fault.empty() ? VcardStep::Card : VcardStep::Malformed;
     }
-    if (isLine(line, "BEGIN:VCARD")) {
+    if (!continuation && isLine(line, "BEGIN:VCARD")) {
         // A card that never ended: refused, and this line begins the next.
         flushLogical();
         if (m_fault.empty()) {
@@ -378,7 +381,7 @@ VcardStep VcardReader::takePhysicalLine() {
     if (m_softBreak) {
         m_logical.pop_back();
         appendLogical(line);
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    } else if (continuation) {
         if (!m_logical.empty() || m_logicalCut) {
             appendLogical(std::string_view(line).substr(1));
         }
