@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "core/contacts/phone_plugin.h"
 #include "core/send/operator_codes.h"
+#include "core/system/plugin_path.h"
 #include "core/text/ascii.h"
 
 namespace textrel {
@@ -32,20 +34,12 @@ using ParseFunction = int (*)(const char*, size_t, TextrelPhoneNumber*);
 
 // The plugin, loaded once at the first number and kept to the end.
 ParseFunction loadParser() {
-    const char* folders[] = {
-        TEXTREL_PLUGIN_DIR,
-#ifdef TEXTREL_BUILD_PLUGIN_DIR
-        TEXTREL_BUILD_PLUGIN_DIR,
-#endif
-    };
-    for (const char* folder : folders) {
-        const std::string file = std::string(folder) + "/" + kPhonePluginName;
-        if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (void* symbol = ::dlsym(handle, "textrel_parse_phone_number")) {
-                return reinterpret_cast<ParseFunction>(symbol);
-            }
-            ::dlclose(handle);
+    const std::filesystem::path file = pluginPath(kPhonePluginName);
+    if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (void* symbol = ::dlsym(handle, "textrel_parse_phone_number")) {
+            return reinterpret_cast<ParseFunction>(symbol);
         }
+        ::dlclose(handle);
     }
     return nullptr;
 }

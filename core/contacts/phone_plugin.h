@@ -22,5 +22,5 @@ struct TextrelPhoneNumber {
 int textrel_parse_phone_number(const char* text, size_t size, struct TextrelPhoneNumber* out);
 }
 
-// The plugin's file name, in the plugin folder.
-inline constexpr const char* kPhonePluginName = "libtextrel-phonenumber.so";
+// The plugin's file in the program's plugin folder.
+inline constexpr const char* kPhonePluginName = "textrel-phonenumber.so";

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <utility>
+
+#include "core/system/plugin_path.h"
 
 namespace textrel {
 
@@ -27,31 +27,6 @@ Transport::Deadline deadlineOf(std::int64_t ticks) {
         std::chrono::duration_cast<Transport::Deadline::duration>(std::chrono::nanoseconds(ticks)));
 }
 
-std::filesystem::path executableFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    return std::filesystem::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
-}
-
-// A program of the build tree takes the build's plugin; an installed one
-// the plugin installed beside it, wherever the tree was installed to.
-std::filesystem::path pluginPath() {
-    const std::filesystem::path folder = executableFolder();
-    char* build = ::realpath(TEXTREL_BUILD_DIR, nullptr);
-    const bool inBuild = build != nullptr && !folder.empty() &&
-                         (folder.string() + "/").rfind(std::string(build) + "/", 0) == 0;
-    std::free(build);
-    if (inBuild)
-        return TEXTREL_TLS_BUILD_PLUGIN;
-    // Without /proc the place it was configured for, never a path that the
-    // current folder would complete.
-    if (folder.empty())
-        return TEXTREL_TLS_INSTALLED_PLUGIN;
-    return (folder / TEXTREL_TLS_PLUGIN_FROM_BINDIR).lexically_normal();
-}
-
 // The plugin, kept once it has loaded; a failure is tried again at the
 // next post, since the plugin may be installed meanwhile.
 const textrel_tls_api& plugin() {
@@ -60,7 +35,7 @@ const textrel_tls_api& plugin() {
     std::lock_guard lock(mutex);
     if (api != nullptr)
         return *api;
-    const std::filesystem::path path = pluginPath();
+    const std::filesystem::path path = pluginPath(TEXTREL_TLS_PLUGIN_FILE);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         if (::access(path.c_str(), F_OK) != 0)

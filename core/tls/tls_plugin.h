@@ -17,6 +17,8 @@ extern "C" {
 
 // Bumped whenever the boundary changes; the loader refuses another.
 #define TEXTREL_TLS_PLUGIN_VERSION 1
+// The plugin's file in the program's plugin folder.
+#define TEXTREL_TLS_PLUGIN_FILE "textrel-tls.so"
 
 enum {
     TEXTREL_TLS_READABLE = 0,

@@ -42,7 +42,7 @@ expected=(
     share/doc/textrel/copyright
     share/doc/textrel/changelog.Debian.gz
     etc/xdg/textrel/gateways.conf
-    "$libdir/textrel/libtextrel-phonenumber.so"
+    "$libdir/textrel/textrel-phonenumber.so"
     "$libdir/textrel/textrel-tls.so"
 )
 for size in 16 32 48 64 128 256; do
