@@ -14,4 +14,12 @@ void appendCsvText(std::string& out, std::string_view utf8);
 // A JSON string; controls as escapes.
 void appendJsonText(std::string& out, std::string_view utf8);
 
+// The bytes JSON writes escaped: a quote, a backslash and the controls.
+constexpr bool needsJsonEscape(char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// One such byte, escaped.
+void appendJsonEscape(std::string& out, char c);
+
 }  // namespace textrel::cli

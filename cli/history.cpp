@@ -171,42 +171,17 @@ public:
 
 void appendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
-    const auto plain = [](char c) {
-        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-    };
+    // Runs without an escape go through the byte table whole.
     while (!cp1251.empty()) {
-        const auto end = std::find_if_not(cp1251.begin(), cp1251.end(), plain);
+        const auto end = std::find_if(cp1251.begin(), cp1251.end(), needsJsonEscape);
         const auto run = static_cast<std::size_t>(end - cp1251.begin());
         appendCp1251AsUtf8(out, cp1251.substr(0, run));
         cp1251.remove_prefix(run);
         if (cp1251.empty()) {
             break;
         }
-        const char c = cp1251.front();
+        appendJsonEscape(out, cp1251.front());
         cp1251.remove_prefix(1);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-                out += escaped;
-                break;
-            }
-        }
     }
     out += '"';
 }
