@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/paired_figures.h"
 #include "core/files/history_file.h"
 #include "core/text/cp1251.h"
 #include "tests/support/test_pki.h"
@@ -135,15 +136,6 @@ double timeOnce(const Side& side) {
     return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
-// The value at fraction q of the sorted values, between neighbours.
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 // The program and its baseline in turn, after the warm-up pairs.
 void comparePairs(const char* name, const Side& program, const Side& baseline, int pairs,
                   int warmUps) {
@@ -152,23 +144,13 @@ void comparePairs(const char* name, const Side& program, const Side& baseline, i
         timeOnce(program);
         timeOnce(baseline);
     }
-    std::vector<double> values, baselines, ratios;
+    std::vector<double> values, baselines;
     for (int i = 0; i < pairs; ++i) {
         values.push_back(timeOnce(program));
         baselines.push_back(timeOnce(baseline));
-        ratios.push_back(values.back() / baselines.back());
     }
-    const auto print = [name](const char* key, double value) {
-        std::printf("pair/%s\t%s\t%.6g\n", name, key, value);
-    };
-    print("value_ms", quantile(values, 0.5));
-    print("baseline_ms", quantile(baselines, 0.5));
-    print("value_ms.ratio", quantile(ratios, 0.5));
-    print("value_ms.ratio_min", quantile(ratios, 0));
-    print("value_ms.ratio_q1", quantile(ratios, 0.25));
-    print("value_ms.ratio_q3", quantile(ratios, 0.75));
-    print("value_ms.ratio_max", quantile(ratios, 1));
-    print("value_ms.pairs", static_cast<double>(ratios.size()));
+    const std::string result = std::string("pair/") + name;
+    textrel::bench::printPairs(result, "value_ms", result, "baseline_ms", values, baselines);
 }
 
 Side textrelSendFonex(const std::string& gateway, const fs::path& folder) {

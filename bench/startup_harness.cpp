@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_figures.h"
 #include "core/files/history_file.h"
 #include "core/send/send_command.h"
 #include "core/text/cp1251.h"
@@ -109,35 +110,11 @@ double countInstructions(const std::string& program, const std::string& folder) 
     fail("no summary in callgrind's output");
 }
 
-// The value at fraction q of the sorted values, between neighbours.
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-void print(const std::string& name, const char* key, double value) {
-    std::printf("startup/%s\t%s\t%.6g\n", name.c_str(), key, value);
-}
-
 // The medians of both, and the pairs' ratios under the program's name.
 void report(const std::string& program, const std::string& baseline, const char* key,
             const std::vector<double>& values, const std::vector<double>& baselines) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        ratios.push_back(values[i] / baselines[i]);
-    }
-    print(program, key, quantile(values, 0.5));
-    print(baseline, key, quantile(baselines, 0.5));
-    const std::string k = key;
-    print(program, (k + ".ratio").c_str(), quantile(ratios, 0.5));
-    print(program, (k + ".ratio_min").c_str(), quantile(ratios, 0));
-    print(program, (k + ".ratio_q1").c_str(), quantile(ratios, 0.25));
-    print(program, (k + ".ratio_q3").c_str(), quantile(ratios, 0.75));
-    print(program, (k + ".ratio_max").c_str(), quantile(ratios, 1));
-    print(program, (k + ".pairs").c_str(), static_cast<double>(ratios.size()));
+    textrel::bench::printPairs("startup/" + program, key, "startup/" + baseline, key, values,
+                               baselines);
 }
 
 // 100 subscribers, half of FONEX and half of MEGACOM, each with 50 messages of

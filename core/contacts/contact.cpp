@@ -107,24 +107,6 @@ std::string digitsOf(std::string_view text) {
     return digits;
 }
 
-void appendCodePoint(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Lower case for the scripts a name here is written in: Latin, Latin-1,
 // Cyrillic with the Kyrgyz letters; "ё" as "е".
 char32_t foldedCodePoint(char32_t cp) {
@@ -317,7 +299,7 @@ std::string foldedName(std::string_view name) {
             out += ' ';
             blank = false;
         }
-        appendCodePoint(out, cp);
+        appendUtf8(out, cp);
     }
     return out;
 }

@@ -81,13 +81,7 @@ std::string latin1ToUtf8(std::string_view in) {
     std::string out;
     out.reserve(in.size() * 2);
     for (const char c : in) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
+        appendUtf8(out, static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -107,16 +101,7 @@ std::string cp1252ToUtf8(std::string_view in) {
         if (b >= 0x80 && b < 0xA0) {
             cp = kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : 0xFFFD;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        appendUtf8(out, cp);
     }
     return out;
 }

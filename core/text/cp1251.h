@@ -20,6 +20,9 @@ struct Utf8Step {
 };
 Utf8Step decodeUtf8At(std::string_view utf8, std::size_t i);
 
+// Appends the code point's UTF-8 form.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 bool isValidUtf8(std::string_view utf8);
 
 // A character outside Windows-1251, or malformed UTF-8, becomes '?' (one '?'

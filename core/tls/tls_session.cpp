@@ -205,6 +205,21 @@ int TlsSession::waitBelow(int event, TlsDeadline deadline) const {
     return m_link.wait(m_link.self, event, ticks(deadline));
 }
 
+bool TlsSession::waitAsAsked(int sslError, TlsDeadline deadline, const char* timeoutText) const {
+    switch (sslError) {
+        case SSL_ERROR_WANT_READ:
+            // What the layer below already holds is read without a wait.
+            if (m_link.pending(m_link.self) == 0)
+                failOnWait(waitBelow(TEXTREL_TLS_READABLE, deadline), timeoutText);
+            return true;
+        case SSL_ERROR_WANT_WRITE:
+            failOnWait(waitBelow(TEXTREL_TLS_WRITABLE, deadline), timeoutText);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void TlsSession::handshake(const std::string& host, TlsDeadline deadline) {
     m_deadline = deadline;
     for (;;) {
@@ -215,22 +230,11 @@ void TlsSession::handshake(const std::string& host, TlsDeadline deadline) {
         const int error = SSL_get_error(m_ssl, rc);
         if (!m_linkError.empty())
             throw TlsError(m_linkError);
-        switch (error) {
-            case SSL_ERROR_WANT_READ:
-                if (m_link.pending(m_link.self) == 0)
-                    failOnWait(waitBelow(TEXTREL_TLS_READABLE, deadline), kHandshakeTimeout);
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(waitBelow(TEXTREL_TLS_WRITABLE, deadline), kHandshakeTimeout);
-                break;
-            case SSL_ERROR_SYSCALL:
-                if (ERR_peek_last_error() != 0)
-                    throw TlsError(handshakeReason(m_ssl, host));
-                [[fallthrough]];
-            case SSL_ERROR_ZERO_RETURN:
+        if (!waitAsAsked(error, deadline, kHandshakeTimeout)) {
+            if (error == SSL_ERROR_ZERO_RETURN ||
+                (error == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0))
                 throw TlsError("сервер закрыл соединение, не установив защищённое соединение");
-            default:
-                throw TlsError(handshakeReason(m_ssl, host));
+            throw TlsError(handshakeReason(m_ssl, host));
         }
         // A waiter may wake early; the deadline still holds.
         if (Clock::now() >= deadline)
@@ -251,17 +255,8 @@ void TlsSession::writeAll(std::string_view bytes, TlsDeadline deadline) {
         const int error = SSL_get_error(m_ssl, rc);
         if (!m_linkError.empty())
             throw TlsError(m_linkError);
-        switch (error) {
-            case SSL_ERROR_WANT_READ:
-                if (m_link.pending(m_link.self) == 0)
-                    failOnWait(waitBelow(TEXTREL_TLS_READABLE, deadline), kWriteTimeout);
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                failOnWait(waitBelow(TEXTREL_TLS_WRITABLE, deadline), kWriteTimeout);
-                break;
-            default:
-                throw TlsError("не удалось отправить запрос: " + openSslText());
-        }
+        if (!waitAsAsked(error, deadline, kWriteTimeout))
+            throw TlsError("не удалось отправить запрос: " + openSslText());
     }
 }
 

@@ -68,6 +68,9 @@ private:
     TlsSession(const textrel_tls_link& link, ssl_st* ssl) : m_link(link), m_ssl(ssl) {}
     void handshake(const std::string& host, TlsDeadline deadline);
     int waitBelow(int event, TlsDeadline deadline) const;
+    // Waits as OpenSSL asks after SSL_ERROR_WANT_READ or _WRITE, throwing at
+    // a cancel or the deadline; false for any other error.
+    bool waitAsAsked(int sslError, TlsDeadline deadline, const char* timeoutText) const;
 
     textrel_tls_link m_link;
     ssl_st* m_ssl;
