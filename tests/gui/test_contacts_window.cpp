@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QCollator>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -129,6 +131,14 @@ void onNextModal(QWidget* shown, std::function<void(QWidget*)> act) {
     timer->start();
 }
 
+// The list sorts by the collation of the locale the tests run in: a Russian
+// one puts Cyrillic names before Latin ones, C and English the other way.
+QStringList inCollationOrder(QStringList names) {
+    const QCollator collator;
+    std::sort(names.begin(), names.end(), collator);
+    return names;
+}
+
 QStringList shownNames(const textrel::ui::ContactsWindow& window) {
     QStringList names;
     for (int i = 0; i < window.list->topLevelItemCount(); ++i) {
@@ -156,20 +166,24 @@ TEST_F(ContactsWithBook, TheFilterTakesAnyWordOfTheNameOrDigits) {
     window.show();
     ASSERT_EQ(window.list->topLevelItemCount(), 3);
     // Sorted by name; the number and operator columns say what a send gets.
-    EXPECT_EQ(window.list->topLevelItem(0)->text(0), QStringLiteral("John Smith"));
-    EXPECT_EQ(window.list->topLevelItem(0)->text(2), QStringLiteral("нельзя отправить"));
-    EXPECT_TRUE(window.list->topLevelItem(0)->toolTip(0).contains(QStringLiteral("другой страны")));
-    EXPECT_EQ(window.list->topLevelItem(1)->text(1), QStringLiteral("555 987654"));
-    EXPECT_EQ(window.list->topLevelItem(1)->text(2), QStringLiteral("MEGACOM"));
-    EXPECT_EQ(window.list->topLevelItem(2)->text(1), QStringLiteral("0543 123456"));
+    const QStringList sorted = inCollationOrder(
+        {QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"), QStringLiteral("Иван Петров")});
+    EXPECT_EQ(shownNames(window), sorted);
+    const auto row = [&](const QString& name) {
+        return window.list->topLevelItem(static_cast<int>(sorted.indexOf(name)));
+    };
+    EXPECT_EQ(row(QStringLiteral("John Smith"))->text(2), QStringLiteral("нельзя отправить"));
+    EXPECT_TRUE(
+        row(QStringLiteral("John Smith"))->toolTip(0).contains(QStringLiteral("другой страны")));
+    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(1), QStringLiteral("555 987654"));
+    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(2), QStringLiteral("MEGACOM"));
+    EXPECT_EQ(row(QStringLiteral("Иван Петров"))->text(1), QStringLiteral("0543 123456"));
     struct Case {
         const char* filter;
         QStringList shown;
     };
     const Case cases[] = {
-        {"",
-         {QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
-          QStringLiteral("Иван Петров")}},
+        {"", sorted},
         {"пет", {QStringLiteral("Иван Петров")}},
         {"ПЕТРОВ иВ", {QStringLiteral("Иван Петров")}},  // each word, in any order
         {"иван п", {QStringLiteral("Иван Петров")}},
@@ -320,8 +334,8 @@ TEST_F(ContactsWithBook, EditChangesTheNameAndNumberAndKeepsTheRest) {
     EXPECT_EQ(contacts[0].numbers[0].text, "+996 700 123456");
     window.filter->clear();
     EXPECT_EQ(shownNames(window),
-              (QStringList{QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
-                           QStringLiteral("Иван П.")}));
+              inCollationOrder({QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"),
+                                QStringLiteral("Иван П.")}));
 }
 
 TEST_F(ContactsWithBook, AContactAddedByAnotherProgramIsOfferedAtTheNextFocus) {
