@@ -71,3 +71,14 @@ ensure_packages() {
     [ -z "$made" ] || as_root rm -f "$policy"
     return "$status"
 }
+
+# Makes the UTF-8 locales of the named languages (ru_RU: our users') where the
+# machine lacks them, so that the tests run in them for real rather than in C.
+ensure_locales() {
+    local name
+    for name in "$@"; do
+        locale -a 2>/dev/null | grep -qx "$name.utf8" && continue
+        echo "Making the locale $name.UTF-8"
+        as_root localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
+    done
+}

@@ -18,19 +18,37 @@ namespace textrel::ui {
 
 namespace {
 
+bool readsWhole(const std::string& text, const char* format, std::tm& when) {
+    const char* rest = ::strptime(text.c_str(), format, &when);
+    return rest != nullptr && *rest == '\0';
+}
+
+// A field keeps ten characters, and a twelve-hour time ("09:05:07 PM", as
+// en_US writes it) is eleven: what is left of its marker tells AM from PM.
+bool readsTime(const std::string& time, std::tm& when) {
+    const char* format = ::nl_langinfo(T_FMT);
+    if (readsWhole(time, format, when)) {
+        return true;
+    }
+    for (const nl_item item : {AM_STR, PM_STR}) {
+        const std::string marker = ::nl_langinfo(item);
+        for (std::size_t kept = marker.empty() ? 0 : marker.size() - 1; kept > 0; --kept) {
+            if (time.ends_with(std::string_view(marker).substr(0, kept)) &&
+                readsWhole(time + marker.substr(kept), format, when)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The moment a message was recorded, read back with the formats it was
 // written in; nothing when the texts do not read whole (another locale, or a
 // date cut to the field's ten characters).
 std::optional<std::time_t> recordedAt(const HistoryEntry& entry) {
-    const std::string date(entry.date);
-    const std::string time(entry.time);
     std::tm when{};
-    const char* rest = ::strptime(date.c_str(), ::nl_langinfo(D_FMT), &when);
-    if (rest == nullptr || *rest != '\0') {
-        return std::nullopt;
-    }
-    rest = ::strptime(time.c_str(), ::nl_langinfo(T_FMT), &when);
-    if (rest == nullptr || *rest != '\0') {
+    if (!readsWhole(std::string(entry.date), ::nl_langinfo(D_FMT), when) ||
+        !readsTime(std::string(entry.time), when)) {
         return std::nullopt;
     }
     when.tm_isdst = -1;
