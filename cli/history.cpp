@@ -126,15 +126,13 @@ private:
     bool m_first = true;
 };
 
-// RFC 4180: a field holding a comma, a quote or a line break is quoted, its
-// quotes doubled; records end in CR LF.
+// As appendCsvText, for a stored Windows-1251 text; records end in CR LF.
 void appendCsvField(std::string& out, std::string_view cp1251) {
-    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
-    if (std::none_of(cp1251.begin(), cp1251.end(), special)) {
+    if (!needsCsvQuotes(cp1251)) {
         appendCp1251AsUtf8(out, cp1251);
         return;
     }
-    out += '"';
+    out += mayRunAsFormula(cp1251) ? "\"'" : "\"";
     for (std::size_t quote; (quote = cp1251.find('"')) != std::string_view::npos;) {
         appendCp1251AsUtf8(out, cp1251.substr(0, quote));
         out += "\"\"";

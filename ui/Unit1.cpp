@@ -34,6 +34,7 @@
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
+#include "ui/plain_text.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
 #include "ui/screen_placement.h"
@@ -402,7 +403,7 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
             tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + description;
         }
     }
-    field->setToolTip(tip);
+    field->setToolTip(textrel::ui::plainToolTip(tip));
 }
 
 QString TForm1::recipientLine(const textrel::SendInput& input) {

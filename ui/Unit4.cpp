@@ -16,6 +16,7 @@
 #include "core/files/history_view.h"
 #include "ui/contact_cache.h"
 #include "ui/group_box.h"
+#include "ui/plain_text.h"
 #include "ui/qt_text.h"
 #include "ui/screen_placement.h"
 #include "ui/widgets.h"
@@ -143,7 +144,7 @@ void TForm4::N1Click() {
             const std::string prefix = textrel::ui::fromCp1251(m_records[k].prefix()).toStdString();
             const std::string number = textrel::ui::fromCp1251(m_records[k].number()).toStdString();
             ListBox1->item(ListBox1->count() - 1)
-                ->setToolTip(m_contacts->nameOfRecord(prefix, number));
+                ->setToolTip(textrel::ui::plainToolTip(m_contacts->nameOfRecord(prefix, number)));
         }
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));

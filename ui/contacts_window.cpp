@@ -18,6 +18,7 @@
 
 #include "core/text/shown_text.h"
 #include "ui/message_box.h"
+#include "ui/plain_text.h"
 #include "ui/qt_text.h"
 #include "ui/widgets.h"
 
@@ -359,6 +360,7 @@ void ContactsWindow::removeContact() {
                     QStringLiteral("Удалить контакт «%1»?").arg(shown(contact.name)),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ContactsRemoveQuestion"));
+    showTextsPlain(ask);
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) {
         return;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
+#include "ui/plain_text.h"
+
 namespace textrel::ui {
 
 QString applicationTitle() {
@@ -28,10 +30,11 @@ int captionRoom(const QString& caption) {
 void showMessage(QWidget* parent, const QString& text, const QString& detail) {
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
     if (!detail.isEmpty()) {
         box.setInformativeText(detail);
     }
+    // The texts say what came from outside: a name, a link, a gateway's answer.
+    showTextsPlain(box);
     // A plain OK, as the message boxes of the program always had.
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     // The box takes its width from its layout; a spacer across it keeps the

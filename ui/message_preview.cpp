@@ -13,6 +13,7 @@
 #include <array>
 
 #include "core/text/transliterate.h"
+#include "ui/plain_text.h"
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
@@ -116,7 +117,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_field && event->type() == QEvent::ToolTip) {
             // A tooltip asked for over the text comes here too, from the viewport.
-            m_field->setToolTip(previewToolTip(typedText(*m_field->document())));
+            m_field->setToolTip(plainToolTip(previewToolTip(typedText(*m_field->document()))));
         } else if (watched == m_viewport && event->type() == QEvent::Paint && !m_painting) {
             m_painting = true;
             QCoreApplication::sendEvent(watched, event);  // the field paints its text

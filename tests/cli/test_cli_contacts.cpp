@@ -126,9 +126,9 @@ TEST_F(CliContacts, ListsTheBookInFourFormats) {
         {"csv",
          "name,number,operator,code,subscriber,reason\r\n"
          "\"Иван, \"\"Ваня\"\"\",0543 123456,fonex,,123456,\r\n"
-         "\"Иван, \"\"Ваня\"\"\",+7 495 1234567,,,,\"номер другой страны, +7: Textrel пишет "
-         "только абонентам FONEX и MEGACOM\"\r\n"
-         "Айгуль,+996 551 654321,megacom,551,654321,\r\n"},
+         "\"Иван, \"\"Ваня\"\"\",\"'+7 495 1234567\",,,,\"номер другой страны, +7: Textrel "
+         "пишет только абонентам FONEX и MEGACOM\"\r\n"
+         "Айгуль,\"'+996 551 654321\",megacom,551,654321,\r\n"},
         {"json",
          "[\n  {\"name\": \"Иван, \\\"Ваня\\\"\", \"numbers\": [{\"number\": \"0543 123456\", "
          "\"operator\": \"fonex\", \"code\": \"\", \"subscriber\": \"123456\", \"reason\": \"\"}, "
@@ -150,6 +150,48 @@ TEST_F(CliContacts, ListsTheBookInFourFormats) {
         EXPECT_EQ(result.out, c.out);
     }
     EXPECT_EQ(run({"contacts", "--format", "xml"}).status, 2);
+}
+
+// A name or a number as written may start a formula; the operator, code and
+// subscriber columns are Textrel's own, the number's digits without a sign.
+// JSON keeps the texts, and escapes the C1 controls as the C0 ones.
+TEST_F(CliContacts, CellsASpreadsheetWouldRunAreWrittenAsText) {
+    struct Case {
+        std::string name;
+        std::string number;
+        std::string row;   // CSV
+        std::string json;  // a part of the JSON
+    };
+    const Case cases[] = {
+        {"=cmd|' /C calc'!A0", "0543 123456", "\"'=cmd|' /C calc'!A0\",0543 123456,fonex,,123456,",
+         "{\"name\": \"=cmd|' /C calc'!A0\", \"numbers\": [{\"number\": \"0543 123456\""},
+        {"@Айгуль", "+996 551 654321", "\"'@Айгуль\",\"'+996 551 654321\",megacom,551,654321,",
+         "{\"name\": \"@Айгуль\", \"numbers\": [{\"number\": \"+996 551 654321\""},
+        {"-Ваня-", "=1+1", "\"'-Ваня-\",\"'=1+1\",,,,это не номер телефона",
+         "{\"name\": \"-Ваня-\", \"numbers\": [{\"number\": \"=1+1\""},
+        {"Петя+Маша", "0555 000111", "Петя+Маша,0555 000111,megacom,555,000111,",
+         "{\"name\": \"Петя+Маша\""},
+        {"Иван\u0085Петров\u009B2J", "0557 000222",
+         "Иван\u0085Петров\u009B2J,0557 000222,megacom,557,000222,",
+         "{\"name\": \"Иван\\u0085Петров\\u009B2J\""},
+    };
+    std::string cards;
+    std::string csv = "name,number,operator,code,subscriber,reason\r\n";
+    for (const Case& c : cases) {
+        cards += card(c.name, c.number);
+        csv += c.row + "\r\n";
+    }
+    writeBytes(book(), cards);
+    ProgramRun result = run({"contacts", "--format", "csv"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, csv);
+    result = run({"contacts", "--format", "json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(result.out.find(c.json), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.out.find("\u0085"), std::string::npos);
 }
 
 TEST_F(CliContacts, AddAndRemoveByNameOrNumber) {

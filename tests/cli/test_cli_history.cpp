@@ -229,6 +229,84 @@ TEST_F(CliHistory, MissingFileIsAnEmptyHistoryAndIsNotCreated) {
     }
 }
 
+// OWASP's formula starts in each text column, and a formula sign that does
+// not start its cell; the slot is the listing's own number.
+TEST_F(CliHistory, CellsASpreadsheetWouldRunAreWrittenAsText) {
+    struct Case {
+        std::string prefix;
+        std::string number;
+        std::string date;
+        std::string time;
+        std::string message;
+        std::string row;  // as the CSV writes it
+    };
+    const Case cases[] = {
+        {"0543", "123456", "d", "t", "=1+2", "0543,123456,1,d,t,\"'=1+2\",\"'=cmd|' /C calc'!A0\""},
+        {"0555", "000001", "d", "t", "+996555123456 звонил",
+         "0555,000001,1,d,t,\"'+996555123456 звонил\","},
+        {"0555", "000002", "d", "t", "-5", "0555,000002,1,d,t,\"'-5\","},
+        {"0555", "000003", "d", "t", "@SUM(A1:A9)", "0555,000003,1,d,t,\"'@SUM(A1:A9)\","},
+        {"0555", "000004", "d", "t", "\tвкладка", "0555,000004,1,d,t,\"'\tвкладка\","},
+        {"0555", "000005", "d", "t", "\rвозврат", "0555,000005,1,d,t,\"'\rвозврат\","},
+        {"0555", "000006", "d", "t", "=HYPERLINK(\"http://example.org\",\"x\")",
+         "0555,000006,1,d,t,\"'=HYPERLINK(\"\"http://example.org\"\",\"\"x\"\")\","},
+        {"0555", "000007", "d", "t", "1=1, a-b+c@d", "0555,000007,1,d,t,\"1=1, a-b+c@d\","},
+        {"+555", "-12345", "=1", "@2", "x", "\"'+555\",\"'-12345\",1,\"'=1\",\"'@2\",x,"},
+    };
+    std::string bytes;
+    std::string csv = "prefix,number,slot,date,time,message,name\r\n";
+    std::vector<std::vector<std::string>> stored = {kRows[0]};
+    for (const Case& c : cases) {
+        bytes += record(c.prefix, c.number, {{c.message, c.date, c.time}});
+        csv += c.row + "\r\n";
+        stored.push_back({c.prefix, c.number, "1", c.date, c.time, c.message, ""});
+    }
+    stored[1].back() = "=cmd|' /C calc'!A0";
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    test::writeBytes(m_dir / "SmsLog.dat", bytes);
+    test::writeBytes(m_dir / "contacts.vcf",
+                     "BEGIN:VCARD\r\nFN:=cmd|' /C calc'!A0\r\nTEL:0543 123456\r\nEND:VCARD\r\n");
+
+    ProgramRun run = history({"--format", "csv"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, csv);
+    // JSON is no spreadsheet's: its strings are the texts as stored.
+    run = history({"--format", "json"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(parsed("json", run.out), rows(stored));
+}
+
+// DEL and the C1 controls are escaped in JSON as the C0 ones are; CSV has no
+// escape, and keeps them all as the texts hold them.
+TEST_F(CliHistory, JsonEscapesEveryControl) {
+    std::string bytes = record("0543", "123456",
+                               {{"a\x7f\x1b"
+                                 "b",
+                                 "d", "t"}});
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    test::writeBytes(m_dir / "SmsLog.dat", bytes);
+    test::writeBytes(m_dir / "contacts.vcf",
+                     "BEGIN:VCARD\r\nFN:Иван\u0085Петров\u009B2J\r\nTEL:0543 123456\r\n"
+                     "END:VCARD\r\n");
+    ProgramRun run = history({"--format", "json"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"message\": \"a\\u007F\\u001Bb\", \"name\": "
+                           "\"Иван\\u0085Петров\\u009B2J\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\u0085"), std::string::npos);
+    EXPECT_EQ(parsed("json", run.out), rows({kRows[0],
+                                             {"0543", "123456", "1", "d", "t",
+                                              "a\x7f\x1b"
+                                              "b",
+                                              "Иван\u0085Петров\u009B2J"}}));
+    run = history({"--format", "csv"});
+    EXPECT_EQ(run.out,
+              "prefix,number,slot,date,time,message,name\r\n"
+              "0543,123456,1,d,t,a\x7f\x1b"
+              "b,Иван\u0085Петров\u009B2J\r\n");
+}
+
 TEST_F(CliHistory, DirNamesWhereTheHistoryLies) {
     TempDir elsewhere;
     ProgramCall call;

@@ -2,7 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
+#include <QToolTip>
 
 MessageBoxAnswerer::MessageBoxAnswerer() {
     m_timer.setInterval(5);
@@ -13,6 +17,7 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
         }
         m_texts.append(box->text());
         m_details.append(box->informativeText());
+        m_shownDetails.append(shownInBox(*box, box->informativeText()));
         if (m_look) {
             m_look();
         }
@@ -23,4 +28,41 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
 
 MessageBoxAnswerer::~MessageBoxAnswerer() {
     m_timer.stop();
+}
+
+QString shownText(const QLabel& label) {
+    // QLabel's own rule for which of its texts are rich.
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    if (!rich) {
+        return label.text();
+    }
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+QString shownInBox(const QMessageBox& box, const QString& text) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() == text) {
+            return shownText(*label);
+        }
+    }
+    return {};
+}
+
+QString shownToolTip(QWidget* widget, QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* tip = qobject_cast<QLabel*>(top);
+        if (tip != nullptr && top->inherits("QTipLabel") && tip->isVisible()) {
+            return shownText(*tip);
+        }
+    }
+    return {};
 }
