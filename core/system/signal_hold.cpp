@@ -5,25 +5,21 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 
 namespace textrel {
 namespace {
 
 constexpr std::array<int, 3> kHeld = {SIGINT, SIGTERM, SIGHUP};
 
-// Written by the handler, so lock-free atomics: the only state a handler may touch.
+// Written by the handler, so a lock-free atomic: all that a handler may touch.
 std::atomic<int> heldCount{0};
-std::atomic<int> firstHeld{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // What each signal did before the hold; `installed` where the hold took it over.
 std::array<struct sigaction, kHeld.size()> before{};
 std::array<bool, kHeld.size()> installed{};
 
-extern "C" void countSignal(int signal) {
-    int none = 0;
-    firstHeld.compare_exchange_strong(none, signal);
+extern "C" void countSignal(int) {
     heldCount.fetch_add(1);
 }
 
@@ -47,7 +43,6 @@ void SignalHold::hold() {
     }
     m_holding = true;
     heldCount = 0;
-    firstHeld = 0;
     struct sigaction counting {};
     counting.sa_handler = countSignal;
     // The calls a signal interrupts go on (a save's write, its fsync); only
@@ -71,10 +66,6 @@ void SignalHold::hold() {
 
 int SignalHold::count() const {
     return m_holding ? heldCount.load() : 0;
-}
-
-int SignalHold::first() const {
-    return m_holding ? firstHeld.load() : 0;
 }
 
 void SignalHold::pauseUntil(std::chrono::steady_clock::time_point end) {

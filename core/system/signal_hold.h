@@ -25,9 +25,8 @@ public:
     void hold();
     bool holding() const { return m_holding; }
 
-    // The signals counted so far, and the first of them (0 for none).
+    // The signals counted since hold().
     int count() const;
-    int first() const;
 
     void pauseUntil(std::chrono::steady_clock::time_point end) override;
     bool givenUp() const override;

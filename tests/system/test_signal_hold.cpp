@@ -54,16 +54,15 @@ TEST_F(SignalHoldTest, CountsWhatComesAndPutsBackWhatWasThere) {
         std::vector<int> raised;
         bool hupIgnored;
         int count;
-        int first;
         bool givenUp;
     };
     const Case cases[] = {
-        {"nothing", {}, false, 0, 0, false},
-        {"SIGTERM", {SIGTERM}, false, 1, SIGTERM, false},
-        {"SIGTERM, then Ctrl+C", {SIGTERM, SIGINT}, false, 2, SIGTERM, true},
-        {"Ctrl+C three times", {SIGINT, SIGINT, SIGINT}, false, 3, SIGINT, true},
-        {"SIGHUP twice, ignored", {SIGHUP, SIGHUP}, true, 0, 0, false},
-        {"SIGHUP ignored, SIGINT", {SIGHUP, SIGINT}, true, 1, SIGINT, false},
+        {"nothing", {}, false, 0, false},
+        {"SIGTERM", {SIGTERM}, false, 1, false},
+        {"SIGTERM, then Ctrl+C", {SIGTERM, SIGINT}, false, 2, true},
+        {"Ctrl+C three times", {SIGINT, SIGINT, SIGINT}, false, 3, true},
+        {"SIGHUP twice, ignored", {SIGHUP, SIGHUP}, true, 0, false},
+        {"SIGHUP ignored, SIGINT", {SIGHUP, SIGINT}, true, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +79,6 @@ TEST_F(SignalHoldTest, CountsWhatComesAndPutsBackWhatWasThere) {
                 ASSERT_EQ(std::raise(signal), 0);
             }
             EXPECT_EQ(hold.count(), c.count);
-            EXPECT_EQ(hold.first(), c.first);
             EXPECT_EQ(hold.givenUp(), c.givenUp);
         }
         EXPECT_EQ(handlerOf(SIGINT), testsOwnHandler);
