@@ -13,6 +13,7 @@
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/settings/proxy_settings.h"
+#include "core/system/signal_hold.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
@@ -34,12 +35,19 @@ void useProxy(HttpClient& client, const std::filesystem::path& file) {
 }  // namespace
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
+    // Once the request goes out the gateway may have the message, so Ctrl+C,
+    // SIGTERM and SIGHUP are held from there until its outcome is told: it is
+    // recorded, or said to be delivered and not recorded. A second one gives
+    // up the wait for the history's lock. Declared first, so that it holds
+    // until the lines below are written; the status stays the message's.
+    SignalHold signals;
     HttpClient client;
+    client.setBeforeRequest([&signals] { signals.hold(); });
     if (invocation.useProxy) {
         useProxy(client, invocation.paths.proxy);
     }
     ClientPoster poster(client, loadGatewayHosts());
-    HistoryFile history(invocation.paths.history);
+    HistoryFile history(invocation.paths.history, kHistoryLockWait, &signals);
     const SendResult result = SendCommand(poster, history).run(input);
     const OutcomeView view = outcomeView(input.gateway, result.outcome);
     if (invocation.verbose) {
@@ -49,6 +57,9 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     }
     if (const std::string line = outcomeLine(view, result.reason); !line.empty()) {
         complainLine(line);
+    } else if (result.outcome == SendOutcome::Delivered && signals.count() > 0) {
+        // Whoever sent the signal may think it stopped the message.
+        complainLine(kPastStoppingText);
     }
     return view.status;
 }

@@ -17,7 +17,8 @@ namespace {
 // Tries without blocking, with growing pauses, so that a process that keeps
 // the lock (a hung copy of the program, or anyone else who can open the lock
 // file) holds up a change only until the wait is over, not for good. A pause
-// that ran long (a modal window's loop) is followed by one more try.
+// that ran long (a modal window's loop) is followed by one more try, and so is
+// one that the caller gave up during: a lock let go by then is still taken.
 void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::milliseconds wait,
                  Pause& pauses) {
     using namespace std::chrono_literals;
@@ -36,6 +37,10 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= 0ms) {
             throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
+        }
+        if (pauses.givenUp()) {
+            throwFileErrorBecause(EINTR, "Не удалось дождаться блокировки файла", lockPath,
+                                  "ожидание прервано");
         }
         pauses.pauseUntil(std::chrono::steady_clock::now() +
                           std::min<std::chrono::steady_clock::duration>(pause, left));

@@ -26,8 +26,9 @@ namespace textrel {
 // does not shut them out. A lock file that is a link is followed by
 // followLinks()'s rule, and is never narrowed. The file itself is replaced by
 // renames, so a lock on it would not hold. The pauses between tries go through
-// `pause` (the windows' keeps their events flowing), else they sleep. Throws
-// FileError.
+// `pause` (the windows' keeps their events flowing), else they sleep; a pause
+// that says the wait is given up ends it as if it ran out, with "ожидание
+// прервано" as the reason (EINTR). Throws FileError.
 FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait,
                           Pause* pause = nullptr);
 

@@ -237,6 +237,8 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     if (proxy.ProxyServer.empty())
         m_postedDirectly = true;
     const auto deadline = Clock::now() + m_limits.answerTimeout;
+    if (m_beforeRequest)
+        m_beforeRequest();
     link->writeAll(bytes, deadline);
 
     AnswerReader reader;

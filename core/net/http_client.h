@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ public:
     // nullptr restores the poll() waiter. The waiter must outlive every post.
     void setWaiter(SocketWaiter* waiter);
 
+    // Called just before a request's first byte is written, once per request
+    // (a proxy's 407 makes a second): from then on the gateway may have the
+    // message. Never for a CONNECT or a handshake. Empty for none.
+    void setBeforeRequest(std::function<void()> hook) { m_beforeRequest = std::move(hook); }
+
     void setProxy(ProxyConfig proxy);
     const ProxyConfig& proxy() const { return m_proxy; }
 
@@ -111,6 +117,7 @@ private:
     // The proxy (server and port) that asked for credentials in this run.
     std::optional<std::pair<std::string, int>> m_challengingProxy;
     bool m_busy = false;
+    std::function<void()> m_beforeRequest;
 };
 
 }  // namespace textrel

@@ -65,6 +65,12 @@ std::string shownReason(const OutcomeView& view, std::string_view reason);
 // program's name; empty for none. The reason is shown by shownReason().
 std::string outcomeLine(const OutcomeView& view, std::string_view reason);
 
+// textrel-send's line for a message delivered and recorded although a signal
+// came after its request had gone out: too late to stop it, so the user is
+// told that it went.
+inline constexpr std::string_view kPastStoppingText =
+    "Cообщение отправлено! и записано в историю; остановить его было уже нельзя";
+
 // A data file that cannot be read.
 inline constexpr std::string_view kReadErrorText = "Ошибка при чтении данных";
 

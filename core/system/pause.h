@@ -12,8 +12,13 @@ public:
     virtual ~Pause() = default;
 
     // Returns once `end` has passed; later when the caller's own events kept
-    // it (a modal window's loop runs above the pause's).
+    // it (a modal window's loop runs above the pause's), earlier for a signal.
     virtual void pauseUntil(std::chrono::steady_clock::time_point end) = 0;
+
+    // Whether the caller has given the wait up (textrel-send: a second signal
+    // while a delivered message waits for its record); the wait then ends
+    // at once, with that reason.
+    virtual bool givenUp() const { return false; }
 };
 
 // Sleeps; for callers without an event loop of their own.

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -54,9 +56,15 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-}  // namespace
+// A child started with its three pipes, the test's ends.
+struct Spawned {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
 
-ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& call) {
+Spawned spawn(const std::filesystem::path& program, const ProgramCall& call) {
     // Everything the child needs is made before the fork: the test runs
     // threads, so the child may only call async-signal-safe functions.
     std::vector<std::string> arguments{program.string()};
@@ -65,6 +73,7 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const std::string directory = call.directory.string();
+    const std::vector<int> ignored = call.ignoredSignals;
 
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -80,6 +89,18 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
             (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
             ::_exit(126);
         }
+        // The signals as a terminal leaves them, whatever the test's runner
+        // ignores or blocks (a job started in the background ignores SIGINT),
+        // but for those the call ignores.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            ::signal(signal, SIG_DFL);
+        }
+        for (const int signal : ignored) {
+            ::signal(signal, SIG_IGN);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -91,22 +112,25 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
     static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)pipeSignalIgnored;
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    return {child, in[1], out[0], err[0]};
+}
 
+ProgramRun collect(const Spawned& child, const std::string& input) {
     ProgramRun run;
     std::size_t written = 0;
-    int inFd = in[1];
-    if (call.input.empty()) {
+    int inFd = child.in;
+    if (input.empty()) {
         ::close(inFd);
         inFd = -1;
     }
-    int outFd = out[0];
-    int errFd = err[0];
+    int outFd = child.out;
+    int errFd = child.err;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (outFd >= 0 || errFd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
+            ::kill(child.pid, SIGKILL);
             break;
         }
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
@@ -131,12 +155,11 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
             }
         }
         if (inFd >= 0 && fds[2].revents != 0) {
-            const ssize_t n =
-                ::write(inFd, call.input.data() + written, call.input.size() - written);
+            const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
             }
-            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == call.input.size()) {
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
                 ::close(inFd);
                 inFd = -1;
             }
@@ -148,7 +171,7 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
         }
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child.pid, &status, 0) < 0) {
         if (errno != EINTR) {
             fail("waitpid");
         }
@@ -157,7 +180,8 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
     return run;
 }
 
-ProgramRun runTextrelSend(ProgramCall call) {
+// textrel-send's own variables, as runTextrelSend() sets them.
+ProgramCall textrelSendCall(ProgramCall call) {
     const auto isSet = [&call](std::string_view name) {
         for (const auto& entry : call.environment) {
             if (entry.first == name) {
@@ -175,7 +199,87 @@ ProgramRun runTextrelSend(ProgramCall call) {
             call.environment.emplace_back(name, "/nonexistent");
         }
     }
-    return runProgram(TEXTREL_SEND_PROGRAM, call);
+    return call;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& call) {
+    return collect(spawn(program, call), call.input);
+}
+
+StartedProgram::StartedProgram(const std::filesystem::path& program, const ProgramCall& call) {
+    const Spawned child = spawn(program, call);
+    m_pid = child.pid;
+    m_run = std::async(std::launch::async,
+                       [child, input = call.input] { return collect(child, input); });
+}
+
+StartedProgram::~StartedProgram() {
+    if (m_run.valid()) {
+        ::kill(m_pid, SIGKILL);
+        m_run.wait();
+    }
+}
+
+ProgramRun StartedProgram::wait() {
+    return m_run.get();
+}
+
+bool StartedProgram::signal(int number) const {
+    if (!m_run.valid() || ::kill(m_pid, number) != 0) {
+        return false;
+    }
+    // Until the child has taken it: two of one kind pending at once would be one.
+    const std::string status = "/proc/" + std::to_string(m_pid) + "/status";
+    const unsigned long long bit = 1ULL << (number - 1);
+    for (int tries = 0; tries < 5000; ++tries) {
+        std::ifstream in(status);
+        std::string line;
+        bool pending = false;
+        while (std::getline(in, line)) {
+            if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+            }
+        }
+        if (!in.eof() || !pending) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool StartedProgram::hasOpen(const std::filesystem::path& file) const {
+    const std::string wanted = std::filesystem::weakly_canonical(file).string();
+    return hasDescriptor([&wanted](const std::string& link) { return link == wanted; });
+}
+
+bool StartedProgram::hasSocket() const {
+    return hasDescriptor([](const std::string& link) { return link.starts_with("socket:"); });
+}
+
+bool StartedProgram::hasDescriptor(const std::function<bool(const std::string&)>& leadsTo) const {
+    const std::filesystem::path folder = "/proc/" + std::to_string(m_pid) + "/fd";
+    for (int tries = 0; tries < 5000; ++tries) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            std::error_code unread;
+            if (leadsTo(std::filesystem::read_symlink(entry.path(), unread).string())) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+ProgramRun runTextrelSend(ProgramCall call) {
+    return runProgram(TEXTREL_SEND_PROGRAM, textrelSendCall(std::move(call)));
+}
+
+StartedProgram startTextrelSend(ProgramCall call) {
+    return StartedProgram(TEXTREL_SEND_PROGRAM, textrelSendCall(std::move(call)));
 }
 
 }  // namespace textrel::test

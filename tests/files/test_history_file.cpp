@@ -334,11 +334,12 @@ TEST_F(HistoryFileTest, TheLockIsWaitedForThroughTheCallersPause) {
     const FileDescriptor holder(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(holder);
 
-    // Lets go of the lock at the pause given; records how long each was asked for.
+    // Lets go of the lock at the pause given, gives the wait up at another;
+    // records how long each was asked for.
     class CountingPause final : public Pause {
     public:
-        CountingPause(int holderFd, int letGoAt, bool overrun)
-            : m_holder(holderFd), m_letGoAt(letGoAt), m_overrun(overrun) {}
+        CountingPause(int holderFd, int letGoAt, bool overrun, int givenUpAt)
+            : m_holder(holderFd), m_letGoAt(letGoAt), m_overrun(overrun), m_givenUpAt(givenUpAt) {}
         void pauseUntil(Clock::time_point end) override {
             asked.push_back(end - Clock::now());
             if (static_cast<int>(asked.size()) == m_letGoAt) {
@@ -347,39 +348,52 @@ TEST_F(HistoryFileTest, TheLockIsWaitedForThroughTheCallersPause) {
             // Past the whole wait, as a modal window's loop keeps a pause.
             std::this_thread::sleep_until(m_overrun ? end + 300ms : end);
         }
+        bool givenUp() const override {
+            return m_givenUpAt > 0 && static_cast<int>(asked.size()) >= m_givenUpAt;
+        }
         std::vector<Clock::duration> asked;
 
     private:
         int m_holder;
         int m_letGoAt;
         bool m_overrun;
+        int m_givenUpAt;
     };
     struct Case {
         const char* name;
         int letGoAt;  // the pause during which the lock is let go
         bool overrun;
+        int givenUpAt;  // the pause during which the wait is given up; 0 for none
         bool recorded;
-        std::size_t pauses;
+        std::size_t pauses;  // 0: as many as the wait takes
+        int error;           // when not recorded
+        std::string reason;
     };
+    const std::string kRanOut =
+        "Не удалось дождаться блокировки файла «" + lockPath.string() + "»: ";
     const Case cases[] = {
-        {"let go during the fifth pause", 5, false, true, 5},
-        {"let go during a pause that ran past the wait", 1, true, true, 1},
-        {"never let go", 1000, false, false, 0},
+        {"let go during the fifth pause", 5, false, 0, true, 5, 0, ""},
+        {"let go during a pause that ran past the wait", 1, true, 0, true, 1, 0, ""},
+        {"never let go", 1000, false, 0, false, 0, EWOULDBLOCK, kRanOut},
+        {"given up during the third pause", 1000, false, 3, false, 3, EINTR,
+         kRanOut + "ожидание прервано"},
+        {"let go during the pause it was given up in", 2, false, 2, true, 2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_path);
         ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
-        CountingPause pause(holder.get(), c.letGoAt, c.overrun);
+        CountingPause pause(holder.get(), c.letGoAt, c.overrun, c.givenUpAt);
         HistoryFile waiting(m_path, 200ms, &pause);
         bool recorded = false;
         try {
             recorded = waiting.Append("0543", "123456", "hi", "d", "t");
         } catch (const FileError& e) {
-            EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+            EXPECT_EQ(e.code().value(), c.error);
+            EXPECT_TRUE(std::string_view(e.what()).starts_with(c.reason)) << e.what();
         }
         EXPECT_EQ(recorded, c.recorded);
-        if (c.recorded) {
+        if (c.pauses != 0) {
             EXPECT_EQ(pause.asked.size(), c.pauses);
         } else {
             EXPECT_GT(pause.asked.size(), 3u);
