@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 extern char** environ;
 
@@ -158,6 +159,10 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
 }
 
 ProgramRun runTextrelSend(ProgramCall call) {
+    return runTextrelSend(std::move(call), TEXTREL_SEND_PROGRAM);
+}
+
+ProgramRun runTextrelSend(ProgramCall call, const std::filesystem::path& program) {
     const auto isSet = [&call](std::string_view name) {
         for (const auto& entry : call.environment) {
             if (entry.first == name) {
@@ -175,7 +180,7 @@ ProgramRun runTextrelSend(ProgramCall call) {
             call.environment.emplace_back(name, "/nonexistent");
         }
     }
-    return runProgram(TEXTREL_SEND_PROGRAM, call);
+    return runProgram(program, call);
 }
 
 }  // namespace textrel::test
