@@ -14,7 +14,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/system/plugin_path.h"
 #include "core/system/posix_file.h"
@@ -82,31 +81,28 @@ Refusal openRealFolder(const fs::path& folder, FileDescriptor& opened) {
     if (resolved == nullptr) {
         return fileErrorText(errno, "не открыть папку", folder);
     }
-    const fs::path real(resolved);
+    const fs::path relative = fs::path(resolved).relative_path();
     std::free(resolved);
-    FileDescriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     fs::path reached = "/";
-    for (const fs::path& part : real.relative_path()) {
-        if (!current) {
-            return fileErrorText(errno, "не открыть папку", reached);
-        }
+    FileDescriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto parts = relative.begin();
+    while (true) {
         struct stat st {};
-        if (::fstat(current.get(), &st) != 0) {
+        if (!current || ::fstat(current.get(), &st) != 0) {
+            // A link or a file put in the place of a folder since it was
+            // resolved gives ELOOP or ENOTDIR here.
             return fileErrorText(errno, "не открыть папку", reached);
         }
         if (Refusal refusal = untrustedFolder(st, reached)) {
             return refusal;
         }
-        reached /= part;
+        if (parts == relative.end()) {
+            break;
+        }
+        reached /= *parts;
         current = FileDescriptor(
-            ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    struct stat st {};
-    if (!current || ::fstat(current.get(), &st) != 0) {
-        return fileErrorText(errno, "не открыть папку", reached);
-    }
-    if (Refusal refusal = untrustedFolder(st, reached)) {
-        return refusal;
+            ::openat(current.get(), parts->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ++parts;
     }
     opened = std::move(current);
     return std::nullopt;
