@@ -1,14 +1,12 @@
 #include "core/contacts/phone_number.h"
 
-#include <dlfcn.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/contacts/phone_plugin.h"
 #include "core/send/operator_codes.h"
-#include "core/system/plugin_path.h"
+#include "core/system/plugin_loader.h"
 #include "core/text/ascii.h"
 
 namespace textrel {
@@ -30,30 +28,30 @@ std::string_view withoutTelScheme(std::string_view text) {
     return text;
 }
 
-using ParseFunction = int (*)(const char*, size_t, TextrelPhoneNumber*);
+// The plugin, loaded once at the first number and kept to the end; why it
+// is not there, when it is not.
+struct Parser {
+    const TextrelPhoneApi* api = nullptr;
+    std::string reason;
+};
 
-// The plugin, loaded once at the first number and kept to the end.
-ParseFunction loadParser() {
-    const std::filesystem::path file = pluginPath(kPhonePluginName);
-    if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (void* symbol = ::dlsym(handle, "textrel_parse_phone_number")) {
-            return reinterpret_cast<ParseFunction>(symbol);
-        }
-        ::dlclose(handle);
-    }
-    return nullptr;
-}
-
-ParseFunction parser() {
-    static const ParseFunction function = loadParser();
-    return function;
+const Parser& parser() {
+    static const Parser loaded = [] {
+        const LoadedPlugin plugin = loadPlugin({.file = kPhonePluginName,
+                                                .title = "модуль номеров программы",
+                                                .entry = "textrel_phone_plugin",
+                                                .version = TEXTREL_PHONE_PLUGIN_VERSION});
+        return Parser{static_cast<const TextrelPhoneApi*>(plugin.api),
+                      "номера не прочитать: " + plugin.reason};
+    }();
+    return loaded;
 }
 
 bool parse(std::string_view text, TextrelPhoneNumber& number) {
     // libphonenumber refuses longer input itself; the bound keeps the copy small.
-    const ParseFunction function = parser();
-    return function != nullptr && text.size() <= 250 &&
-           function(text.data(), text.size(), &number) == 1;
+    const TextrelPhoneApi* api = parser().api;
+    return api != nullptr && text.size() <= 250 &&
+           api->parse(text.data(), text.size(), &number) == 1;
 }
 
 Recipient refused(std::string reason) {
@@ -67,9 +65,8 @@ Recipient refused(std::string reason) {
 Recipient recipientOf(std::string_view numberText) {
     TextrelPhoneNumber number{};
     if (!parse(withoutTelScheme(numberText), number)) {
-        if (parser() == nullptr) {
-            return refused(std::string("номера не прочитать: не загружается модуль ") +
-                           kPhonePluginName);
+        if (parser().api == nullptr) {
+            return refused(parser().reason);
         }
         return refused("это не номер телефона");
     }

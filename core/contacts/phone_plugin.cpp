@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-extern "C" __attribute__((visibility("default"))) int textrel_parse_phone_number(
-    const char* text, size_t size, TextrelPhoneNumber* out) {
+namespace {
+
+int parsePhoneNumber(const char* text, size_t size, TextrelPhoneNumber* out) {
     using i18n::phonenumbers::PhoneNumber;
     using i18n::phonenumbers::PhoneNumberUtil;
     try {
@@ -30,4 +31,12 @@ extern "C" __attribute__((visibility("default"))) int textrel_parse_phone_number
     } catch (...) {
         return 0;
     }
+}
+
+const TextrelPhoneApi kApi = {TEXTREL_PHONE_PLUGIN_VERSION, parsePhoneNumber};
+
+}  // namespace
+
+extern "C" const TextrelPhoneApi* textrel_phone_plugin(void) {
+    return &kApi;
 }

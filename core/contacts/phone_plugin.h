@@ -4,11 +4,15 @@
 // read: libphonenumber with its protobuf, ICU and Abseil is a dozen shared
 // libraries, and loading them cost every start of either program several
 // milliseconds, although most starts read no number. Plain C, so that
-// nothing but these bytes crosses it.
+// nothing but these bytes crosses it; its one visible symbol is
+// textrel_phone_plugin, whose version the loader compares with its own.
 
 #include <stddef.h>
 
 extern "C" {
+
+// Bumped whenever the boundary changes; the loader refuses another.
+#define TEXTREL_PHONE_PLUGIN_VERSION 1
 
 struct TextrelPhoneNumber {
     int country;                  // 996
@@ -17,9 +21,15 @@ struct TextrelPhoneNumber {
     char e164[32];  // "+996543123456", NUL-terminated
 };
 
-// Reads the text as libphonenumber does with the region KG: 1 and the number
-// filled, or 0 when it is no number. Never throws.
-int textrel_parse_phone_number(const char* text, size_t size, struct TextrelPhoneNumber* out);
+struct TextrelPhoneApi {
+    int version;  // TEXTREL_PHONE_PLUGIN_VERSION
+    // Reads the text as libphonenumber does with the region KG: 1 and the
+    // number filled, or 0 when it is no number. Never throws.
+    int (*parse)(const char* text, size_t size, struct TextrelPhoneNumber* out);
+};
+
+// The plugin's one entry point.
+__attribute__((visibility("default"))) const struct TextrelPhoneApi* textrel_phone_plugin(void);
 }
 
 // The plugin's file in the program's plugin folder.

@@ -1,15 +1,11 @@
 #include "core/net/tls_transport.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 
-#include "core/system/plugin_path.h"
+#include "core/system/plugin_loader.h"
 
 namespace textrel {
 
@@ -35,25 +31,13 @@ const textrel_tls_api& plugin() {
     std::lock_guard lock(mutex);
     if (api != nullptr)
         return *api;
-    const std::filesystem::path path = pluginPath(TEXTREL_TLS_PLUGIN_FILE);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        if (::access(path.c_str(), F_OK) != 0)
-            throw TransportError("HTTPS недоступен: не установлен модуль TLS программы («" +
-                                 path.string() + "»); установите программу заново");
-        const char* why = ::dlerror();
-        throw TransportError(std::string("HTTPS недоступен: модуль TLS программы не загрузился: ") +
-                             (why != nullptr ? why : path.string()));
-    }
-    using Entry = const textrel_tls_api* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "textrel_tls_plugin"));
-    const textrel_tls_api* found = entry != nullptr ? entry() : nullptr;
-    if (found == nullptr || found->version != TEXTREL_TLS_PLUGIN_VERSION) {
-        ::dlclose(handle);
-        throw TransportError("HTTPS недоступен: модуль TLS программы («" + path.string() +
-                             "») от другой её версии; установите программу заново");
-    }
-    api = found;
+    const LoadedPlugin loaded = loadPlugin({.file = TEXTREL_TLS_PLUGIN_FILE,
+                                            .title = "модуль TLS программы",
+                                            .entry = "textrel_tls_plugin",
+                                            .version = TEXTREL_TLS_PLUGIN_VERSION});
+    if (loaded.api == nullptr)
+        throw TransportError("HTTPS недоступен: " + loaded.reason);
+    api = static_cast<const textrel_tls_api*>(loaded.api);
     return *api;
 }
 

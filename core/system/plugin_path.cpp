@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#if !defined(TEXTREL_PLUGIN_DIR_FROM_BINDIR) || !defined(TEXTREL_INSTALLED_PLUGIN_DIR) || \
-    !defined(TEXTREL_BUILD_DIR) || !defined(TEXTREL_BUILD_PLUGIN_DIR)
+#if !defined(TEXTREL_INSTALLED_PLUGIN_DIR) || !defined(TEXTREL_BUILD_DIR) || \
+    !defined(TEXTREL_BUILD_PLUGIN_DIR)
 #error "The build must say where the plugins lie"
 #endif
 
@@ -25,17 +25,11 @@ std::filesystem::path executableFolder() {
 
 std::filesystem::path pluginFolder() {
     const std::filesystem::path folder = executableFolder();
-    if (folder.empty()) {
-        return TEXTREL_INSTALLED_PLUGIN_DIR;
-    }
     char* build = ::realpath(TEXTREL_BUILD_DIR, nullptr);
-    const bool inBuild =
-        build != nullptr && (folder.string() + "/").rfind(std::string(build) + "/", 0) == 0;
+    const bool inBuild = build != nullptr && !folder.empty() &&
+                         (folder.string() + "/").rfind(std::string(build) + "/", 0) == 0;
     std::free(build);
-    if (inBuild) {
-        return TEXTREL_BUILD_PLUGIN_DIR;
-    }
-    return (folder / TEXTREL_PLUGIN_DIR_FROM_BINDIR).lexically_normal();
+    return inBuild ? TEXTREL_BUILD_PLUGIN_DIR : TEXTREL_INSTALLED_PLUGIN_DIR;
 }
 
 }  // namespace

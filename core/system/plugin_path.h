@@ -1,17 +1,17 @@
 #pragma once
 
 // Where the program's own plugins lie (the TLS layer, the numbers reader):
-// one folder, <libdir>/textrel, found from the running program so that a
-// tree installed anywhere finds its own, and the build tree's for a program
-// run from the build tree.
+// one folder, fixed when the program is built. The installed program takes
+// <libdir>/textrel of the prefix it was configured for, and a program run
+// from the build tree takes the build tree's. A copy elsewhere never looks
+// beside itself: whoever made that folder would choose the code it runs.
 
 #include <filesystem>
 #include <string_view>
 
 namespace textrel {
 
-// The plugin file of that name. Without /proc, the folder the build was
-// configured for: never a path that the current folder would complete.
+// The plugin file of that name in that folder.
 std::filesystem::path pluginPath(std::string_view fileName);
 
 }  // namespace textrel

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -275,7 +276,11 @@ bool StartedProgram::hasDescriptor(const std::function<bool(const std::string&)>
 }
 
 ProgramRun runTextrelSend(ProgramCall call) {
-    return runProgram(TEXTREL_SEND_PROGRAM, textrelSendCall(std::move(call)));
+    return runTextrelSend(std::move(call), TEXTREL_SEND_PROGRAM);
+}
+
+ProgramRun runTextrelSend(ProgramCall call, const std::filesystem::path& program) {
+    return runProgram(program, textrelSendCall(std::move(call)));
 }
 
 StartedProgram startTextrelSend(ProgramCall call) {

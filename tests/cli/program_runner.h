@@ -37,6 +37,8 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramCall& c
 // textrel-send of this build, with LC_ALL=C and XDG config folders that do
 // not exist unless the call sets them.
 ProgramRun runTextrelSend(ProgramCall call);
+// The same for another build of it.
+ProgramRun runTextrelSend(ProgramCall call, const std::filesystem::path& program);
 
 // A program left running while the test acts on it; its output is collected
 // meanwhile. Killed (SIGKILL) if not waited for.

@@ -2,12 +2,15 @@
 # cmake --install into a scratch prefix: the tree a package or a user gets,
 # checked file by file and by the freedesktop validators; then the launcher
 # that the desktop entry starts.
-# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM
+# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM FULL_LIBDIR
 set -uo pipefail
 build=$1
 id=$2
 libdir=$3
 gateway_sim=$4
+# The library folder of the prefix the build was configured for, where the
+# installed programs take their plugins from.
+full_libdir=$5
 # ctest counts this status as skipped: only for a validator that is missing.
 skip=77
 
@@ -153,20 +156,20 @@ out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:+99
 out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:1' 'sms:2' 2>&1)
 grep -Fq "«sms:2»" <<<"$out" || fail "launcher passed on two links as one: $out"
 
-# TLS is the plugin's alone: the programs link no OpenSSL, and the plugin
+# TLS is the plugin's alone: the programs link no OpenSSL, and each plugin
 # shows nothing but its entry point.
-plugin="$prefix/$libdir/textrel/textrel-tls.so"
+plugins="$prefix/$libdir/textrel"
 for program in bin/textrel bin/textrel-send; do
     needed=$(readelf -d "$prefix/$program" | grep NEEDED)
     grep -Eq 'libssl|libcrypto' <<<"$needed" && fail "$program links OpenSSL"
 done
-readelf -d "$plugin" | grep -q 'NEEDED.*libssl\.so' || fail "the TLS plugin does not link libssl"
-exported=$(nm -D --defined-only "$plugin" | awk '{print $3}')
-[ "$exported" = textrel_tls_plugin ] || fail "the TLS plugin exports: $exported"
+readelf -d "$plugins/textrel-tls.so" | grep -q 'NEEDED.*libssl\.so' ||
+    fail "the TLS plugin does not link libssl"
+for entry in textrel-tls.so:textrel_tls_plugin textrel-phonenumber.so:textrel_phone_plugin; do
+    exported=$(nm -D --defined-only "$plugins/${entry%%:*}" | awk '{print $3}')
+    [ "$exported" = "${entry#*:}" ] || fail "${entry%%:*} exports: $exported"
+done
 
-# The installed textrel-send loads the installed plugin: a TLS hello to a
-# plain HTTP gateway gets the TLS layer's verdict. Without the plugin HTTPS
-# says it is unavailable, and a plain post still goes.
 "$gateway_sim" 0 --port-file "$work/port" >/dev/null 2>&1 &
 simulator=$!
 for _ in $(seq 100); do
@@ -177,13 +180,34 @@ gateway="127.0.0.1:$(cat "$work/port" 2>/dev/null)"
 send() {
     TEXTREL_FONEX_HOST="$1" "$prefix/bin/textrel-send" --dir "$work" fonex 123456 privet 2>&1
 }
-out=$(send "https://$gateway")
-grep -Fq "сервер отвечает не по TLS" <<<"$out" || fail "an https send with the plugin said: $out"
-rm "$plugin"
-out=$(send "https://$gateway")
-grep -Fq "HTTPS недоступен: не установлен модуль TLS программы" <<<"$out" ||
-    fail "an https send without the plugin said: $out"
-out=$(send "$gateway") || fail "a plain send without the plugin failed: $out"
+# The tree lies elsewhere than the prefix it was built for, so its programs
+# never take the plugins beside them: HTTPS says where it looked, and a
+# plain post still goes.
+if [ ! -e "$full_libdir/textrel" ]; then
+    out=$(send "https://$gateway")
+    grep -Fq "HTTPS недоступен: не установлен модуль TLS программы («$full_libdir/textrel/textrel-tls.so»); установите программу заново" <<<"$out" ||
+        fail "an https send from a tree elsewhere said: $out"
+    out=$(send "$gateway") || fail "a plain send without the plugin failed: $out"
+fi
+# Put in its place (in a mount namespace of its own, as root), the tree's
+# textrel-send loads the tree's plugin: a TLS hello to a plain HTTP gateway
+# gets the TLS layer's verdict, and a contact's number reads.
+if [ "$(id -u)" -eq 0 ] && [ -d "$full_libdir" ] && unshare --mount true 2>/dev/null; then
+    in_place() {
+        unshare --mount --propagation private sh -c '
+            mount -t tmpfs -o mode=0755 tmpfs "$1" && cp -a "$2" "$1/" && shift 2 && exec "$@"' \
+            sh "$full_libdir" "$plugins" "$@"
+    }
+    out=$(TEXTREL_FONEX_HOST="https://$gateway" in_place "$prefix/bin/textrel-send" --dir "$work" \
+        fonex 123456 privet 2>&1)
+    grep -Fq "сервер отвечает не по TLS" <<<"$out" || fail "an https send in place said: $out"
+    printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ivan\r\nTEL:0543 123456\r\nEND:VCARD\r\n' \
+        >"$work/contacts.vcf"
+    out=$(in_place "$prefix/bin/textrel-send" --dir "$work" contacts 2>&1)
+    [ "$out" = "$(printf 'Ivan\t0543 123456\tFONEX 123456')" ] || fail "contacts in place said: $out"
+else
+    echo "not checked: the tree's programs in its configured place (needs root and unshare)"
+fi
 kill "$simulator" 2>/dev/null
 wait "$simulator" 2>/dev/null
 
