@@ -37,14 +37,16 @@ std::string modeText(mode_t mode) {
 }
 
 // Root's or the running user's, and writable by nobody else: the group's
-// write bit counts as another's, and a sticky bit does not help, since who
-// may add a name in a folder may add a plugin. `what` names it as a subject,
-// `whom` as an object ("папка", "папку").
+// write bit counts as another's. A folder of root's with the sticky bit (as
+// /tmp) is the one exception: there no one may rename or remove another's
+// entry, and what someone else adds is theirs, which the next step refuses.
+// `what` names it as a subject, `whom` as an object ("папка", "папку").
 Refusal untrusted(const struct stat& st, const std::string& what, const std::string& whom) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
         return what + " принадлежит другому пользователю (uid " + std::to_string(st.st_uid) + ")";
     }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    const bool rootsSticky = S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) {
         return whom + " могут менять другие пользователи (права " + modeText(st.st_mode) + ")";
     }
     return std::nullopt;

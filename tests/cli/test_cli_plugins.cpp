@@ -77,12 +77,14 @@ std::string refusedBecause(const fs::path& plugin, const std::string& why) {
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"the plugins as installed", [] {}, nullptr},
-        {"a folder above them writable by everyone, sticky",
-         [] { fs::permissions(kLib, fs::perms(01777)); },
+        {"a folder above them writable by everyone", [] { fs::permissions(kLib, fs::perms(0777)); },
          [](const fs::path& p, const char*) {
              return refusedBecause(
-                 p, "папку «" + kLib.string() + "» могут менять другие пользователи (права 1777)");
+                 p, "папку «" + kLib.string() + "» могут менять другие пользователи (права 0777)");
          }},
+        // As /tmp: no one may rename or remove another's entry there.
+        {"a folder above them root's and sticky", [] { fs::permissions(kLib, fs::perms(01777)); },
+         nullptr, true},
         {"their folder writable by its group", [] { fs::permissions(kFolder, fs::perms(0775)); },
          [](const fs::path& p, const char*) {
              return refusedBecause(p, "папку «" + kFolder.string() +

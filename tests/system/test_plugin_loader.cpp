@@ -24,9 +24,7 @@ const PluginSpec kTls = {.file = TEXTREL_TLS_PLUGIN_FILE,
                          .entry = "textrel_tls_plugin",
                          .version = TEXTREL_TLS_PLUGIN_VERSION};
 
-// A folder of the build tree, whose folders above are the builder's: one
-// under the system's temporary folder would be refused for its sticky,
-// world-writable /tmp.
+// A folder of the build tree, whose folders above are the builder's.
 class PluginFolder {
 public:
     PluginFolder() {
