@@ -429,6 +429,30 @@ TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
     EXPECT_TRUE(server.waitForEnded(1));
 }
 
+// Waits through poll(); the first Readable wait that ends once `asked` holds
+// is reported Cancelled instead, a while after, as a close that came just
+// after the answer.
+class CancellingWaiter : public SocketWaiter {
+public:
+    explicit CancellingWaiter(std::function<bool()> asked) : m_asked(std::move(asked)) {}
+    WaitResult wait(int fd, SocketEvent event,
+                    std::chrono::steady_clock::time_point deadline) override {
+        const WaitResult result = m_poll.wait(fd, event, deadline);
+        if (event != SocketEvent::Readable || result != WaitResult::Ready || cancels > 0 ||
+            !m_asked())
+            return result;
+        std::this_thread::sleep_for(200ms);  // the rest of the answer comes meanwhile
+        ++cancels;
+        return WaitResult::Cancelled;
+    }
+
+    int cancels = 0;
+
+private:
+    std::function<bool()> m_asked;
+    PollWaiter m_poll;
+};
+
 // The close that cancels the wait may come after the answer: the socket woke
 // the wait, but a modal window's loop, or the close itself, ran before the
 // wait returned. What lies there by then is the gateway's word, and is read.
@@ -463,33 +487,20 @@ TEST(HttpClient, CancelledWithTheAnswerAlreadyThereReadsIt) {
             setup.chain = {&pki.intermediate.cert};
             setup.answer = c.answer;
             setup.recordSize = c.tlsRecord;
+            setup.answerDelay = 50ms;  // so that the answer's wait has begun
             post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
             post.tls = true;
         } else {
-            post = postTo(plain.emplace(Reply::answer(c.answer)));
+            post = postTo(plain.emplace(Reply::delayed(c.answer, 50ms)));
         }
-        TestWaiter waiter;
-        int cancels = 0;
-        waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
-            if (event != SocketEvent::Readable)
-                return std::nullopt;
-            // The handshake's waits come before the request, the answer's after.
-            bool asked = !secure;
-            for (int i = 0; i < 30 && !asked; ++i) {
-                asked = !secure->requests().empty();
-                if (!asked)
-                    std::this_thread::sleep_for(1ms);
-            }
-            if (!asked)
-                return std::nullopt;
-            std::this_thread::sleep_for(100ms);  // the whole answer comes meanwhile
-            ++cancels;
-            return WaitResult::Cancelled;
-        };
+        // Waits for real; the first wait that the answer ends (the server has
+        // the request) is cancelled, once the whole answer has come.
+        CancellingWaiter waiter(
+            [&] { return plain ? !plain->requests().empty() : !secure->requests().empty(); });
         HttpClient client(HttpLimits{60'000ms, 60'000ms});
         client.setWaiter(&waiter);
         const HttpResult result = client.post(post);
-        EXPECT_EQ(cancels, 1);
+        EXPECT_EQ(waiter.cancels, 1);
         EXPECT_EQ(result.verdict, c.verdict) << result.reason;
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.body, c.body);
