@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace textrel::ui {
@@ -38,13 +37,13 @@ CloseSignals::CloseSignals(std::function<void()> close) : m_close(std::move(clos
     if (g_writeEnd >= 0) {
         throw std::logic_error("signals are already taken");
     }
+    g_received = 0;
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe2");
+        return;  // the signals keep their default action
     }
     m_readEnd = ends[0];
     g_writeEnd = ends[1];
-    g_received = 0;
     m_notifier = new QSocketNotifier(static_cast<qintptr>(m_readEnd), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { takeSignals(); });
 
@@ -64,6 +63,9 @@ CloseSignals::CloseSignals(std::function<void()> close) : m_close(std::move(clos
 }
 
 CloseSignals::~CloseSignals() {
+    if (m_readEnd < 0) {
+        return;
+    }
     delete m_notifier;  // before its descriptor goes
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         if (g_replaced[i]) {

@@ -11,8 +11,9 @@ namespace textrel::ui {
 // event loop: `close` runs there, as the window's close button would, instead
 // of the program ending at once, so that a send under way still records its
 // message or says that it could not. A signal that the program was started
-// with ignored (nohup) stays ignored. One at a time in a process; the
-// destructor puts back the handlers it replaced.
+// with ignored (nohup) stays ignored; without a pipe for them, they keep
+// their default action. One at a time in a process; the destructor puts back
+// the handlers it replaced.
 class CloseSignals final : public QObject {
 public:
     explicit CloseSignals(std::function<void()> close);
