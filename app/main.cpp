@@ -20,6 +20,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/close_signals.h"
 #include "ui/link_service.h"
 #include "ui/message_box.h"
 #include "ui/program_icon.h"
@@ -178,24 +179,36 @@ int main(int argc, char** argv) {
     options.paths = paths;
     options.gateways = textrel::loadGatewayHosts;
 
-    // All four live for the whole run; the menu shows the other three modally.
-    TForm1 Form1(options);
-    TForm2 Form2(nullptr, paths.proxy);
-    TForm3 Form3;
-    TForm4 Form4(textrel::HistoryFile(paths.history));
-    Form1.setWindows(&Form2, &Form3, &Form4);
-    QuitAfterFirstPaint quitAfterFirstPaint;
-    if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {
-        Form1.installEventFilter(&quitAfterFirstPaint);
+    int status = 0;
+    int signalled = 0;
+    {
+        // All four live for the whole run; the menu shows the other three modally.
+        TForm1 Form1(options);
+        TForm2 Form2(nullptr, paths.proxy);
+        TForm3 Form3;
+        TForm4 Form4(textrel::HistoryFile(paths.history));
+        Form1.setWindows(&Form2, &Form3, &Form4);
+        QuitAfterFirstPaint quitAfterFirstPaint;
+        if (qEnvironmentVariableIsSet("TEXTREL_EXIT_AFTER_FIRST_PAINT")) {
+            Form1.installEventFilter(&quitAfterFirstPaint);
+        }
+        // Later starts hand their links to this window; the bus is joined after
+        // the first paint, which it would otherwise delay.
+        textrel::ui::LinkService links([&Form1](const QString& handed) { Form1.openLink(handed); });
+        AfterFirstPaint serveLinks([&links] { links.serve(); });
+        Form1.installEventFilter(&serveLinks);
+        // A logout or a kill closes the window as its close button does, so that
+        // a send under way is not cut off between the gateway and the history.
+        const textrel::ui::CloseSignals closeSignals([&Form1] { Form1.closeOnSignal(); });
+        Form1.show();
+        if (link != nullptr) {
+            QTimer::singleShot(0, &Form1, [&Form1, &linkText] { Form1.openLink(linkText); });
+        }
+        status = QApplication::exec();
+        signalled = closeSignals.received();
     }
-    // Later starts hand their links to this window; the bus is joined after
-    // the first paint, which it would otherwise delay.
-    textrel::ui::LinkService links([&Form1](const QString& handed) { Form1.openLink(handed); });
-    AfterFirstPaint serveLinks([&links] { links.serve(); });
-    Form1.installEventFilter(&serveLinks);
-    Form1.show();
-    if (link != nullptr) {
-        QTimer::singleShot(0, &Form1, [&Form1, &linkText] { Form1.openLink(linkText); });
-    }
-    return QApplication::exec();
+    // Ended by a signal, the program still ends by it, once its windows are
+    // gone, as it did before it took them.
+    textrel::ui::CloseSignals::endBy(signalled);
+    return status;
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -500,8 +501,8 @@ void TForm1::guarded(void (TForm1::*handler)()) {
         // set; what came from outside in them is shown escaped.
         showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
     }
-    // A close asked for while a post waited happens once the command is done.
-    if (m_closing && !m_posting) {
+    // A close asked for during a send happens once the send is done.
+    if (m_closing && !m_sending) {
         close();
         return;
     }
@@ -515,13 +516,35 @@ void TForm1::guarded(void (TForm1::*handler)()) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (m_posting) {
+    // The window goes once the send has ended: a post the gateway has not
+    // answered is cancelled, but a message it took is recorded first, or its
+    // box says that it was not.
+    if (m_sending) {
         m_closing = true;
-        IdAntiFreeze1.cancel();
+        if (m_posting) {
+            IdAntiFreeze1.cancel();
+        }
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::closeOnSignal() {
+    // Any other window open above this one (what the menu opened, another
+    // command's box) would hold up the end, and a send's wait, until the user
+    // closed it; it goes as if its close button were pressed. A send's own
+    // box stays for the user: it tells what became of the message.
+    if (!m_sending || m_posting) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+                dialog->reject();
+            }
+        }
+    }
+    close();
 }
 
 void TForm1::openLink(const QString& link) {
@@ -626,8 +649,8 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     // The boxes name the contact the number belongs to.
     m_sendRecipient = recipientLine(input);
     // Busy until the message is recorded; closed meanwhile after the gateway
-    // took the message, it still records, without a box, before the program
-    // ends.
+    // took the message, it still records before the program ends, or says in
+    // its box that it could not.
     PostGuard guard(*this);
     IdAntiFreeze1.reset();
     return command.run(input);
@@ -660,6 +683,10 @@ void TForm1::showOutcome(textrel::GatewayKind gateway, const textrel::SendResult
     }
 }
 
+bool TForm1::endsQuietly(const textrel::SendResult& result) const {
+    return m_closing && result.outcome != textrel::SendOutcome::DeliveredNotRecorded;
+}
+
 void TForm1::Button1Click() {
     if (m_posting) {
         return;  // one post at a time
@@ -667,8 +694,8 @@ void TForm1::Button1Click() {
     const SendingGuard sending(*this);
     const textrel::SendResult result =
         runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1));
-    if (m_closing) {
-        return;  // cancelled: the program is ending
+    if (endsQuietly(result)) {
+        return;
     }
     showOutcome(textrel::GatewayKind::Fonex, result, Memo1);
 }
@@ -682,8 +709,8 @@ void TForm1::Button2Click() {
     input.codeNumber = m_codeNumber;
     input.codeText = textrel::ui::toCp1251(ComboBox1->currentText());
     const textrel::SendResult result = runSend(input);
-    if (m_closing) {
-        return;  // cancelled: the program is ending
+    if (endsQuietly(result)) {
+        return;
     }
     showOutcome(textrel::GatewayKind::Megacom, result, Memo2);
 }

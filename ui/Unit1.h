@@ -94,6 +94,10 @@ public:
     void N4Click();  // "История"
     void N6Click();  // "Выход"
     void N7Click();  // "Контакты…": a contact chosen there fills its tab
+    // SIGTERM or SIGHUP: closes the window as its close button does, the
+    // windows open above it first; the program then ends, after the send
+    // under way, if any, has recorded its message or told that it could not.
+    void closeOnSignal();
 
     QLabel* Label1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
@@ -191,6 +195,10 @@ private:
     // number is offered from then on.
     void showOutcome(textrel::GatewayKind gateway, const textrel::SendResult& result,
                      textrel::ui::MessageField* memo);
+    // Closed during the send, the program is ending: only a message that the
+    // gateway took and the history did not get is still told, since sending
+    // it again would deliver it twice; the rest ends without a box.
+    bool endsQuietly(const textrel::SendResult& result) const;
     void setLabel1(const QString& text);
 
     // Declared before the client and the history, which wait through it.
@@ -220,5 +228,5 @@ private:
     bool m_posting = false;
     bool m_sending = false;      // a send command runs, its outcome not yet shown
     QStringList m_pendingLinks;  // handed over meanwhile, filled after it
-    bool m_closing = false;      // the window was closed while a post waited
+    bool m_closing = false;      // the window was closed during a send
 };

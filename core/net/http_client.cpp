@@ -282,13 +282,21 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
     // then is bounded, so bytes that keep coming do not stretch the limit.
     bool late = false;
     std::size_t lateBytes = 0;
+    // Given up by the caller, as when the program closes. What has come by
+    // then is still read, the same way: the answer may lie there unread (the
+    // socket woke the wait, but a modal window's loop or the close itself ran
+    // first), and a delivered answer dropped would be a message sent and
+    // never told. Once a delivered answer's head is in, the cancel only ends
+    // the reading, like a stalled body.
+    bool cancelled = false;
     while (reader.state() == ParseResult::NeedMore) {
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        const char* timedOut =
-            reader.headArrived() ? "ответ остановился" : "ответ не пришёл вовремя";
+        const char* timedOut = cancelled              ? "отменено"
+                               : reader.headArrived() ? "ответ остановился"
+                                                      : "ответ не пришёл вовремя";
         if (!link.pending()) {
             if (late) {
                 reader.stop(timedOut);
@@ -296,17 +304,18 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
             }
             const WaitResult waited = link.wait(SocketEvent::Readable, until);
             if (waited == WaitResult::Cancelled) {
-                // Given up by the caller, as when the program closes: once a
-                // delivered answer's head is in, that only ends the reading,
-                // like a stalled body.
-                reader.stop("отменено");
-                return tlsRecord;
-            }
-            if (waited == WaitResult::TimedOut && !link.pending()) {
+                cancelled = true;
+                late = true;
+                if (!link.pending()) {
+                    reader.stop("отменено");
+                    return tlsRecord;
+                }
+            } else if (waited == WaitResult::TimedOut && !link.pending()) {
                 reader.stop(timedOut);
                 return tlsRecord;
+            } else {
+                late = Clock::now() >= until;
             }
-            late = Clock::now() >= until;
         }
         const ReadOutcome got = link.readSome(buffer, sizeof buffer);
         switch (got.status) {

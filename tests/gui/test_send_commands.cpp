@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -33,6 +34,7 @@
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
+#include "ui/close_signals.h"
 #include "ui/message_field.h"
 #include "ui/qt_socket_waiter.h"
 #include "ui/qt_text.h"
@@ -53,7 +55,8 @@ const QString kInput =
 const QString kSent = QStringLiteral("Cообщение отправлено!");
 const QString kNetwork = QStringLiteral("Прошла сетевая ошибка, проверьте соединение");
 const QString kNotSent = QStringLiteral("Сообщение не отправлено!");
-const QString kNotRecorded = QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
+const QString kNotRecorded =
+    QStringLiteral("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kRedirect =
@@ -610,6 +613,215 @@ TEST_F(SendCommands, ClosingWhileTheLockWaitsStillRecordsQuietly) {
     EXPECT_FALSE(form().isVisible());
     EXPECT_FALSE(form().posting());
     EXPECT_EQ(history()[0].entry(0).message, "hi");
+}
+
+// How a close reaches the window: its close button, "Файл" › "Выход", or a
+// signal (a logout, a kill) to the process, taken as the program takes them.
+enum class CloseBy { Button, Menu, Sigterm, Sighup };
+
+const char* nameOf(CloseBy by) {
+    switch (by) {
+        case CloseBy::Button:
+            return "close button";
+        case CloseBy::Menu:
+            return "Выход";
+        case CloseBy::Sigterm:
+            return "SIGTERM";
+        case CloseBy::Sighup:
+            return "SIGHUP";
+    }
+    return "";
+}
+
+int signalOf(CloseBy by) {
+    return by == CloseBy::Sigterm ? SIGTERM : by == CloseBy::Sighup ? SIGHUP : 0;
+}
+
+void closeBy(TForm1& form, CloseBy by) {
+    switch (by) {
+        case CloseBy::Button:
+            form.close();
+            break;
+        case CloseBy::Menu:
+            form.N6->trigger();
+            break;
+        case CloseBy::Sigterm:
+        case CloseBy::Sighup:
+            ::raise(signalOf(by));
+            break;
+    }
+}
+
+// Closed while a delivered message waits for the history's lock, the window
+// stays until the message is recorded, or until the box has said that it was
+// not (the lock held past the wait), and closes then; the close never ends
+// the send without a word.
+TEST_F(SendCommands, ClosedWhileTheLockWaitsTheWindowRecordsOrTellsThenCloses) {
+    const textrel::ui::CloseSignals closeSignals([this] { form().closeOnSignal(); });
+    m_lockWait = 300ms;
+    for (const CloseBy by : {CloseBy::Button, CloseBy::Menu, CloseBy::Sigterm, CloseBy::Sighup}) {
+        for (const bool isMegacom : {false, true}) {
+            for (const bool released : {true, false}) {
+                SCOPED_TRACE(std::string(nameOf(by)) + (isMegacom ? ", megacom" : ", fonex") +
+                             (released ? ", lock let go" : ", lock kept"));
+                std::filesystem::remove(m_dir / "SmsLog.dat");
+                m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
+                open();
+                if (isMegacom) {
+                    megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+                } else {
+                    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+                }
+                auto lock = std::make_unique<HeldLock>(m_dir / "SmsLog.dat");
+                std::thread letGo;
+                bool closedInTheWait = false;
+                // Once the post is over and the send still busy, it waits for the lock.
+                QTimer trigger;
+                QObject::connect(&trigger, &QTimer::timeout, [&] {
+                    if (!form().posting() || form().httpClient().busy()) {
+                        return;
+                    }
+                    trigger.stop();
+                    closedInTheWait = nothingRecorded();
+                    closeBy(form(), by);
+                    if (released) {
+                        // From a thread: once closing, the wait no longer runs the event loop.
+                        letGo = std::thread([&lock] {
+                            std::this_thread::sleep_for(100ms);
+                            lock->release();
+                        });
+                    }
+                });
+                trigger.start(2);
+                MessageBoxAnswerer boxes;
+                bool shownOverTheWindow = false;
+                boxes.whileShown([&] { shownOverTheWindow = form().isVisible(); });
+                isMegacom ? clickMegacom() : clickFonex();
+                if (letGo.joinable()) {
+                    letGo.join();
+                }
+
+                EXPECT_TRUE(closedInTheWait);
+                if (released) {
+                    EXPECT_TRUE(boxes.texts().isEmpty());
+                    EXPECT_EQ(history()[0].prefix(), isMegacom ? "0555" : "0543");
+                    EXPECT_EQ(history()[0].entry(0).message, "hi");
+                } else {
+                    EXPECT_EQ(boxes.texts(), QStringList{kNotRecorded});
+                    ASSERT_EQ(boxes.details().size(), 1);
+                    EXPECT_TRUE(boxes.details()[0].startsWith(
+                        QStringLiteral("Не удалось дождаться блокировки файла")))
+                        << boxes.details()[0].toStdString();
+                    EXPECT_TRUE(shownOverTheWindow);
+                    EXPECT_TRUE(nothingRecorded());
+                }
+                EXPECT_FALSE(form().isVisible());
+                EXPECT_FALSE(form().posting());
+                EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+                EXPECT_EQ(closeSignals.received(), signalOf(by));
+            }
+        }
+    }
+}
+
+// The answer came while the about window was open, so the waiter's loop had
+// not returned when the close came. The gateway took the message: it is
+// recorded before the window goes. A signal also closes the about window.
+TEST_F(SendCommands, ClosedWhileADeliveredAnswerWaitsBehindAModalWindowStillRecords) {
+    const textrel::ui::CloseSignals closeSignals([this] { form().closeOnSignal(); });
+    for (const CloseBy by : {CloseBy::Button, CloseBy::Sigterm}) {
+        for (const bool isMegacom : {false, true}) {
+            SCOPED_TRACE(std::string(nameOf(by)) + (isMegacom ? ", megacom" : ", fonex"));
+            std::filesystem::remove(m_dir / "SmsLog.dat");
+            m_server.setReply(Reply::delayed(isMegacom ? kRedirect : kOk, 50ms));
+            open(0, {}, {1000ms, 60'000ms});
+            TForm3 about;
+            form().setWindows(nullptr, &about, nullptr);
+            if (isMegacom) {
+                megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+            } else {
+                fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+            }
+            bool aboutStillOpen = false;
+            QTimer::singleShot(20, [&] {
+                QTimer::singleShot(300, &about, [&] { closeBy(form(), by); });
+                // Let go by the user only long after, unless the close took it.
+                QTimer::singleShot(700, &about, [&] {
+                    aboutStillOpen = about.isVisible();
+                    about.reject();
+                });
+                form().N2->trigger();  // modal until one of the timers closes it
+            });
+            MessageBoxAnswerer boxes;
+            isMegacom ? clickMegacom() : clickFonex();
+
+            EXPECT_TRUE(boxes.texts().isEmpty());
+            EXPECT_EQ(history()[0].entry(0).message, "hi");
+            EXPECT_FALSE(form().isVisible());
+            EXPECT_EQ(aboutStillOpen, by == CloseBy::Button);
+            EXPECT_FALSE(about.isVisible());
+        }
+    }
+}
+
+// A signal while the box of a send shows leaves the box to the user: it says
+// what became of a message that went. The window closes once it is answered.
+TEST_F(SendCommands, ASignalWhileASendsBoxShowsWaitsForTheUser) {
+    const textrel::ui::CloseSignals closeSignals([this] { form().closeOnSignal(); });
+    m_lockWait = 100ms;
+    for (const bool isMegacom : {false, true}) {
+        SCOPED_TRACE(isMegacom ? "megacom" : "fonex");
+        m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
+        open();
+        if (isMegacom) {
+            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+        } else {
+            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+        }
+        const HeldLock lock(m_dir / "SmsLog.dat");
+        MessageBoxAnswerer boxes;
+        bool stayedAfterTheSignal = false;
+        boxes.whileShown([&] {
+            ::raise(SIGTERM);
+            QTest::qWait(100);
+            stayedAfterTheSignal = QApplication::activeModalWidget() != nullptr &&
+                                   QApplication::activeModalWidget()->isVisible() &&
+                                   form().isVisible();
+        });
+        isMegacom ? clickMegacom() : clickFonex();
+
+        EXPECT_EQ(boxes.texts(), QStringList{kNotRecorded});
+        EXPECT_TRUE(stayedAfterTheSignal);
+        EXPECT_FALSE(form().isVisible());
+    }
+}
+
+// With no send under way a signal ends the program as it always did: the
+// window closes, and so does any window open above it.
+TEST_F(SendCommands, ASignalWithNoSendUnderWayClosesTheWindowAndWhatItOpened) {
+    const textrel::ui::CloseSignals closeSignals([this] { form().closeOnSignal(); });
+    for (const CloseBy by : {CloseBy::Sigterm, CloseBy::Sighup}) {
+        for (const bool aboutOpen : {false, true}) {
+            SCOPED_TRACE(std::string(nameOf(by)) + (aboutOpen ? ", about open" : ""));
+            open();
+            TForm3 about;
+            form().setWindows(nullptr, &about, nullptr);
+            if (aboutOpen) {
+                QTimer::singleShot(50, &about, [&] { closeBy(form(), by); });
+                // The user's own close, only long after.
+                QTimer::singleShot(3000, &about, [&] { about.reject(); });
+                form().N2->trigger();
+            } else {
+                closeBy(form(), by);
+            }
+            for (int i = 0; i < 200 && form().isVisible(); ++i) {
+                QTest::qWait(5);
+            }
+            EXPECT_FALSE(form().isVisible());
+            EXPECT_FALSE(about.isVisible());
+            EXPECT_EQ(closeSignals.received(), signalOf(by));
+        }
+    }
 }
 
 // The about or history window open during a send keeps the waiter's loop from

@@ -429,6 +429,84 @@ TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
     EXPECT_TRUE(server.waitForEnded(1));
 }
 
+// Waits through poll(); the first Readable wait that ends once `asked` holds
+// is reported Cancelled instead, a while after, as a close that came just
+// after the answer.
+class CancellingWaiter : public SocketWaiter {
+public:
+    explicit CancellingWaiter(std::function<bool()> asked) : m_asked(std::move(asked)) {}
+    WaitResult wait(int fd, SocketEvent event,
+                    std::chrono::steady_clock::time_point deadline) override {
+        const WaitResult result = m_poll.wait(fd, event, deadline);
+        if (event != SocketEvent::Readable || result != WaitResult::Ready || cancels > 0 ||
+            !m_asked())
+            return result;
+        std::this_thread::sleep_for(200ms);  // the rest of the answer comes meanwhile
+        ++cancels;
+        return WaitResult::Cancelled;
+    }
+
+    int cancels = 0;
+
+private:
+    std::function<bool()> m_asked;
+    PollWaiter m_poll;
+};
+
+// The close that cancels the wait may come after the answer: the socket woke
+// the wait, but a modal window's loop, or the close itself, ran before the
+// wait returned. What lies there by then is the gateway's word, and is read.
+TEST(HttpClient, CancelledWithTheAnswerAlreadyThereReadsIt) {
+    static const test::TestPki pki;
+    pki.trust();
+    const test::Credential leaf = pki.loopbackLeaf();
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::size_t tlsRecord;  // > 0: over TLS, the answer in records of this size
+        AnswerVerdict verdict;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a 2xx", ok, 0, AnswerVerdict::Completed, 200, "ok"},
+        {"a redirect",
+         "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/sent\r\nContent-Length: 0\r\n\r\n", 0,
+         AnswerVerdict::Redirect, 302, ""},
+        {"a 2xx in TLS records", ok, 16, AnswerVerdict::Completed, 200, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<LoopbackServer> plain;
+        std::optional<test::TlsServer> secure;
+        HttpPost post;
+        if (c.tlsRecord > 0) {
+            test::TlsServerSetup setup;
+            setup.leaf = &leaf;
+            setup.chain = {&pki.intermediate.cert};
+            setup.answer = c.answer;
+            setup.recordSize = c.tlsRecord;
+            setup.answerDelay = 50ms;  // so that the answer's wait has begun
+            post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
+            post.tls = true;
+        } else {
+            post = postTo(plain.emplace(Reply::delayed(c.answer, 50ms)));
+        }
+        // Waits for real; the first wait that the answer ends (the server has
+        // the request) is cancelled, once the whole answer has come.
+        CancellingWaiter waiter(
+            [&] { return plain ? !plain->requests().empty() : !secure->requests().empty(); });
+        HttpClient client(HttpLimits{60'000ms, 60'000ms});
+        client.setWaiter(&waiter);
+        const HttpResult result = client.post(post);
+        EXPECT_EQ(waiter.cancels, 1);
+        EXPECT_EQ(result.verdict, c.verdict) << result.reason;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+    }
+}
+
 // A modal window runs its own event loop above the waiter's, so a wait can end
 // long after its socket became ready. What lies in the socket then is read,
 // every piece of it (TLS hands over one record a read); the limit only ends a
