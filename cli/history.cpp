@@ -95,19 +95,21 @@ private:
     std::optional<RecipientNames> m_names;
 };
 
-// One format's writing: what comes before the records, each listed record
-// as it is read with its subscriber's name (UTF-8, or empty), and what comes
-// after.
+// One format's writing: what comes before the records, the slots shown of
+// each listed record as it is read, with its subscriber's name (UTF-8, or
+// empty), and what comes after.
 struct Format {
     virtual ~Format() = default;
     virtual void begin(std::string&) {}
-    virtual void record(std::string& out, const HistoryRecord& record, std::string_view name) = 0;
+    virtual void record(std::string& out, const HistoryRecord& record,
+                        const std::vector<ShownEntry>& shown, std::string_view name) = 0;
     virtual void end(std::string&) {}
 };
 
 class Listing final : public Format {
 public:
-    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
+    void record(std::string& out, const HistoryRecord& record, const std::vector<ShownEntry>& shown,
+                std::string_view name) override {
         if (!m_first) {
             out += '\n';
         }
@@ -117,8 +119,8 @@ public:
             out += " (" + escapedText(name, {.listing = true}) + ")";
         }
         out += '\n';
-        for (const ShownEntry& shown : shownEntries(record)) {
-            appendEntryLines(out, shown.entry, Controls::Escaped);
+        for (const ShownEntry& entry : shown) {
+            appendEntryLines(out, entry, Controls::Escaped);
         }
     }
 
@@ -147,8 +149,10 @@ public:
     void begin(std::string& out) override {
         out += "prefix,number,slot,date,time,message,name\r\n";
     }
-    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
-        for (const ShownEntry& shown : shownEntries(record)) {
+    // A date that was lost is an empty field.
+    void record(std::string& out, const HistoryRecord& record,
+                const std::vector<ShownEntry>& shownEntries, std::string_view name) override {
+        for (const ShownEntry& shown : shownEntries) {
             appendCsvField(out, record.prefix());
             out += ',';
             appendCsvField(out, record.number());
@@ -187,15 +191,21 @@ void appendJsonString(std::string& out, std::string_view cp1251) {
 class Json final : public Format {
 public:
     void begin(std::string& out) override { out += '['; }
-    void record(std::string& out, const HistoryRecord& record, std::string_view name) override {
-        for (const ShownEntry& shown : shownEntries(record)) {
+    // A date that was lost is null.
+    void record(std::string& out, const HistoryRecord& record,
+                const std::vector<ShownEntry>& shownEntries, std::string_view name) override {
+        for (const ShownEntry& shown : shownEntries) {
             out += m_first ? "\n  {\"prefix\": " : ",\n  {\"prefix\": ";
             m_first = false;
             appendJsonString(out, record.prefix());
             out += ", \"number\": ";
             appendJsonString(out, record.number());
             out += ", \"slot\": " + std::to_string(shown.slot) + ", \"date\": ";
-            appendJsonString(out, shown.entry.date);
+            if (shown.dateLost) {
+                out += "null";
+            } else {
+                appendJsonString(out, shown.entry.date);
+            }
             out += ", \"time\": ";
             appendJsonString(out, shown.entry.time);
             out += ", \"message\": ";
@@ -241,13 +251,14 @@ int runHistory(const Invocation& invocation) {
     try {
         // Only the opening throws, before any record; nothing is written then.
         HistoryFile(invocation.paths.history)
-            .readEach([&](std::size_t k, const HistoryRecord& record) {
+            .readEach([&](std::size_t k, const HistoryRecord& record, std::size_t held) {
                 if (k == 0) {
                     names.emplace(invocation.paths.contacts);  // once the history opened
                 }
                 if (isListed(record) && (!invocation.hasNumber || record.number() == wanted)) {
                     output.spill();
-                    writer->record(output.text, record, names->of(record));
+                    writer->record(output.text, record, shownEntries(record, held),
+                                   names->of(record));
                 }
             });
     } catch (const std::system_error& error) {

@@ -1,7 +1,7 @@
 // An arbitrary "SmsLog.dat": Load it, Append a message, Load again. The file
 // must come out whole, the message stored exactly when there is room (and
 // Append saying so), and no other subscriber's record touched: a whole one
-// stays byte for byte, a cut one keeps its whole fields.
+// stays byte for byte, a cut one keeps every text the file held whole.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,25 @@ std::size_t storedCopies(const std::vector<HistoryRecord>& records) {
         for (const auto& slot : r.entries())
             copies += r.number() == kNumber && slot.message == kMessage;
     return copies;
+}
+
+// A record the file's end cut, as it must be kept: each field the file held
+// whole as it lay, a cut field whose length byte and text are there as that
+// text, the rest zero. The fields lie back to back: prefix, number, 50
+// messages, 50 dates, 50 times.
+std::string keptOf(std::string_view part) {
+    std::string kept(kHistoryRecordSize, '\0');
+    std::size_t start = 0;
+    for (std::size_t f = 0; f < 152 && start < part.size(); ++f) {
+        const std::size_t size = f == 0 ? 5 : f == 1 ? 7 : f < 52 ? 121 : 11;
+        const std::size_t have = part.size() - start;
+        const std::size_t text =
+            std::min<std::size_t>(static_cast<unsigned char>(part[start]), size - 1);
+        const std::size_t take = have >= size ? size : have >= 1 + text ? 1 + text : 0;
+        kept.replace(start, take, part.substr(start, take));
+        start += size;
+    }
+    return kept;
 }
 
 bool hasFreeSlot(const HistoryRecord& r) {
@@ -60,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (before[k].number().empty() || before[k].number() == kNumber)
             continue;
         const bool whole = at + kHistoryRecordSize <= input.size();
-        const std::string_view was =
-            whole ? input.substr(at, kHistoryRecordSize)
-                  : std::string_view(before[k].bytes().data(), kHistoryRecordSize);
+        const std::string was = whole ? std::string(input.substr(at, kHistoryRecordSize))
+                                      : keptOf(input.substr(std::min(at, input.size())));
+        require(was == std::string_view(before[k].bytes().data(), kHistoryRecordSize),
+                "Load gives a whole record as it lies, a cut one with the texts it holds whole");
         require(was == after.substr(at, kHistoryRecordSize),
-                "other subscribers' records stay byte for byte, a cut one as it was read");
+                "other subscribers' records stay byte for byte, a cut one with its whole texts");
     }
     return 0;
 }

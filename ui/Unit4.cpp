@@ -135,7 +135,9 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
 
 void TForm4::N1Click() {
     ListBox1->clear();
-    m_records = m_history.Load();
+    textrel::HistoryRead read = m_history.LoadHeld();
+    m_records = std::move(read.records);
+    m_held = std::move(read.held);
     m_listed = textrel::listedRecords(m_records);
     for (const std::size_t k : m_listed) {
         ListBox1->addItem(textrel::ui::fromCp1251(textrel::listEntry(m_records[k])));
@@ -174,10 +176,10 @@ void TForm4::ListBox1Click() {
     if (p < 0 || static_cast<std::size_t>(p) >= m_listed.size()) {
         return;
     }
-    const textrel::HistoryRecord& record = m_records[m_listed[static_cast<std::size_t>(p)]];
+    const std::size_t k = m_listed[static_cast<std::size_t>(p)];
     std::string lines;
-    for (const textrel::ShownEntry& shown : textrel::shownEntries(record)) {
-        appendEntryLines(lines, shown.entry, textrel::Controls::AsTheyAre);
+    for (const textrel::ShownEntry& shown : textrel::shownEntries(m_records[k], m_held[k])) {
+        appendEntryLines(lines, shown, textrel::Controls::AsTheyAre);
     }
     if (!lines.empty()) {
         lines.pop_back();  // the last line ends the text, as a paragraph does

@@ -57,6 +57,7 @@ private:
     textrel::HistoryFile m_history;
     bool m_clearing = false;
     std::vector<textrel::HistoryRecord> m_records;  // of the last load
+    std::vector<std::size_t> m_held;                // of each record, the bytes the file held
     std::vector<std::size_t> m_listed;              // the record behind each list entry
     textrel::ui::ContactCache* m_contacts = nullptr;
 };

@@ -79,52 +79,79 @@ std::span<std::byte> storageOf(std::vector<HistoryRecord>& records) {
     return std::as_writable_bytes(std::span(records));
 }
 
-// The offset of the field that holds the record's byte at the offset: the
-// fields lie back to back, prefix, number, messages, dates, times.
-std::size_t fieldStart(std::size_t offset) {
+struct Field {
+    std::size_t start;
+    std::size_t size;
+};
+
+// The field that holds the record's byte at the offset: the fields lie back
+// to back, prefix, number, messages, dates, times.
+Field fieldAt(std::size_t offset) {
     if (offset < kNumberOffset) {
-        return kPrefixOffset;
+        return {kPrefixOffset, kPrefixSize};
     }
     if (offset < kMessagesOffset) {
-        return kNumberOffset;
+        return {kNumberOffset, kNumberSize};
     }
     if (offset < kDatesOffset) {
-        return kMessagesOffset + (offset - kMessagesOffset) / kMessageSize * kMessageSize;
+        return {kMessagesOffset + (offset - kMessagesOffset) / kMessageSize * kMessageSize,
+                kMessageSize};
     }
     const std::size_t base = offset < kTimesOffset ? kDatesOffset : kTimesOffset;
-    return base + (offset - base) / kDateTimeSize * kDateTimeSize;
+    return {base + (offset - base) / kDateTimeSize * kDateTimeSize, kDateTimeSize};
 }
 
 // The records after the bytes read count as free. A partial record at the
-// end keeps its whole fields, so that the number and messages of a cut file
-// stay and its place is not taken by another number; the cut field is
+// end keeps every text that is there whole, so that the number and messages
+// of a cut file stay and its place is not taken by another number: the whole
+// fields, and the cut field when its length byte and that many characters
+// came, the rest of its capacity zero. A cut field without its whole text is
 // cleared.
-void keepWholeFieldsOf(HistoryRecord& record, std::size_t kept) {
+void keepWholeTextsOf(HistoryRecord& record, std::size_t kept) {
     const auto bytes = record.bytes();
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : fieldStart(kept)),
-              bytes.end(), '\0');
+    std::size_t from = 0;
+    if (kept > 0) {
+        const Field cut = fieldAt(kept);
+        const std::size_t text =
+            std::min<std::size_t>(static_cast<unsigned char>(bytes[cut.start]), cut.size - 1);
+        from = kept >= cut.start + 1 + text ? cut.start + 1 + text : cut.start;
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\0');
 }
 
-void keepWholeFields(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
-    const std::size_t whole = bytesRead / kHistoryRecordSize;
-    for (std::size_t k = whole; k < records.size(); ++k) {
-        keepWholeFieldsOf(records[k], k == whole ? bytesRead % kHistoryRecordSize : 0);
+// How many bytes of record k the file held, `bytesRead` of it in all.
+std::size_t heldOf(std::size_t k, std::size_t bytesRead) {
+    const std::size_t start = k * kHistoryRecordSize;
+    return bytesRead <= start ? 0 : std::min(bytesRead - start, kHistoryRecordSize);
+}
+
+void keepWholeTexts(std::vector<HistoryRecord>& records, std::size_t bytesRead) {
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (heldOf(k, bytesRead) < kHistoryRecordSize) {
+            keepWholeTextsOf(records[k], heldOf(k, bytesRead));
+        }
     }
 }
 
 // After a read error the records are read one by one, so that a bad record
 // costs only itself.
-void readRecordByRecord(int fd, std::vector<HistoryRecord>& records) {
-    for (std::size_t k = 0; k < records.size(); ++k) {
+void readRecordByRecord(int fd, HistoryRead& into) {
+    for (std::size_t k = 0; k < into.records.size(); ++k) {
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
-        std::vector<HistoryRecord> one(1);
-        const ssize_t got = readFullyAt(fd, storageOf(one), offset);
-        keepWholeFields(one, got < 0 ? 0 : static_cast<std::size_t>(got));
-        records[k] = one[0];
+        HistoryRecord& record = into.records[k];
+        const ssize_t got = readFullyAt(fd, std::as_writable_bytes(record.bytes()), offset);
+        into.held[k] = got < 0 ? 0 : static_cast<std::size_t>(got);
+        if (into.held[k] < kHistoryRecordSize) {
+            keepWholeTextsOf(record, into.held[k]);
+        }
     }
 }
 
 }  // namespace
+
+bool holdsDateField(std::size_t index, std::size_t held) {
+    return held >= dateOffset(index) + kDateTimeSize;
+}
 
 std::string_view HistoryRecord::prefix() const {
     return viewLengthPrefixed(field(bytes(), kPrefixOffset, kPrefixSize));
@@ -188,7 +215,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
         if (got < 0) {
             throwFileError(errno, "Не удалось прочитать файл", file);
         }
-        keepWholeFields(records, static_cast<std::size_t>(got));
+        keepWholeTexts(records, static_cast<std::size_t>(got));
     }
 
     const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
@@ -199,43 +226,55 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
 }
 
 std::vector<HistoryRecord> HistoryFile::Load() const {
+    return LoadHeld().records;
+}
+
+HistoryRead HistoryFile::LoadHeld() const {
     try {
-        return read();
+        return readHeld();
     } catch (const FileError&) {
-        return std::vector<HistoryRecord>(kHistoryRecordCount);
+        return HistoryRead{};
     }
 }
 
 std::vector<HistoryRecord> HistoryFile::read() const {
-    std::vector<HistoryRecord> records(kHistoryRecordCount);
+    return readHeld().records;
+}
+
+HistoryRead HistoryFile::readHeld() const {
+    HistoryRead result;
     const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
     if (!in) {
-        return records;  // no history yet
+        return result;  // no history yet
     }
-    const ssize_t got = readFully(in.get(), storageOf(records));
+    const ssize_t got = readFully(in.get(), storageOf(result.records));
     if (got < 0) {
-        readRecordByRecord(in.get(), records);
+        readRecordByRecord(in.get(), result);
     } else {
-        keepWholeFields(records, static_cast<std::size_t>(got));
+        keepWholeTexts(result.records, static_cast<std::size_t>(got));
+        for (std::size_t k = 0; k < result.held.size(); ++k) {
+            result.held[k] = heldOf(k, static_cast<std::size_t>(got));
+        }
     }
-    return records;
+    return result;
 }
 
 void HistoryFile::readEach(
-    const std::function<void(std::size_t, const HistoryRecord&)>& visit) const {
+    const std::function<void(std::size_t, const HistoryRecord&, std::size_t)>& visit) const {
     const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
     HistoryRecord record;
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         // Each record at its place, so that a read error costs only the
         // records it hits; past the end, or cut, a record keeps its whole
-        // fields, as read() has it.
+        // texts, as read() has it.
         const off_t offset = static_cast<off_t>(k * kHistoryRecordSize);
         const ssize_t got =
             in ? readFullyAt(in.get(), std::as_writable_bytes(record.bytes()), offset) : 0;
-        if (got < static_cast<ssize_t>(kHistoryRecordSize)) {
-            keepWholeFieldsOf(record, got < 0 ? 0 : static_cast<std::size_t>(got));
+        const std::size_t held = got < 0 ? 0 : static_cast<std::size_t>(got);
+        if (held < kHistoryRecordSize) {
+            keepWholeTextsOf(record, held);
         }
-        visit(k, record);
+        visit(k, record, held);
     }
 }
 

@@ -56,6 +56,18 @@ private:
 static_assert(sizeof(HistoryRecord) == kHistoryRecordSize);
 static_assert(std::is_trivially_copyable_v<HistoryRecord>);
 
+// The records as read, and how many bytes of each the file held: all 7162,
+// fewer for the record the file's end cuts (its texts kept as far as they
+// are whole), 0 past the end or where a read failed.
+struct HistoryRead {
+    std::vector<HistoryRecord> records = std::vector<HistoryRecord>(kHistoryRecordCount);
+    std::vector<std::size_t> held = std::vector<std::size_t>(kHistoryRecordCount);
+};
+
+// Whether a record of which the file held `held` bytes has the date field of
+// slot index (0 to 49) whole; one that the file's end cut is lost.
+bool holdsDateField(std::size_t index, std::size_t held);
+
 // How long a change of the history waits for another copy of the program to
 // let go of the file.
 inline constexpr std::chrono::milliseconds kHistoryLockWait{10'000};
@@ -80,13 +92,14 @@ public:
     // numbers, or an empty number), the file then rewritten as it was. Throws
     // FileError when the file cannot be read, written or replaced, or another
     // process holds the lock for longer than the lock wait (or until the
-    // pause gives the wait up); the old file then stays as it was. A new
-    // history is made 0600, an old one keeps its owner, group and mode. A
-    // history that is a symbolic link stays a link: the file it leads to is
-    // replaced, by followLinks()'s rule (the user's or the folder owner's
-    // links, to a regular file). Copies of the program running at once take
-    // turns by lockBeside() that file. A cut last record keeps its whole
-    // fields.
+    // pause gives the wait up); the old file then
+    // stays as it was. A new history is made 0600, an old one keeps its owner,
+    // group and mode. A history that is a symbolic link stays a link: the file
+    // it leads to is replaced, by followLinks()'s rule (the user's or the
+    // folder owner's links, to a regular file). Copies of the program running
+    // at once take turns by lockBeside() that file. A cut last record keeps
+    // every text that is there whole: its whole fields, and the cut one when
+    // its length byte and that many characters are there.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -94,6 +107,8 @@ public:
     // cannot be read (see read()). The file is only read, so a history without
     // the write right still loads.
     std::vector<HistoryRecord> Load() const;
+    // The same, with how much of each record the file held.
+    HistoryRead LoadHeld() const;
 
     // The same, but a history that is there and cannot be read throws
     // FileError: no right to it or its folder, or a folder, FIFO or device in
@@ -105,14 +120,17 @@ public:
     // The same records, read one at a time into one buffer and handed to
     // visit(index, record) in file order, for a reader that looks at each
     // once: the 100 records are never held at once. Throws as read() does,
-    // before the first visit.
-    void readEach(const std::function<void(std::size_t, const HistoryRecord&)>& visit) const;
+    // before the first visit. `held` is as in HistoryRead.
+    void readEach(const std::function<void(std::size_t index, const HistoryRecord& record,
+                                           std::size_t held)>& visit) const;
 
     // Deletes the file, for a link the file it leads to; a link that
     // followLinks() refuses is deleted itself. A failure to delete is ignored.
     void Clear();
 
 private:
+    HistoryRead readHeld() const;
+
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
     Pause* m_pause;

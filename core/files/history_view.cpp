@@ -10,6 +10,7 @@ namespace textrel {
 namespace {
 
 constexpr std::string_view kDateLabel = "Дата:";
+constexpr std::string_view kDateLost = "дата неизвестна";
 constexpr std::string_view kTimeLabel = " Время:";
 constexpr std::string_view kSeparator = "==================";
 
@@ -51,20 +52,27 @@ std::string listEntry(const HistoryRecord& record) {
     return entry;
 }
 
-std::vector<ShownEntry> shownEntries(const HistoryRecord& record) {
+std::vector<ShownEntry> shownEntries(const HistoryRecord& record, std::size_t held) {
     std::vector<ShownEntry> shown;
     for (std::size_t i = 0; i < kHistorySlotCount; ++i) {
         const HistoryEntry entry = record.entry(i);
         if (!entry.date.empty()) {
             shown.push_back({i + 1, entry});
+        } else if (!entry.message.empty() && !holdsDateField(i, held)) {
+            shown.push_back({i + 1, entry, true});
         }
     }
     return shown;
 }
 
-void appendEntryLines(std::string& utf8, const HistoryEntry& entry, Controls controls) {
+void appendEntryLines(std::string& utf8, const ShownEntry& shown, Controls controls) {
+    const HistoryEntry& entry = shown.entry;
     utf8 += kDateLabel;
-    appendText(utf8, entry.date, controls);
+    if (shown.dateLost) {
+        utf8 += kDateLost;
+    } else {
+        appendText(utf8, entry.date, controls);
+    }
     utf8 += kTimeLabel;
     appendText(utf8, entry.time, controls);
     utf8 += '\n';

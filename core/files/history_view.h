@@ -26,18 +26,23 @@ std::string listEntry(const HistoryRecord& record);
 struct ShownEntry {
     std::size_t slot = 0;  // 1 to 50
     HistoryEntry entry;
+    bool dateLost = false;  // the file's end cut the record before the date came
 };
 
-// The slots shown for a record: those with a date, in slot order.
-std::vector<ShownEntry> shownEntries(const HistoryRecord& record);
+// The slots shown for a record of which the file held `held` bytes (as in
+// HistoryRead): those with a date, and those whose message is there but whose
+// date the file's end cut off, in slot order. A message with an empty date in
+// a whole record stays unshown.
+std::vector<ShownEntry> shownEntries(const HistoryRecord& record,
+                                     std::size_t held = kHistoryRecordSize);
 
 // How an entry's control characters are written: as they are (a window shows
 // them as it can), or, for a terminal, as "\x1b" (a tab and a line break stay).
 enum class Controls { AsTheyAre, Escaped };
 
 // Appends the three lines of an entry to `utf8`, each ending in '\n': "Дата:",
-// the date, " Время:" and the time; the message, its line breaks (CR LF or a
-// lone CR) as '\n'; eighteen "=".
-void appendEntryLines(std::string& utf8, const HistoryEntry& entry, Controls controls);
+// the date ("дата неизвестна" when it was lost), " Время:" and the time; the
+// message, its line breaks (CR LF or a lone CR) as '\n'; eighteen "=".
+void appendEntryLines(std::string& utf8, const ShownEntry& shown, Controls controls);
 
 }  // namespace textrel

@@ -324,7 +324,10 @@ ParseResult AnswerReader::feed(std::string_view data, std::size_t& used) {
             return end(ParseResult::Malformed, m_head.fault());
         // An interim 100 answer is skipped; the real one follows it.
         if (m_head.head().status == 100) {
+            m_interimBytes += m_head.size();
             m_head = AnswerHeadParser();
+            if (m_interimBytes > kAnswerInterimLimit)
+                return end(ParseResult::Malformed, "промежуточные ответы длиннее 1 МиБ");
             continue;
         }
         takeHead();
@@ -373,6 +376,10 @@ ParseResult AnswerReader::stop(std::string why) {
     if (m_body)
         return end(ParseResult::Done, {});  // a 2xx head has arrived: delivered
     return end(ParseResult::Malformed, std::move(why));
+}
+
+bool AnswerReader::bodyFull() const {
+    return m_body && m_body->body().size() >= m_keepLimit;
 }
 
 bool AnswerReader::keepAlive() const {

@@ -37,9 +37,10 @@ struct AnswerHead {
     std::vector<std::string_view> headerValues(std::string_view name) const;
 };
 
-inline constexpr std::size_t kAnswerLineLimit = 16384;          // bytes before the line end
-inline constexpr std::size_t kAnswerHeadLimit = 64 * 1024;      // the whole header block
-inline constexpr std::size_t kAnswerBodyKeepLimit = 64 * 1024;  // body bytes kept
+inline constexpr std::size_t kAnswerLineLimit = 16384;           // bytes before the line end
+inline constexpr std::size_t kAnswerHeadLimit = 64 * 1024;       // the whole header block
+inline constexpr std::size_t kAnswerBodyKeepLimit = 64 * 1024;   // body bytes kept
+inline constexpr std::size_t kAnswerInterimLimit = 1024 * 1024;  // interim answers, all together
 
 // Status line and headers up to the empty line. Lines end with LF, a CR
 // before it dropped; a line that starts with a space or tab continues the
@@ -53,6 +54,8 @@ public:
     ParseResult feed(std::string_view data, std::size_t& used);
 
     const AnswerHead& head() const { return m_head; }
+    // The bytes taken so far, line ends included.
+    std::size_t size() const { return m_headBytes; }
     bool statusLineSeen() const { return m_statusSeen; }
     const std::string& fault() const { return m_fault; }  // set when Malformed
 
@@ -126,6 +129,8 @@ bool offersBasic(const AnswerHead& head);
 // head's: once a 2xx head without "Location" has arrived whole, the post is
 // delivered whatever the body then does, so a body that stalls, breaks off or
 // turns malformed only ends the reading. Other answers end at their head.
+// Interim answers past kAnswerInterimLimit make the answer Malformed, so
+// every part of it is bounded: they, the head and the kept body.
 class AnswerReader {
 public:
     explicit AnswerReader(std::size_t keepLimit = kAnswerBodyKeepLimit);
@@ -142,6 +147,9 @@ public:
     bool statusLineSeen() const { return m_head.statusLineSeen(); }
     // The final answer's status line and headers have arrived whole.
     bool headArrived() const { return m_headArrived; }
+    // A completed answer's body holds all that is kept of it; the rest
+    // would be dropped.
+    bool bodyFull() const;
     const AnswerHead& head() const { return m_head.head(); }
     // Failed until a head says otherwise.
     AnswerVerdict verdict() const { return m_verdict; }
@@ -159,6 +167,7 @@ private:
     std::size_t m_keepLimit;
     AnswerHeadParser m_head;
     std::optional<BodyReader> m_body;
+    std::size_t m_interimBytes = 0;
     bool m_headArrived = false;
     bool m_bodyWhole = false;
     AnswerVerdict m_verdict = AnswerVerdict::Failed;

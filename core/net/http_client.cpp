@@ -19,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-// What may be read past the limit: more than a head and a kept body.
-constexpr std::size_t kLateReadLimit = 4 * kAnswerBodyKeepLimit;
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -278,10 +276,12 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
     // Past the limit only what has already arrived is read. A modal window
     // runs its own event loop above the waiter's, so a wait can end long
     // after the answer came, and the answer may lie in several pieces (TLS
-    // gives one record a read): each is taken without waiting. What is read
-    // then is bounded, so bytes that keep coming do not stretch the limit.
+    // gives one record a read): each is taken without waiting, all of it,
+    // since the verdict must not hang on when the wait ended. The answer's
+    // own limits bound it, so bytes that keep coming do not stretch the
+    // limit: the reader fails interim answers or a head past theirs, and a
+    // body read late ends once all that is kept of it is in.
     bool late = false;
-    std::size_t lateBytes = 0;
     // Given up by the caller, as when the program closes. What has come by
     // then is still read, the same way: the answer may lie there unread (the
     // socket woke the wait, but a modal window's loop or the close itself ran
@@ -290,6 +290,10 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
     // the reading, like a stalled body.
     bool cancelled = false;
     while (reader.state() == ParseResult::NeedMore) {
+        if (late && reader.bodyFull()) {
+            reader.stop("ответ остановился");
+            return tlsRecord;
+        }
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
@@ -334,13 +338,6 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
         lastByte = Clock::now();
         if (lastByte >= until)
             late = true;
-        if (late) {
-            lateBytes += got.size;
-            if (lateBytes > kLateReadLimit) {
-                reader.stop(timedOut);
-                return tlsRecord;
-            }
-        }
         if (first) {
             first = false;
             tlsRecord = startsAsTlsRecord(std::string_view(buffer, got.size));

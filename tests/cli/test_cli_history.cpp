@@ -158,6 +158,50 @@ TEST_F(CliHistory, ThreeFormatsListWhatTheWindowLists) {
     }
 }
 
+// A file cut in the second slot's date: the first message keeps its date,
+// the second is shown with its date lost, an empty CSV field, null in JSON.
+// The times came after the cut.
+TEST_F(CliHistory, ACutRecordShowsItsMessagesWithTheLostDateUnknown) {
+    test::writeBytes(m_dir / "SmsLog.dat", record("0543", "222222",
+                                                  {{"первое", "19.06.2009", "21:05:07"},
+                                                   {"второе", "20.06.2009", "08:00"}})
+                                               .substr(0, 6062 + 11 + 3));
+    struct Case {
+        const char* format;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"text",
+         "0543 222222\n"
+         "Дата:19.06.2009 Время:\n"
+         "первое\n"
+         "==================\n"
+         "Дата:дата неизвестна Время:\n"
+         "второе\n"
+         "==================\n"},
+        {"csv",
+         "prefix,number,slot,date,time,message,name\r\n"
+         "0543,222222,1,19.06.2009,,первое,\r\n"
+         "0543,222222,2,,,второе,\r\n"},
+        {"json",
+         "[\n"
+         "  {\"prefix\": \"0543\", \"number\": \"222222\", \"slot\": 1, \"date\": \"19.06.2009\", "
+         "\"time\": \"\", \"message\": \"первое\", \"name\": null},\n"
+         "  {\"prefix\": \"0543\", \"number\": \"222222\", \"slot\": 2, \"date\": null, "
+         "\"time\": \"\", \"message\": \"второе\", \"name\": null}\n"
+         "]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ProgramRun run = history({"--format", c.format});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(parsed("json", history({"--format", "json"}).out),
+              parsed("csv", history({"--format", "csv"}).out));
+}
+
 TEST_F(CliHistory, CsvAndJsonReadBackByRealParsers) {
     EXPECT_EQ(parsed("csv", history({"--format", "csv"}).out), rows(kRows));
     EXPECT_EQ(parsed("json", history({"--format", "json"}).out), rows(kRows));

@@ -83,6 +83,8 @@ std::string hundredNumbers() {
 
 // "Привет" and "мир" in Windows-1251, a line break between them.
 const std::string kGreeting = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0";
+// Six characters, "Привет": in a record cut 38 bytes in, its text is whole.
+const std::string kSix = kGreeting.substr(0, 6);
 
 struct Message {
     std::string prefix = "0543";
@@ -194,8 +196,8 @@ std::vector<AppendCase> appendCases() {
          {{.number = "333333", .text = "c"}},
          history({record("0543", "111111", {{"a"}}), record("0543", "222222", {}),
                   record("0543", "333333", {{"c"}})})},
-        {"a cut message goes, the whole one before it stays",
-         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 12 + 121 + 60),
+        {"a message cut in its text goes, the whole one before it stays",
+         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 12 + 121 + 3),
          {{.number = "333333", .text = "c"}},
          history({record("0543", "222222", {{"one", "", ""}}), record("0543", "333333", {{"c"}})})},
         {"the cut record's number takes its next slot",
@@ -207,8 +209,28 @@ std::vector<AppendCase> appendCases() {
          {{.number = "333333", .text = "c"}},
          history({record("0543", "222222", {{"one", "19.06.2009", ""}, {"two", "", ""}}),
                   record("0543", "333333", {{"c"}})})},
-        {"a record short of its last byte keeps all but its last time",
+        // Only the field's unused capacity is gone: its text is whole.
+        {"a message whole in its cut field stays",
+         record("0543", "111111", {{"a"}}) +
+             record("0543", "222222", {{kSix}, {"two"}}).substr(0, 38),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "111111", {{"a"}}), record("0543", "222222", {{kSix, "", ""}}),
+                  record("0543", "333333", {{"c"}})})},
+        {"a message whole in its cut field takes no new message",
+         record("0543", "222222", {{"one"}, {"two"}}).substr(0, 12 + 121 + 4),
+         {{.number = "222222", .text = "three"}},
+         history({record("0543", "222222", {{"one", "", ""}, {"two", "", ""}, {"three"}})})},
+        {"a date whole in its cut field stays",
+         record("0543", "222222", {{"one", "1.6.09"}, {"two"}}).substr(0, 6062 + 7),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "222222", {{"one", "1.6.09", ""}, {"two", "", ""}}),
+                  record("0543", "333333", {{"c"}})})},
+        {"a record short of its last byte keeps all its texts",
          record("0543", "222222", numberedSlots(50)).substr(0, kHistoryRecordSize - 1),
+         {{.number = "333333", .text = "c"}},
+         history({record("0543", "222222", numberedSlots(50)), record("0543", "333333", {{"c"}})})},
+        {"a record cut in its last time's text keeps all but it",
+         record("0543", "222222", numberedSlots(50)).substr(0, kHistoryRecordSize - 3),
          {{.number = "333333", .text = "c"}},
          [] {
              std::vector<Slot> slots = numberedSlots(50);
@@ -434,6 +456,19 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
     EXPECT_EQ(records[1].entry(0).message, "b");
     EXPECT_EQ(records[2].number(), "");
 
+    // Cut 38 bytes into record 1: its first message is there whole, and what
+    // the file held of each record is told.
+    writeBytes(m_path, record("0543", "111111", {{"a"}}) +
+                           record("0543", "222222", {{kSix}, {"two"}}).substr(0, 38));
+    const HistoryRead read = m_history.LoadHeld();
+    EXPECT_EQ(read.records[1].entry(0).message, kSix);
+    EXPECT_EQ(read.records[1].entry(1).message, "");
+    EXPECT_EQ(m_history.Load()[1].entry(0).message, kSix);
+    std::vector<std::size_t> held(kHistoryRecordCount, 0);
+    held[0] = kHistoryRecordSize;
+    held[1] = 38;
+    EXPECT_EQ(read.held, held);
+
     std::filesystem::remove(m_path);
     records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
@@ -519,9 +554,10 @@ TEST(HistoryFileRead, ReportsWhatCannotBeReadAndLoadGivesEmptyRecords) {
         std::size_t visits = 0;
         error = 0;
         try {
-            history.readEach([&](std::size_t, const HistoryRecord& record) {
+            history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t held) {
                 ++visits;
                 EXPECT_EQ(record.number(), "");
+                EXPECT_EQ(held, 0u);
             });
         } catch (const FileError& e) {
             error = e.code().value();
@@ -542,6 +578,7 @@ TEST_F(HistoryFileTest, ReadEachVisitsTheRecordsThatReadReturnsInOrder) {
     const Case cases[] = {
         {"two records and a part", full + record("0555", "222222", {{"c"}}) + full.substr(0, 7000)},
         {"a part of one", full.substr(0, 100)},
+        {"a part that ends a message's text", full.substr(0, 12 + 121 + 2)},
         {"full", history(std::vector<std::string>(kHistoryRecordCount, full))},
         {"longer than full", history(std::vector<std::string>(kHistoryRecordCount, full)) + full},
     };
@@ -549,11 +586,13 @@ TEST_F(HistoryFileTest, ReadEachVisitsTheRecordsThatReadReturnsInOrder) {
         SCOPED_TRACE(c.name);
         writeBytes(m_path, c.bytes);
         const std::vector<HistoryRecord> expected = m_history.read();
+        const std::vector<std::size_t> expectedHeld = m_history.LoadHeld().held;
         std::vector<std::size_t> order;
-        m_history.readEach([&](std::size_t k, const HistoryRecord& record) {
+        m_history.readEach([&](std::size_t k, const HistoryRecord& record, std::size_t held) {
             order.push_back(k);
             ASSERT_LT(k, expected.size());
             EXPECT_TRUE(std::ranges::equal(record.bytes(), expected[k].bytes())) << "record " << k;
+            EXPECT_EQ(held, expectedHeld[k]) << "record " << k;
         });
         ASSERT_EQ(order.size(), kHistoryRecordCount);
         for (std::size_t k = 0; k < order.size(); ++k) {

@@ -41,6 +41,44 @@ TEST(ShownEntries, OnlySlotsWithADateCountedFromOne) {
     EXPECT_EQ(shown[1].entry.message, "three");
 }
 
+// The byte where slot i's date field ends, as the file lays the record out.
+constexpr std::size_t dateFieldEnd(std::size_t slot) {
+    return 6062 + slot * 11;
+}
+
+// A record the file's end cut shows the messages that are there, their dates
+// lost; a message without a date that the file did hold stays unshown.
+TEST(ShownEntries, AMessageWhoseDateTheCutTookIsShownWithItLost) {
+    HistoryRecord record = recordOf("0543", "123456");
+    ASSERT_TRUE(record.store("one", "01.02.2026", "10:00:00"));
+    ASSERT_TRUE(record.store("two", "", ""));
+    ASSERT_TRUE(record.store("three", "", ""));
+    struct Case {
+        const char* what;
+        std::size_t held;
+        std::vector<std::size_t> slots;  // shown, in order
+        std::vector<bool> lost;
+    };
+    const Case cases[] = {
+        {"whole", kHistoryRecordSize, {1}, {false}},
+        {"cut in the times", dateFieldEnd(50) + 5, {1}, {false}},
+        {"cut in the second date", dateFieldEnd(1) + 3, {1, 2, 3}, {false, true, true}},
+        {"cut after the second date", dateFieldEnd(2), {1, 3}, {false, true}},
+        {"cut at the dates", dateFieldEnd(0), {1, 2, 3}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::size_t> slots;
+        std::vector<bool> lost;
+        for (const ShownEntry& shown : shownEntries(record, c.held)) {
+            slots.push_back(shown.slot);
+            lost.push_back(shown.dateLost);
+        }
+        EXPECT_EQ(slots, c.slots);
+        EXPECT_EQ(lost, c.lost);
+    }
+}
+
 struct EntryLinesCase {
     const char* name;
     std::string message;  // Windows-1251
@@ -52,14 +90,24 @@ class EntryLines : public testing::TestWithParam<EntryLinesCase> {};
 
 TEST_P(EntryLines, DateLineMessageSeparator) {
     const EntryLinesCase& c = GetParam();
-    HistoryEntry entry;
-    entry.message = c.message;
-    entry.date = "01.02.2026";
-    entry.time = "10:00:00";
+    ShownEntry shown;
+    shown.slot = 1;
+    shown.entry.message = c.message;
+    shown.entry.date = "01.02.2026";
+    shown.entry.time = "10:00:00";
     std::string utf8 = "kept|";
-    appendEntryLines(utf8, entry, c.controls);
+    appendEntryLines(utf8, shown, c.controls);
     EXPECT_EQ(utf8, "kept|Дата:01.02.2026 Время:10:00:00\n" + c.expectedMessageLines +
                         "\n==================\n");
+}
+
+TEST(EntryLinesOfALostDate, SayTheDateIsUnknown) {
+    for (const Controls controls : {Controls::AsTheyAre, Controls::Escaped}) {
+        const ShownEntry shown{2, {"two", "", ""}, true};
+        std::string utf8;
+        appendEntryLines(utf8, shown, controls);
+        EXPECT_EQ(utf8, "Дата:дата неизвестна Время:\ntwo\n==================\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

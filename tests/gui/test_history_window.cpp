@@ -161,6 +161,28 @@ TEST_F(HistoryWindowTest, AStoredLineBreakSpreadsTheMessageOverTwoLines) {
                            QStringLiteral("нет"), QStringLiteral("==================")}));
 }
 
+// A history cut 38 bytes into record 1 (at 7200 bytes) holds that record's
+// first message whole; its date was lost, and the window says so.
+TEST_F(HistoryWindowTest, AMessageWhoseDateWasCutOffIsShownWithTheDateUnknown) {
+    append(QStringLiteral("0543"), QStringLiteral("123456"), QStringLiteral("один"),
+           QStringLiteral("19.06.2009"), QStringLiteral("21:05:07"));
+    append(QStringLiteral("0555"), QStringLiteral("654321"), QStringLiteral("привет"),
+           QStringLiteral("20.06.2009"), QStringLiteral("08:00:01"));
+    std::filesystem::resize_file(m_history.path(), 7200);
+    m_form.show();
+    m_form.N1->trigger();
+    EXPECT_EQ(listed(),
+              (QStringList{QStringLiteral("0543 123456"), QStringLiteral("0555 654321")}));
+    clickEntry(1);
+    EXPECT_EQ(paneLines(),
+              (QStringList{QStringLiteral("Дата:дата неизвестна Время:"), QStringLiteral("привет"),
+                           QStringLiteral("==================")}));
+    clickEntry(0);
+    EXPECT_EQ(paneLines(),
+              (QStringList{QStringLiteral("Дата:19.06.2009 Время:21:05:07"), QStringLiteral("один"),
+                           QStringLiteral("==================")}));
+}
+
 TEST_F(HistoryWindowTest, ANumberThatFilledItsSlotsIsListedTwice) {
     for (int i = 1; i <= 52; ++i) {
         append(QStringLiteral("0543"), QStringLiteral("123456"),

@@ -451,6 +451,38 @@ TEST(AnswerReader, AFedHeadIsKnownBeforeTheBodyEnds) {
     EXPECT_EQ(silent.fault(), "no answer in time");
 }
 
+// Interim answers are bounded like the head and the body: up to their limit
+// they are skipped, past it no verdict can be read.
+TEST(AnswerReader, InterimAnswersUpToTheirLimitAreSkipped) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::size_t fitting = kAnswerInterimLimit / interim.size();
+    struct Case {
+        const char* what;
+        std::size_t count;
+        ParseResult state;
+        bool answered;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"up to the limit", fitting, ParseResult::Done, true, ""},
+        {"one more", fitting + 1, ParseResult::Malformed, false,
+         "промежуточные ответы длиннее 1 МиБ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer;
+        for (std::size_t i = 0; i < c.count; ++i)
+            answer += interim;
+        answer += "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        AnswerReader reader;
+        std::size_t used = 0;
+        EXPECT_EQ(reader.feed(answer, used), c.state);
+        EXPECT_EQ(reader.statusLineSeen(), c.answered);
+        EXPECT_EQ(reader.body(), c.answered ? "ok" : "");
+        EXPECT_EQ(reader.fault(), c.fault);
+    }
+}
+
 TEST(OffersBasic, ChallengesAndTheirParameters) {
     struct Case {
         std::vector<std::string> challenges;

@@ -516,6 +516,10 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
     pki.trust();
     const test::Credential leaf = pki.loopbackLeaf();
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    // 300 KB of interim answers before the real one, all sent in time.
+    std::string interim;
+    while (interim.size() < 300'000)
+        interim += "HTTP/1.1 100 Continue\r\n\r\n";
     // Late enough that the client waits for it, not finding it there.
     auto later = [](Reply reply) {
         reply.delay = 50ms;
@@ -540,6 +544,13 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
         // The handshake has the answer limit too, so it is a longer one here.
         {"an answer in TLS records, past the answer limit", Reply::answer(head + "body"), 16,
          HttpLimits{2000ms, 1000ms}, 1, 1300ms, true, "body"},
+        // What came in time is read whole, however many interim answers lie before the head.
+        {"interim answers, then the answer, past the answer limit",
+         later(Reply::answer(interim + head + "body")), 0, HttpLimits{2000ms, 200ms}, 1, 300ms,
+         true, "body"},
+        {"interim answers in TLS records, past the answer limit",
+         Reply::answer(interim + head + "body"), 16 * 1024, HttpLimits{2000ms, 1000ms}, 1, 1300ms,
+         true, "body"},
         {"nothing to read: ends at the limit all the same", Reply::hold(), 0,
          HttpLimits{2000ms, 200ms}, 0, 0ms, false, ""},
     };
