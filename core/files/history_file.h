@@ -92,14 +92,14 @@ public:
     // numbers, or an empty number), the file then rewritten as it was. Throws
     // FileError when the file cannot be read, written or replaced, or another
     // process holds the lock for longer than the lock wait (or until the
-    // pause gives the wait up); the old file then
-    // stays as it was. A new history is made 0600, an old one keeps its owner,
-    // group and mode. A history that is a symbolic link stays a link: the file
-    // it leads to is replaced, by followLinks()'s rule (the user's or the
-    // folder owner's links, to a regular file). Copies of the program running
-    // at once take turns by lockBeside() that file. A cut last record keeps
-    // every text that is there whole: its whole fields, and the cut one when
-    // its length byte and that many characters are there.
+    // pause gives the wait up); the old file then stays as it was. A new
+    // history is made 0600, an old one keeps its owner, group and mode. A
+    // history that is a symbolic link stays a link: the file it leads to is
+    // replaced, by followLinks()'s rule (the user's or the folder owner's
+    // links, to a regular file). Copies of the program running at once take
+    // turns by lockBeside() that file. A cut last record keeps every text
+    // that is there whole: its whole fields, and the cut one when its length
+    // byte and that many characters are there.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
