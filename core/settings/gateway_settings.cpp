@@ -159,7 +159,8 @@ bool danglingLink(const std::string& path) {
 
 const std::string_view kGatewaySettingsHelp =
     "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
-    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443).\n"
+    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
+    "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
     "Для каждого шлюза берётся первый найденный адрес:\n"
     "  1. переменная окружения TEXTREL_FONEX_HOST или TEXTREL_MEGACOM_HOST;\n"
     "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
