@@ -299,7 +299,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
                                  Clock::time_point deadline) {
     char buffer[kReadChunk];
     bool first = true;
-    HttpsSign tlsRecord = HttpsSign::None;
+    HttpsSign sign = HttpsSign::None;
     auto lastByte = Clock::now();
     // Past the limit only what has already arrived is read. A modal window
     // runs its own event loop above the waiter's, so a wait can end long
@@ -318,7 +318,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
         if (!link.pending()) {
             if (late) {
                 reader.stop(timedOut);
-                return tlsRecord;
+                return sign;
             }
             const WaitResult waited = link.wait(SocketEvent::Readable, until);
             if (waited == WaitResult::Cancelled) {
@@ -326,11 +326,11 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
                 // delivered answer's head is in, that only ends the reading,
                 // like a stalled body.
                 reader.stop("отменено");
-                return tlsRecord;
+                return sign;
             }
             if (waited == WaitResult::TimedOut && !link.pending()) {
                 reader.stop(timedOut);
-                return tlsRecord;
+                return sign;
             }
             late = Clock::now() >= until;
         }
@@ -343,12 +343,12 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
             case ReadStatus::Closed:
                 reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
                                                     : "соединение закрыто до строки статуса");
-                return tlsRecord;
+                return sign;
             default:
                 reader.stop(got.error.empty() ? "соединение прервано" : got.error);
                 // An OpenSSL server resets a plain request: it reads the
                 // first bytes, finds no TLS record, and closes on the rest.
-                return first && got.reset ? HttpsSign::ResetUnanswered : tlsRecord;
+                return first && got.reset ? HttpsSign::ResetUnanswered : sign;
         }
         lastByte = Clock::now();
         if (lastByte >= until)
@@ -357,18 +357,18 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
             lateBytes += got.size;
             if (lateBytes > kLateReadLimit) {
                 reader.stop(timedOut);
-                return tlsRecord;
+                return sign;
             }
         }
         if (first) {
             first = false;
             if (startsAsTlsRecord(std::string_view(buffer, got.size)))
-                tlsRecord = HttpsSign::TlsRecord;
+                sign = HttpsSign::TlsRecord;
         }
         std::size_t used = 0;
         reader.feed(std::string_view(buffer, got.size), used);
     }
-    return tlsRecord;
+    return sign;
 }
 
 }  // namespace textrel
