@@ -7,6 +7,7 @@ TEXTREL_PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     locales libc-l10n  # libc-l10n: the system's error reasons in the user's language
     pkg-config libpsl-dev
+    libidn2-dev  # gateway names in another script, in their ASCII form
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
     qt6-translations-l10n

@@ -338,13 +338,31 @@ ParseResult AnswerReader::feed(std::string_view data, std::size_t& used) {
     std::size_t taken = 0;
     const ParseResult r = m_body->feed(data.substr(used), taken);
     used += taken;
-    if (r == ParseResult::Done) {
-        m_bodyWhole = true;
-        return end(ParseResult::Done, {});
-    }
+    if (r == ParseResult::Done)
+        return endBody();
     if (r == ParseResult::Malformed)
-        return end(ParseResult::Done, {});  // the head has told: what arrived is the body
+        return end(ParseResult::Done, headFault());  // the head has told: what arrived is the body
+    // A refusal's words are read no further than its limit.
+    if (m_verdict != AnswerVerdict::Completed && m_body->body().size() >= m_bodyKeepLimit)
+        return end(ParseResult::Done, headFault());
     return m_state;
+}
+
+std::string AnswerReader::headFault() const {
+    return m_verdict == AnswerVerdict::Completed ? std::string() : head().statusLine;
+}
+
+ParseResult AnswerReader::endBody() {
+    m_bodyWhole = true;
+    return end(ParseResult::Done, headFault());
+}
+
+void AnswerReader::startBody(std::size_t keepLimit) {
+    m_bodyKeepLimit = keepLimit;
+    m_body.emplace(planBody(head()), keepLimit);
+    std::size_t none = 0;
+    if (m_body->feed({}, none) == ParseResult::Done)
+        endBody();
 }
 
 void AnswerReader::takeHead() {
@@ -358,12 +376,12 @@ void AnswerReader::takeHead() {
         m_verdict = AnswerVerdict::Redirect;
     } else if (status >= 200 && status <= 299) {
         m_verdict = AnswerVerdict::Completed;
-        m_body.emplace(planBody(head), m_keepLimit);
-        std::size_t none = 0;
-        if (m_body->feed({}, none) == ParseResult::Done) {
-            m_bodyWhole = true;
-            end(ParseResult::Done, {});
-        }
+        startBody(m_keepLimit);
+        return;
+    } else if (status == 400) {
+        // nginx, Apache httpd and Go say in a 400's body that a plain
+        // request came to their HTTPS port; the post fails all the same.
+        startBody(std::min(m_keepLimit, kRefusalBodyKeepLimit));
         return;
     }
     // The answer's own words say why it failed; its body is not read.
@@ -373,13 +391,14 @@ void AnswerReader::takeHead() {
 ParseResult AnswerReader::stop(std::string why) {
     if (m_state != ParseResult::NeedMore)
         return m_state;
+    // A 2xx head has arrived: delivered; a 400's head: failed, as it says.
     if (m_body)
-        return end(ParseResult::Done, {});  // a 2xx head has arrived: delivered
+        return end(ParseResult::Done, headFault());
     return end(ParseResult::Malformed, std::move(why));
 }
 
 bool AnswerReader::bodyFull() const {
-    return m_body && m_body->body().size() >= m_keepLimit;
+    return m_body && m_body->body().size() >= m_bodyKeepLimit;
 }
 
 bool AnswerReader::keepAlive() const {

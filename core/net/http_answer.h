@@ -41,6 +41,7 @@ inline constexpr std::size_t kAnswerLineLimit = 16384;           // bytes before
 inline constexpr std::size_t kAnswerHeadLimit = 64 * 1024;       // the whole header block
 inline constexpr std::size_t kAnswerBodyKeepLimit = 64 * 1024;   // body bytes kept
 inline constexpr std::size_t kAnswerInterimLimit = 1024 * 1024;  // interim answers, all together
+inline constexpr std::size_t kRefusalBodyKeepLimit = 4 * 1024;   // of a 400's body
 
 // Status line and headers up to the empty line. Lines end with LF, a CR
 // before it dropped; a line that starts with a space or tab continues the
@@ -128,9 +129,12 @@ bool offersBasic(const AnswerHead& head);
 // when the head completes the post, the body by its plan. The verdict is the
 // head's: once a 2xx head without "Location" has arrived whole, the post is
 // delivered whatever the body then does, so a body that stalls, breaks off or
-// turns malformed only ends the reading. Other answers end at their head.
-// Interim answers past kAnswerInterimLimit make the answer Malformed, so
-// every part of it is bounded: they, the head and the kept body.
+// turns malformed only ends the reading. A 400's body is read too, up to
+// kRefusalBodyKeepLimit, since servers say there that a plain request came
+// to their HTTPS port; it stays Failed, however its body ends. Other answers
+// end at their head. Interim answers past kAnswerInterimLimit make the
+// answer Malformed, so every part of it is bounded: they, the head and the
+// kept body.
 class AnswerReader {
 public:
     explicit AnswerReader(std::size_t keepLimit = kAnswerBodyKeepLimit);
@@ -153,6 +157,7 @@ public:
     const AnswerHead& head() const { return m_head.head(); }
     // Failed until a head says otherwise.
     AnswerVerdict verdict() const { return m_verdict; }
+    // A completed answer's body, or the start of a 400's.
     const std::string& body() const;
     // Why the post failed: the status line, or what went wrong while reading.
     const std::string& fault() const { return m_fault; }
@@ -162,7 +167,11 @@ public:
 
 private:
     void takeHead();
+    void startBody(std::size_t keepLimit);
     ParseResult end(ParseResult state, std::string fault);
+    // Once the head is in: what the post fails with, or "" for a completed one.
+    std::string headFault() const;
+    ParseResult endBody();
 
     std::size_t m_keepLimit;
     AnswerHeadParser m_head;
@@ -170,6 +179,7 @@ private:
     std::size_t m_interimBytes = 0;
     bool m_headArrived = false;
     bool m_bodyWhole = false;
+    std::size_t m_bodyKeepLimit = 0;
     AnswerVerdict m_verdict = AnswerVerdict::Failed;
     ParseResult m_state = ParseResult::NeedMore;
     std::string m_fault;

@@ -10,6 +10,7 @@
 #include "core/net/proxy_tunnel.h"
 #include "core/net/request_text.h"
 #include "core/net/tls_transport.h"
+#include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 
 namespace textrel {
@@ -73,6 +74,19 @@ bool startsAsTlsRecord(std::string_view bytes) {
     return type >= 0x14 && type <= 0x17 && (bytes.size() < 2 || bytes[1] == '\x03');
 }
 
+// What servers answer, in a 400, to a plain request on their HTTPS port:
+// nginx, Apache httpd, Go's net/http.
+bool saysHttpsPort(std::string_view body) {
+    constexpr std::string_view kWords[] = {
+        "The plain HTTP request was sent to HTTPS port",
+        "speaking plain HTTP to an SSL-enabled server port",
+        "Client sent an HTTP request to an HTTPS server",
+    };
+    return std::any_of(std::begin(kWords), std::end(kWords), [body](std::string_view words) {
+        return ascii::containsNoCase(body, words);
+    });
+}
+
 HttpResult failedPost(std::string reason) {
     HttpResult result;
     result.reason = std::move(reason);
@@ -88,6 +102,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::setWaiter(SocketWaiter* waiter) {
     m_waiter = waiter ? waiter : &m_pollWaiter;
+}
+
+void HttpClient::setNameLookup(NameLookup lookup) {
+    m_lookup = std::move(lookup);
 }
 
 void HttpClient::setProxy(ProxyConfig proxy) {
@@ -193,11 +211,12 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
                                             bool withCredentials, Exchange& refused) {
     const bool viaProxy = !proxy.ProxyServer.empty();
     const auto connectDeadline = Clock::now() + m_limits.connectTimeout;
+    const std::vector<SocketAddress> addresses =
+        viaProxy ? resolveHost(proxy.ProxyServer, static_cast<std::uint16_t>(proxy.ProxyPort), {},
+                               m_lookup)
+                 : resolveHost(request.host, request.port, request.shownHost, m_lookup);
     std::unique_ptr<Transport> link =
-        viaProxy ? SocketTransport::connect(proxy.ProxyServer,
-                                            static_cast<std::uint16_t>(proxy.ProxyPort), *m_waiter,
-                                            connectDeadline)
-                 : SocketTransport::connect(request.host, request.port, *m_waiter, connectDeadline);
+        SocketTransport::connect(addresses, *m_waiter, connectDeadline);
     if (!request.tls)
         return link;
 
@@ -218,7 +237,9 @@ std::unique_ptr<Transport> HttpClient::open(const HttpPost& request, const Proxy
     }
     if (!m_tls)
         m_tls = std::make_unique<TlsContext>();
-    return openTls(*m_tls, std::move(link), request.host, Clock::now() + m_limits.answerTimeout);
+    return openTls(*m_tls, std::move(link), request.host,
+                   request.shownHost.empty() ? request.host : request.shownHost,
+                   Clock::now() + m_limits.answerTimeout);
 }
 
 HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig& proxy,
@@ -240,11 +261,17 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     link->writeAll(bytes, deadline);
 
     AnswerReader reader;
-    const bool tlsAnswer = readAnswer(*link, reader, deadline);
+    HttpsSign sign = readAnswer(*link, reader, deadline);
+    // A proxy's own reset says nothing of the gateway.
+    if (sign == HttpsSign::ResetUnanswered && !proxy.ProxyServer.empty())
+        sign = HttpsSign::None;
+    if (reader.headArrived() && reader.verdict() == AnswerVerdict::Failed &&
+        saysHttpsPort(reader.body()))
+        sign = HttpsSign::ServerSaysSo;
 
     HttpResult& result = exchange.result;
     result.tls = request.tls;
-    result.tlsAnswer = tlsAnswer && !request.tls;
+    result.httpsSign = request.tls ? HttpsSign::None : sign;
     result.answered = reader.statusLineSeen();
     result.status = reader.head().status.value_or(0);
     if (reader.headArrived()) {
@@ -268,10 +295,11 @@ HttpClient::Exchange HttpClient::send(const HttpPost& request, const ProxyConfig
     return exchange;
 }
 
-bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline) {
+HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
+                                 Clock::time_point deadline) {
     char buffer[kReadChunk];
     bool first = true;
-    bool tlsRecord = false;
+    HttpsSign sign = HttpsSign::None;
     auto lastByte = Clock::now();
     // Past the limit only what has already arrived is read. A modal window
     // runs its own event loop above the waiter's, so a wait can end long
@@ -292,7 +320,7 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
     while (reader.state() == ParseResult::NeedMore) {
         if (late && reader.bodyFull()) {
             reader.stop("ответ остановился");
-            return tlsRecord;
+            return sign;
         }
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
@@ -304,7 +332,7 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
         if (!link.pending()) {
             if (late) {
                 reader.stop(timedOut);
-                return tlsRecord;
+                return sign;
             }
             const WaitResult waited = link.wait(SocketEvent::Readable, until);
             if (waited == WaitResult::Cancelled) {
@@ -312,11 +340,11 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
                 late = true;
                 if (!link.pending()) {
                     reader.stop("отменено");
-                    return tlsRecord;
+                    return sign;
                 }
             } else if (waited == WaitResult::TimedOut && !link.pending()) {
                 reader.stop(timedOut);
-                return tlsRecord;
+                return sign;
             } else {
                 late = Clock::now() >= until;
             }
@@ -330,22 +358,25 @@ bool HttpClient::readAnswer(Transport& link, AnswerReader& reader, Clock::time_p
             case ReadStatus::Closed:
                 reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
                                                     : "соединение закрыто до строки статуса");
-                return tlsRecord;
+                return sign;
             default:
                 reader.stop(got.error.empty() ? "соединение прервано" : got.error);
-                return tlsRecord;
+                // An OpenSSL server resets a plain request: it reads the
+                // first bytes, finds no TLS record, and closes on the rest.
+                return first && got.reset ? HttpsSign::ResetUnanswered : sign;
         }
         lastByte = Clock::now();
         if (lastByte >= until)
             late = true;
         if (first) {
             first = false;
-            tlsRecord = startsAsTlsRecord(std::string_view(buffer, got.size));
+            if (startsAsTlsRecord(std::string_view(buffer, got.size)))
+                sign = HttpsSign::TlsRecord;
         }
         std::size_t used = 0;
         reader.feed(std::string_view(buffer, got.size), used);
     }
-    return tlsRecord;
+    return sign;
 }
 
 }  // namespace textrel

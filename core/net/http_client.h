@@ -28,25 +28,36 @@ struct HttpLimits {
 
 // One form post, as the gateway sees it.
 struct HttpPost {
-    std::string host;
+    std::string host;  // as it goes on the wire: a name's ASCII form, or an address
     std::uint16_t port = 80;
     std::string target;  // path, then '?' and the query when there is one
     std::string body;
     // HTTPS: the same request inside TLS, through a CONNECT tunnel when a
     // proxy is set. Nothing is written before the certificate holds.
     bool tls = false;
+    // The host as the user wrote it (a name in Cyrillic, say), for the
+    // reasons; the host itself when empty.
+    std::string shownHost = {};
+};
+
+// What showed that a plain post went to a port where the server speaks TLS.
+enum class HttpsSign {
+    None,
+    TlsRecord,        // the answer began as a TLS record
+    ServerSaysSo,     // a 400 in the words of nginx, Apache httpd or Go
+    ResetUnanswered,  // a reset after the request, before any byte of answer (OpenSSL's servers)
 };
 
 // How one post ended, as HTTP tells it.
 struct HttpResult {
     AnswerVerdict verdict = AnswerVerdict::Failed;
-    bool answered = false;   // a status line arrived
-    int status = 0;          // its code, when answered
-    std::string body;        // Completed: the answer's body, capped
-    std::string reason;      // otherwise: the status line or the network error's text
-    std::string location;    // the answer's "Location", when it had one
-    bool tls = false;        // the post went over TLS
-    bool tlsAnswer = false;  // a plain post's answer began as a TLS record
+    bool answered = false;  // a status line arrived
+    int status = 0;         // its code, when answered
+    std::string body;       // Completed: the answer's body, capped
+    std::string reason;     // otherwise: the status line or the network error's text
+    std::string location;   // the answer's "Location", when it had one
+    bool tls = false;       // the post went over TLS
+    HttpsSign httpsSign = HttpsSign::None;  // a plain post's only
 
     bool completed() const { return verdict == AnswerVerdict::Completed; }
 };
@@ -65,6 +76,8 @@ public:
 
     // nullptr restores the poll() waiter. The waiter must outlive every post.
     void setWaiter(SocketWaiter* waiter);
+    // Looks up the names of gateways and proxies; empty restores the system's resolver.
+    void setNameLookup(NameLookup lookup);
 
     // Called just before a request's first byte is written, once per request
     // (a proxy's 407 makes a second): from then on the gateway may have the
@@ -100,8 +113,9 @@ private:
     Exchange send(const HttpPost& request, const ProxyConfig& proxy, bool withCredentials);
     std::unique_ptr<Transport> open(const HttpPost& request, const ProxyConfig& proxy,
                                     bool withCredentials, Exchange& refused);
-    // Returns whether the answer's first bytes were a TLS record.
-    bool readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline);
+    // Returns what of the answer's start tells of a TLS server: its first
+    // bytes a TLS record, or a reset before any byte.
+    HttpsSign readAnswer(Transport& link, AnswerReader& reader, Clock::time_point deadline);
     std::string requestBytes(const HttpPost& request, const ProxyConfig& proxy,
                              bool withCredentials);
     void closeKeptConnection();
@@ -109,6 +123,7 @@ private:
     HttpLimits m_limits;
     PollWaiter m_pollWaiter;
     SocketWaiter* m_waiter = &m_pollWaiter;
+    NameLookup m_lookup;
     ProxyConfig m_proxy;
     CookieStore m_cookies;
     std::unique_ptr<Transport> m_keptConnection;  // a keep-alive one, closed at the next post

@@ -126,10 +126,11 @@ public:
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
 
-    void open(const TlsContext& context, const std::string& host, Deadline deadline) {
+    void open(const TlsContext& context, const std::string& host, const std::string& shown,
+              Deadline deadline) {
         char error[kErrorSize] = "";
-        m_session =
-            m_api.open(context.get(), &m_below, host.c_str(), ticks(deadline), error, sizeof error);
+        m_session = m_api.open(context.get(), &m_below, host.c_str(), shown.c_str(),
+                               ticks(deadline), error, sizeof error);
         if (m_session == nullptr)
             throw TransportError(error);
     }
@@ -182,9 +183,10 @@ TlsContext::~TlsContext() {
 }
 
 std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
-                                   const std::string& host, Transport::Deadline deadline) {
+                                   const std::string& host, const std::string& shown,
+                                   Transport::Deadline deadline) {
     auto session = std::make_unique<TlsSession>(context, std::move(link));
-    session->open(context, host, deadline);
+    session->open(context, host, shown.empty() ? host : shown, deadline);
     return session;
 }
 

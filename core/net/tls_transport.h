@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/net/transport.h"
 #include "core/tls/tls_plugin.h"
@@ -31,12 +32,19 @@ private:
 
 // A TLS session over link, whatever link is (a socket, a tunnel): it reads,
 // writes and waits only through link's Transport. Returns only once the
-// handshake is done and the server's certificate holds for the host, so the
+// handshake is done and the server's certificate holds for the host (a
+// name's ASCII form, without a final dot for SNI and the check), so the
 // caller writes nothing before that. Throws TransportError with what was
 // wrong: the certificate (expired, not yet valid, for another name,
 // untrusted, an issuer not at hand, a weak key or signature), the protocol,
-// or the layer below.
+// or the layer below; the reasons name the host as `shown` (host when empty).
 std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
-                                   const std::string& host, Transport::Deadline deadline);
+                                   const std::string& host, const std::string& shown,
+                                   Transport::Deadline deadline);
+inline std::unique_ptr<Transport> openTls(const TlsContext& context,
+                                          std::unique_ptr<Transport> link, const std::string& host,
+                                          Transport::Deadline deadline) {
+    return openTls(context, std::move(link), host, host, deadline);
+}
 
 }  // namespace textrel

@@ -1,7 +1,9 @@
 #include "core/net/transport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -94,26 +96,9 @@ std::string failureText(std::string_view what, int error) {
 SocketTransport::SocketTransport(FileDescriptor socket, SocketWaiter& waiter)
     : m_socket(std::move(socket)), m_waiter(waiter) {}
 
-std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    // An address literal is taken as it is: with AI_ADDRCONFIG the lookup
-    // would ask the kernel for every interface's addresses on each post.
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc == EAI_NONAME) {
-        hints.ai_flags = AI_ADDRCONFIG;
-        rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    }
-    if (rc != 0) {
-        throw TransportError(
-            "не удалось найти адрес «" + host +
-            "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+namespace {
+
+std::vector<SocketAddress> addressesOf(const addrinfo* found) {
     std::vector<SocketAddress> addresses;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         if (a->ai_addrlen > sizeof(sockaddr_storage))
@@ -125,6 +110,144 @@ std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t po
         addresses.push_back(address);
     }
     return addresses;
+}
+
+// An address that no server has: a post to it reaches this machine, every
+// host of the network or a group. DNS blockers answer 0.0.0.0 or ::.
+enum class NoServer { No, Unspecified, Broadcast, Multicast };
+
+NoServer noServer(std::uint32_t ipv4) {
+    if (ipv4 == 0)
+        return NoServer::Unspecified;
+    if (ipv4 == 0xFFFFFFFFu)
+        return NoServer::Broadcast;
+    if ((ipv4 >> 28) == 0xE)  // 224.0.0.0/4
+        return NoServer::Multicast;
+    return NoServer::No;
+}
+
+NoServer noServer(const SocketAddress& a) {
+    if (a.family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&a.address);
+        return noServer(ntohl(in->sin_addr.s_addr));
+    }
+    if (a.family == AF_INET6) {
+        const in6_addr& in6 = reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr;
+        if (IN6_IS_ADDR_UNSPECIFIED(&in6))
+            return NoServer::Unspecified;
+        if (IN6_IS_ADDR_MULTICAST(&in6))  // ff00::/8
+            return NoServer::Multicast;
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+            std::uint32_t ipv4 = 0;
+            std::memcpy(&ipv4, in6.s6_addr + 12, sizeof ipv4);
+            return noServer(ntohl(ipv4));
+        }
+    }
+    return NoServer::No;
+}
+
+std::string addressText(const SocketAddress& a) {
+    char text[INET6_ADDRSTRLEN] = "";
+    const void* raw =
+        a.family == AF_INET6
+            ? static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr);
+    return ::inet_ntop(a.family, raw, text, sizeof text) != nullptr ? text : "?";
+}
+
+// Why an address of no server is refused; `name` empty for a literal.
+std::string noServerReason(NoServer kind, const std::string& name, const std::string& address) {
+    if (name.empty()) {
+        switch (kind) {
+            case NoServer::Unspecified:
+                return "адрес " + address +
+                       " означает этот компьютер, а не сервер: сообщение ушло бы сюда же; укажите "
+                       "адрес сервера";
+            case NoServer::Broadcast:
+                return "адрес " + address +
+                       " — широковещательный, а не адрес сервера; укажите адрес сервера";
+            default:
+                return "адрес " + address +
+                       " — групповой (multicast), а не адрес сервера; укажите адрес сервера";
+        }
+    }
+    switch (kind) {
+        case NoServer::Unspecified:
+            return "имя «" + name + "» указывает на адрес " + address +
+                   ", то есть на этот компьютер, а не на сервер (так отвечают блокировщики "
+                   "рекламы и фильтры DNS): сообщение ушло бы сюда же; проверьте DNS и /etc/hosts";
+        case NoServer::Broadcast:
+            return "имя «" + name + "» указывает на широковещательный адрес " + address +
+                   ", а не на сервер; проверьте DNS и /etc/hosts";
+        default:
+            return "имя «" + name + "» указывает на групповой (multicast) адрес " + address +
+                   ", а не на сервер; проверьте DNS и /etc/hosts";
+    }
+}
+
+std::vector<SocketAddress> systemLookup(const std::string& name, std::uint16_t port,
+                                        const std::string& shown) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        throw TransportError(
+            "не удалось найти адрес «" + shown +
+            "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+    return addressesOf(found);
+}
+
+}  // namespace
+
+std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port,
+                                       const std::string& shownHost, const NameLookup& lookup) {
+    const std::string& shown = shownHost.empty() ? host : shownHost;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    // An address literal is taken as it is: with AI_ADDRCONFIG the lookup
+    // would ask the kernel for every interface's addresses on each post.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const bool literal = rc == 0;
+    std::vector<SocketAddress> addresses;
+    if (literal) {
+        std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+        addresses = addressesOf(found);
+    } else if (rc != EAI_NONAME) {
+        throw TransportError(
+            "не удалось найти адрес «" + shown +
+            "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+    } else {
+        addresses = lookup ? lookup(host, port) : systemLookup(host, port, shown);
+    }
+    // A name may stand for a server besides such an address; it is tried alone.
+    std::vector<SocketAddress> servers;
+    NoServer refused = NoServer::No;
+    std::string refusedAddress;
+    for (const SocketAddress& a : addresses) {
+        const NoServer kind = noServer(a);
+        if (kind == NoServer::No) {
+            servers.push_back(a);
+        } else if (refused == NoServer::No) {
+            refused = kind;
+            refusedAddress = literal ? host : addressText(a);
+        }
+    }
+    if (servers.empty() && refused != NoServer::No)
+        throw TransportError(noServerReason(refused, literal ? "" : shown, refusedAddress));
+    if (servers.empty())
+        throw TransportError("не удалось найти адрес «" + shown + "»: у имени нет адресов");
+    return servers;
 }
 
 std::unique_ptr<SocketTransport> SocketTransport::connect(const std::string& host,
@@ -198,7 +321,10 @@ ReadOutcome SocketTransport::readSome(char* buffer, std::size_t size) {
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ReadOutcome::only(ReadStatus::Nothing);
-        return ReadOutcome::broken(failureText("соединение прервано", errno));
+        const bool reset = errno == ECONNRESET;
+        ReadOutcome broken = ReadOutcome::broken(failureText("соединение прервано", errno));
+        broken.reset = reset;
+        return broken;
     }
 }
 

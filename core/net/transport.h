@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ struct ReadOutcome {
     ReadStatus status = ReadStatus::Broken;
     std::size_t size = 0;  // Data: bytes placed in the buffer
     std::string error;     // Broken: why
+    bool reset = false;    // Broken: the peer reset the connection
 
     static ReadOutcome data(std::size_t size) { return {ReadStatus::Data, size, {}}; }
     static ReadOutcome only(ReadStatus status) { return {status, 0, {}}; }
@@ -73,9 +75,20 @@ struct SocketAddress {
     int family = 0;
 };
 
-// The addresses of host, in the resolver's order. An address literal is
-// taken as it is. The lookup itself may block. Throws TransportError.
-std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port);
+// Finds the addresses a name stands for, in order, or throws TransportError;
+// never given an address literal. Tests stand one in for DNS and /etc/hosts.
+using NameLookup =
+    std::function<std::vector<SocketAddress>(const std::string& name, std::uint16_t port)>;
+
+// The addresses of host, in the resolver's order (lookup's, when given). An
+// address literal is taken as it is. An address that is no server's (0.0.0.0
+// and ::, which reach this machine; broadcast; multicast) is left out, and
+// when nothing is left the host is refused with the reason. Reasons name the
+// host as `shown` (the host itself when empty). The lookup itself may block.
+// Throws TransportError.
+std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t port,
+                                       const std::string& shown = {},
+                                       const NameLookup& lookup = {});
 
 // A connected non-blocking TCP socket.
 class SocketTransport final : public Transport {

@@ -39,9 +39,28 @@ std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
     return "шлюз требует HTTPS (перенаправляет на «" + shown + "»): " + writeHttps(gateway);
 }
 
-// A plain post whose answer is TLS: the gateway speaks only HTTPS there.
-bool answeredInTls(const HttpResult& answer) {
-    return !answer.tls && answer.tlsAnswer && !answer.completed();
+// A failed plain post's reason with what says that the gateway speaks HTTPS
+// there: a TLS answer, the server's own words, a reset before any answer
+// (OpenSSL's servers), or the port of HTTPS written for plain HTTP. Only the
+// reason changes: what the answer meant for the message stays.
+std::string withHttpsHint(GatewayKind gateway, std::uint16_t port, const HttpResult& answer) {
+    switch (answer.httpsSign) {
+        case HttpsSign::TlsRecord:
+            return "шлюз отвечает по TLS: " + writeHttps(gateway);
+        case HttpsSign::ServerSaysSo:
+            return answer.reason +
+                   "; шлюз ответил, что на этом порту ждёт HTTPS: " + writeHttps(gateway);
+        case HttpsSign::ResetUnanswered:
+            return answer.reason +
+                   "; так сервер HTTPS обрывает обычный запрос: если шлюз ждёт HTTPS, " +
+                   writeHttps(gateway);
+        case HttpsSign::None:
+            break;
+    }
+    if (port == 443)
+        return answer.reason + "; порт 443 — порт HTTPS: если шлюз ждёт HTTPS, " +
+               writeHttps(gateway);
+    return answer.reason;
 }
 
 }  // namespace
@@ -98,12 +117,13 @@ Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
 GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                                const SendRequest& request) {
     HttpResult answer;
+    const bool fonex = request.gateway == GatewayKind::Fonex;
+    const GatewayHost& gateway = fonex ? hosts.fonex : hosts.megacom;
     try {
-        const bool fonex = request.gateway == GatewayKind::Fonex;
-        const GatewayHost& gateway = fonex ? hosts.fonex : hosts.megacom;
         HttpPost post;
         post.body = encodeFormBody(gatewayForm(request));
         post.host = gateway.host;
+        post.shownHost = gateway.shown;
         post.port = gateway.port;
         post.tls = gateway.https;
         post.target = std::string(fonex ? kFonexTarget : kMegacomTarget);
@@ -113,14 +133,14 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     } catch (...) {
         answer.reason = "неизвестная ошибка";
     }
+    GatewayReply reply;
+    reply.delivery = deliveryOf(request.gateway, answer);
     if (asksForHttps(answer))
         answer.reason = httpsReason(request.gateway, answer);
-    else if (answeredInTls(answer))
-        answer.reason = "шлюз отвечает по TLS: " + writeHttps(request.gateway);
-    GatewayReply reply;
+    else if (!gateway.https && !answer.tls && reply.delivery == Delivery::Failed)
+        answer.reason = withHttpsHint(request.gateway, gateway.port, answer);
     reply.result = answer.completed() ? PostResult::Completed(std::move(answer.body))
                                       : PostResult::Failed(std::move(answer.reason));
-    reply.delivery = deliveryOf(request.gateway, answer);
     return reply;
 }
 

@@ -1,5 +1,8 @@
 #include "core/settings/gateway_address.h"
 
+#include <idn2.h>
+
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -16,7 +19,11 @@ struct Address {
     std::string_view host;
     std::uint16_t port = 80;
     bool https = false;
+    bool international = false;  // a name with bytes beyond ASCII, still to convert
 };
+
+// A name in another script, as written: far more than its ASCII form may be.
+constexpr std::size_t kWrittenNameLimit = 1024;
 
 using ascii::isDigit;
 
@@ -155,6 +162,21 @@ constexpr std::optional<std::uint16_t> portNumber(std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
+// A name as it goes on the wire, or a dotted IPv4 address.
+constexpr bool isWireName(std::string_view host) {
+    // The longest name DNS allows.
+    if (host.empty() || host.size() > 253) {
+        return false;
+    }
+    for (const char c : host) {
+        if (!isNameByte(c)) {
+            return false;  // also every "/", "?", "#", "@" and blank
+        }
+    }
+    // Only the dotted form means what it says.
+    return !endsInNumber(host) || isDottedQuad(host);
+}
+
 constexpr std::optional<Address> splitAddress(std::string_view text) {
     Address result;
     if (ascii::startsWithNoCase(text, "https://")) {
@@ -175,17 +197,16 @@ constexpr std::optional<Address> splitAddress(std::string_view text) {
     } else {
         const std::size_t colon = text.find(':');
         result.host = text.substr(0, colon);
-        // The longest name DNS allows.
-        if (result.host.empty() || result.host.size() > 253) {
-            return std::nullopt;
-        }
         for (const char c : result.host) {
-            if (!isNameByte(c)) {
+            // Beyond ASCII: a name in another script, checked once converted.
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                result.international = true;
+            } else if (!isNameByte(c)) {
                 return std::nullopt;  // also every "/", "?", "#", "@" and blank
             }
         }
-        // Only the dotted form means what it says.
-        if (endsInNumber(result.host) && !isDottedQuad(result.host)) {
+        if (result.international ? result.host.size() > kWrittenNameLimit
+                                 : !isWireName(result.host)) {
             return std::nullopt;
         }
         rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
@@ -210,9 +231,60 @@ static_assert(
     splitAddress(TEXTREL_DEFAULT_MEGACOM_HOST).has_value(),
     "TEXTREL_MEGACOM_HOST must be https://host[:port], http://host[:port] or host[:port]");
 
+// What libidn2 refused in a name, for the user.
+std::string idnFault(int rc) {
+    std::string why;
+    switch (rc) {
+        case IDN2_ENCODING_ERROR:
+        case IDN2_ICONV_FAIL:
+        case IDN2_NFC:
+            why = "оно не в UTF-8";
+            break;
+        case IDN2_TOO_BIG_LABEL:
+        case IDN2_PUNYCODE_BIG_OUTPUT:
+            why = "часть имени в этом виде длиннее 63 знаков";
+            break;
+        case IDN2_TOO_BIG_DOMAIN:
+            why = "имя в этом виде длиннее 253 знаков";
+            break;
+        case IDN2_DISALLOWED:
+        case IDN2_UNASSIGNED:
+        case IDN2_CONTEXTJ:
+        case IDN2_CONTEXTO:
+        case IDN2_CONTEXTJ_NO_RULE:
+        case IDN2_CONTEXTO_NO_RULE:
+            why = "в нём есть знак, которого не бывает в именах узлов";
+            break;
+        default:
+            why = "оно не по правилам IDNA";
+            break;
+    }
+    return "имя узла не переводится в вид для DNS (IDNA): " + why;
+}
+
+// A name in UTF-8 in its ASCII form, as curl takes one: UTS #46
+// non-transitional (so "ß" stays itself), else transitional for what only
+// IDNA 2003 reads; nullopt with the fault otherwise.
+std::optional<std::string> asciiName(const std::string& written, std::string& fault) {
+    char* converted = nullptr;
+    int rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc != IDN2_OK) {
+        idn2_free(converted);
+        converted = nullptr;
+        rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_TRANSITIONAL);
+    }
+    const std::unique_ptr<char, decltype(&idn2_free)> owned(converted, idn2_free);
+    if (rc != IDN2_OK || converted == nullptr) {
+        fault = idnFault(rc);
+        return std::nullopt;
+    }
+    return std::string(converted);
+}
+
 }  // namespace
 
-std::optional<GatewayHost> parseGatewayAddress(std::string_view address) {
+std::optional<GatewayHost> parseGatewayAddress(std::string_view address, std::string& fault) {
+    fault.clear();
     const auto parsed = splitAddress(address);
     if (!parsed) {
         return std::nullopt;
@@ -221,7 +293,22 @@ std::optional<GatewayHost> parseGatewayAddress(std::string_view address) {
     host.host = std::string(parsed->host);
     host.port = parsed->port;
     host.https = parsed->https;
+    if (parsed->international) {
+        std::optional<std::string> ascii = asciiName(host.host, fault);
+        // What the conversion made must be a name as any other: no blank,
+        // no colon, no number of the resolver's reading.
+        if (!ascii || !isWireName(*ascii)) {
+            return std::nullopt;
+        }
+        host.shown = std::move(host.host);
+        host.host = std::move(*ascii);
+    }
     return host;
+}
+
+std::optional<GatewayHost> parseGatewayAddress(std::string_view address) {
+    std::string fault;
+    return parseGatewayAddress(address, fault);
 }
 
 GatewayHost parseGatewayHost(std::string_view setting) {

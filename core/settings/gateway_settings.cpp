@@ -53,6 +53,11 @@ std::string quotedValue(std::string_view bytes) {
            '"';
 }
 
+// What the address should be, or why its name could not be read.
+std::string expectedAddress(const std::string& fault) {
+    return fault.empty() ? std::string(kExpectedAddress) : fault;
+}
+
 // A file and a line of it, as an error names them.
 std::string place(const std::string& path, std::size_t line) {
     return printable(path) + ", строка " + std::to_string(line);
@@ -96,10 +101,11 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
                    "; оставьте одну из них";
         }
         seenOn[slot] = lineNumber;
-        fromFile[slot] = parseGatewayAddress(value);
+        std::string fault;
+        fromFile[slot] = parseGatewayAddress(value, fault);
         if (!fromFile[slot]) {
             return "Неверный адрес шлюза в " + place(path, lineNumber) + ": " + quotedValue(value) +
-                   "; " + std::string(kExpectedAddress);
+                   "; " + expectedAddress(fault);
         }
     }
     for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
@@ -153,7 +159,8 @@ bool danglingLink(const std::string& path) {
 
 const std::string_view kGatewaySettingsHelp =
     "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
-    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443).\n"
+    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
+    "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
     "Для каждого шлюза берётся первый найденный адрес:\n"
     "  1. переменная окружения TEXTREL_FONEX_HOST или TEXTREL_MEGACOM_HOST;\n"
     "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
@@ -213,10 +220,11 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
         if (!value || value->empty()) {
             continue;
         }
-        found[slot] = parseGatewayAddress(*value);
+        std::string fault;
+        found[slot] = parseGatewayAddress(*value, fault);
         if (!found[slot]) {
             settings.error = "Неверный адрес шлюза в " + std::string(kSlots[slot].variable) + ": " +
-                             quotedValue(*value) + "; " + std::string(kExpectedAddress);
+                             quotedValue(*value) + "; " + expectedAddress(fault);
             return settings;
         }
     }

@@ -66,10 +66,12 @@ void contextFree(textrel_tls_context* context) {
 }
 
 textrel_tls_session* sessionOpen(textrel_tls_context* context, const textrel_tls_link* link,
-                                 const char* host, int64_t deadline, char* error, size_t size) {
+                                 const char* host, const char* shownHost, int64_t deadline,
+                                 char* error, size_t size) {
     return guarded<textrel_tls_session*>(nullptr, error, size, [&] {
-        return new textrel_tls_session{
-            textrel::TlsSession::open(context->context, *link, host, deadlineOf(deadline))};
+        return new textrel_tls_session{textrel::TlsSession::open(
+            context->context, *link, host, shownHost != nullptr ? shownHost : host,
+            deadlineOf(deadline))};
     });
 }
 

@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 // Bumped whenever the boundary changes; the loader refuses another.
-#define TEXTREL_TLS_PLUGIN_VERSION 1
+#define TEXTREL_TLS_PLUGIN_VERSION 2
 // The plugin's file in the program's plugin folder.
 #define TEXTREL_TLS_PLUGIN_FILE "textrel-tls.so"
 
@@ -62,11 +62,13 @@ typedef struct textrel_tls_api {
     textrel_tls_context* (*context_new)(char* error, size_t error_size);
     void (*context_free)(textrel_tls_context* context);
     // A session over link, returned once the handshake is done and the
-    // server's certificate holds for host; null with why. The link must
-    // outlive the session.
+    // server's certificate holds for host; null with why. host is the name
+    // (its ASCII form) or the address as it goes on the wire; shown_host is
+    // how the user wrote it, for the reasons. The link must outlive the
+    // session.
     textrel_tls_session* (*open)(textrel_tls_context* context, const textrel_tls_link* link,
-                                 const char* host, int64_t deadline, char* error,
-                                 size_t error_size);
+                                 const char* host, const char* shown_host, int64_t deadline,
+                                 char* error, size_t error_size);
     // As the link's functions, for the decrypted stream.
     int (*write)(textrel_tls_session* session, const char* data, size_t size, int64_t deadline,
                  char* error, size_t error_size);

@@ -98,8 +98,13 @@ std::string alertReason(int reason, const std::string& host, bool nameSent, bool
     return "сервер сообщил об ошибке «" + name + "»; повторите отправку позже";
 }
 
+constexpr const char* kNotExpected =
+    "сервер прислал не то, что положено при установке защищённого соединения; проверьте адрес и "
+    "порт шлюза: возможно, там не HTTPS";
+
 // What a queued SSL error means for the user; "" when no Russian text fits.
-std::string sslReasonText(int reason, bool nameSent) {
+// readingCertificate: the failed message was the certificate chain.
+std::string sslReasonText(int reason, bool nameSent, bool readingCertificate) {
     switch (reason) {
         case SSL_R_UNSUPPORTED_PROTOCOL:
         case SSL_R_VERSION_TOO_LOW:
@@ -115,8 +120,20 @@ std::string sslReasonText(int reason, bool nameSent) {
         case SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC:
             return kTampered;
         case SSL_R_EXCESSIVE_MESSAGE_SIZE:
+            // Any handshake message may claim a length past its limit; only
+            // the chain's limit is 100 KB, and a ServerHello of garbage says
+            // it too.
+            if (!readingCertificate)
+                return kNotExpected;
             return "сервер прислал слишком длинную цепочку сертификатов (больше 100 КБ); это "
                    "ошибка настройки сервера, сообщите о ней администратору шлюза";
+        case SSL_R_BAD_RECORD_TYPE:
+            // A record in the clear once the keys are set, such as a plaintext alert after
+            // the ServerHello of TLS 1.3.
+            return "сервер прислал незашифрованную запись там, где всё уже должно быть "
+                   "зашифровано: так обрывает соединение сбойный сервер или устройство в сети "
+                   "между ним и программой; повторите отправку позже, а если повторится, сообщите "
+                   "об этом администратору шлюза";
         case SSL_R_UNEXPECTED_MESSAGE:
         case SSL_R_UNEXPECTED_RECORD:
         case SSL_R_BAD_PACKET:
@@ -127,8 +144,7 @@ std::string sslReasonText(int reason, bool nameSent) {
         case SSL_R_LENGTH_TOO_SHORT:
         case SSL_R_RECORD_TOO_SMALL:
         case SSL_R_UNKNOWN_ALERT_TYPE:
-            return "сервер прислал не то, что положено при установке защищённого соединения; "
-                   "проверьте адрес и порт шлюза: возможно, там не HTTPS";
+            return kNotExpected;
         case SSL_R_NO_SHARED_CIPHER:
         case SSL_R_NO_CIPHERS_AVAILABLE:
         case SSL_R_NO_SHARED_GROUPS:
@@ -188,13 +204,14 @@ std::string tlsCertificateReason(long verify, const std::string& host) {
     }
 }
 
-std::string tlsHandshakeReason(long verify, const std::string& host, bool nameSent) {
+std::string tlsHandshakeReason(long verify, const std::string& host, bool nameSent,
+                               bool readingCertificate) {
     if (verify != X509_V_OK)
         return tlsCertificateReason(verify, host);
     const int reason = sslReason();
     std::string text = alertReason(reason, host, nameSent, true);
     if (text.empty())
-        text = sslReasonText(reason, nameSent);
+        text = sslReasonText(reason, nameSent, readingCertificate);
     if (text.empty())
         text = "защищённое соединение не установлено: " + openSslText();
     return text;
@@ -204,7 +221,7 @@ std::string tlsBreakReason() {
     const int reason = sslReason();
     std::string text = alertReason(reason, "", true, false);
     if (text.empty())
-        text = sslReasonText(reason, true);
+        text = sslReasonText(reason, true, false);
     if (text.empty())
         text = openSslText();
     return text;

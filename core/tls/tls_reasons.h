@@ -13,8 +13,10 @@ std::string tlsCertificateReason(long verifyResult, const std::string& host);
 
 // Why a handshake failed: the certificate's verdict when it was refused
 // (verifyResult other than 0), else the last queued error. nameSent: the
-// host is a name and went out as SNI, not an address.
-std::string tlsHandshakeReason(long verifyResult, const std::string& host, bool nameSent);
+// host is a name and went out as SNI, not an address. readingCertificate:
+// the message that failed was the server's certificate chain.
+std::string tlsHandshakeReason(long verifyResult, const std::string& host, bool nameSent,
+                               bool readingCertificate);
 
 // Why a session broke after its handshake, from the last queued error.
 std::string tlsBreakReason();

@@ -99,8 +99,9 @@ bool isAddressLiteral(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-std::string handshakeReason(SSL* ssl, const std::string& host) {
-    return tlsHandshakeReason(SSL_get_verify_result(ssl), host, !isAddressLiteral(host));
+std::string handshakeReason(SSL* ssl, const std::string& shown, bool nameSent) {
+    return tlsHandshakeReason(SSL_get_verify_result(ssl), shown, nameSent,
+                              SSL_get_state(ssl) == TLS_ST_CR_CERT);
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ TlsClientContext::~TlsClientContext() {
 
 std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
                                              const textrel_tls_link& link, const std::string& host,
-                                             TlsDeadline deadline) {
+                                             const std::string& shown, TlsDeadline deadline) {
     ERR_clear_error();
     SSL* ssl = SSL_new(context.get());
     BIO* bio = linkMethod() != nullptr ? BIO_new(linkMethod()) : nullptr;
@@ -146,18 +147,25 @@ std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
     SSL_set_bio(ssl, bio, bio);
 
     bool named = false;
-    if (isAddressLiteral(host)) {
+    const bool address = isAddressLiteral(host);
+    if (address) {
         // An address has no name to send; the certificate must list it.
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     } else {
+        // "sms.fonex.kg." names the same host as "sms.fonex.kg": SNI carries
+        // no final dot (RFC 6066), and no certificate lists the dotted form.
+        // As curl, the dot stays only in "Host" and for the resolver.
+        std::string name = host;
+        if (name.size() > 1 && name.back() == '.')
+            name.pop_back();
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        named = SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
-                SSL_set1_host(ssl, host.c_str()) == 1;
+        named = SSL_set_tlsext_host_name(ssl, name.c_str()) == 1 &&
+                SSL_set1_host(ssl, name.c_str()) == 1;
     }
     if (!named)
-        throw TlsError("недопустимое имя сервера для TLS: «" + host + "»");
+        throw TlsError("недопустимое имя сервера для TLS: «" + shown + "»");
 
-    session->handshake(host, deadline);
+    session->handshake(shown, !address, deadline);
     return session;
 }
 
@@ -220,7 +228,7 @@ bool TlsSession::waitAsAsked(int sslError, TlsDeadline deadline, const char* tim
     }
 }
 
-void TlsSession::handshake(const std::string& host, TlsDeadline deadline) {
+void TlsSession::handshake(const std::string& shown, bool nameSent, TlsDeadline deadline) {
     m_deadline = deadline;
     for (;;) {
         ERR_clear_error();
@@ -234,7 +242,7 @@ void TlsSession::handshake(const std::string& host, TlsDeadline deadline) {
             if (error == SSL_ERROR_ZERO_RETURN ||
                 (error == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0))
                 throw TlsError("сервер закрыл соединение, не установив защищённое соединение");
-            throw TlsError(handshakeReason(m_ssl, host));
+            throw TlsError(handshakeReason(m_ssl, shown, nameSent));
         }
         // A waiter may wake early; the deadline still holds.
         if (Clock::now() >= deadline)

@@ -44,11 +44,12 @@ private:
 class TlsSession {
 public:
     // Returns once the handshake is done and the server's certificate holds
-    // for host. Throws TlsError with what was wrong: the certificate, the
-    // protocol, or the link.
+    // for host (a final dot left out). Throws TlsError with what was wrong:
+    // the certificate, the protocol, or the link; the reasons name the host
+    // as shown.
     static std::unique_ptr<TlsSession> open(const TlsClientContext& context,
                                             const textrel_tls_link& link, const std::string& host,
-                                            TlsDeadline deadline);
+                                            const std::string& shown, TlsDeadline deadline);
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
@@ -66,7 +67,7 @@ public:
 
 private:
     TlsSession(const textrel_tls_link& link, ssl_st* ssl) : m_link(link), m_ssl(ssl) {}
-    void handshake(const std::string& host, TlsDeadline deadline);
+    void handshake(const std::string& shown, bool nameSent, TlsDeadline deadline);
     int waitBelow(int event, TlsDeadline deadline) const;
     // Waits as OpenSSL asks after SSL_ERROR_WANT_READ or _WRITE, throwing at
     // a cancel or the deadline; false for any other error.

@@ -430,7 +430,27 @@ INSTANTIATE_TEST_SUITE_P(
                    kCompleted, true, 200, "ok", false},
         ReaderCase{"keep_alive_redirect",
                    "HTTP/1.0 302 Found\r\nProxy-Connection: keep-alive\r\nLocation: /\r\n\r\n",
-                   kRedirect, true, 302, "", false}),
+                   kRedirect, true, 302, "", false},
+        // A 400's words are read, a little, for what they say of HTTPS; it
+        // stays a failure, and another refusal's body is not read.
+        ReaderCase{"refusal_with_length",
+                   "HTTP/1.1 400 Bad Request\r\nConnection: keep-alive\r\nContent-Length: "
+                   "5\r\n\r\nwordsMORE",
+                   kFailed, true, 400, "words", false},
+        ReaderCase{"refusal_until_close",
+                   "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS "
+                   "server.\n",
+                   kFailed, true, 400, "Client sent an HTTP request to an HTTPS server.\n"},
+        ReaderCase{
+            "refusal_chunked",
+            "HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n",
+            kFailed, true, 400, "bad"},
+        ReaderCase{"refusal_past_its_limit",
+                   "HTTP/1.1 400 Bad Request\r\n\r\n" + std::string(5000, 'w'), kFailed, true, 400,
+                   std::string(4096, 'w')},
+        ReaderCase{"not_found_with_a_body",
+                   "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", kFailed, true, 404,
+                   ""}),
     [](const testing::TestParamInfo<ReaderCase>& row) { return std::string(row.param.what); });
 
 TEST(AnswerReader, AFedHeadIsKnownBeforeTheBodyEnds) {

@@ -1,5 +1,6 @@
 #include "core/net/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -342,6 +343,159 @@ TEST(HttpClient, ServerFaultsFail) {
         HttpResult result = client.post(postTo(server));
         EXPECT_FALSE(result.completed());
         EXPECT_FALSE(result.reason.empty());
+    }
+}
+
+// An address as the resolver gives it, with the port.
+SocketAddress socketAddress(const std::string& literal, std::uint16_t port) {
+    SocketAddress a;
+    if (literal.find(':') == std::string::npos) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&a.address);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        EXPECT_EQ(::inet_pton(AF_INET, literal.c_str(), &in->sin_addr), 1) << literal;
+        a.length = sizeof(sockaddr_in);
+        a.family = AF_INET;
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&a.address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        EXPECT_EQ(::inet_pton(AF_INET6, literal.c_str(), &in6->sin6_addr), 1) << literal;
+        a.length = sizeof(sockaddr_in6);
+        a.family = AF_INET6;
+    }
+    return a;
+}
+
+// DNS blockers answer 0.0.0.0 or ::, which lead to this machine, where a
+// local 200 would be taken for a delivery; broadcast and multicast reach no
+// one server. The server listens on 127.0.0.1, where 0.0.0.0 lands.
+TEST(HttpClient, AnAddressOfNoServerIsRefusedWithItsReason) {
+    const std::string kCheck = "; проверьте DNS и /etc/hosts";
+    const std::string kWrite = "; укажите адрес сервера";
+    const std::string kHere =
+        ", то есть на этот компьютер, а не на сервер (так отвечают блокировщики рекламы и "
+        "фильтры DNS): сообщение ушло бы сюда же" +
+        kCheck;
+    struct Case {
+        const char* what;
+        std::string host;
+        std::vector<std::string> resolved;  // what the name stands for; empty for a literal
+        std::string reason;                 // empty: the post goes to the server
+        std::string shown = {};
+        bool viaProxy = false;
+    };
+    const Case cases[] = {
+        {"a name for 0.0.0.0",
+         "sms.fonex.kg",
+         {"0.0.0.0"},
+         "имя «sms.fonex.kg» указывает на адрес 0.0.0.0" + kHere},
+        {"a name for ::",
+         "sms.fonex.kg",
+         {"::"},
+         "имя «sms.fonex.kg» указывает на адрес ::" + kHere},
+        {"a name for 0.0.0.0 mapped into IPv6",
+         "sms.fonex.kg",
+         {"::ffff:0.0.0.0"},
+         "имя «sms.fonex.kg» указывает на адрес ::ffff:0.0.0.0" + kHere},
+        {"a name for both",
+         "sms.fonex.kg",
+         {"::", "0.0.0.0"},
+         "имя «sms.fonex.kg» указывает на адрес ::" + kHere},
+        {"a name for the broadcast address",
+         "sms.fonex.kg",
+         {"255.255.255.255"},
+         "имя «sms.fonex.kg» указывает на широковещательный адрес 255.255.255.255, а не на "
+         "сервер" +
+             kCheck},
+        {"a name for an IPv4 group",
+         "sms.fonex.kg",
+         {"239.255.255.250"},
+         "имя «sms.fonex.kg» указывает на групповой (multicast) адрес 239.255.255.250, а не на "
+         "сервер" +
+             kCheck},
+        {"a name for an IPv6 group",
+         "sms.fonex.kg",
+         {"ff02::1"},
+         "имя «sms.fonex.kg» указывает на групповой (multicast) адрес ff02::1, а не на сервер" +
+             kCheck},
+        {"a name in Cyrillic, named as written",
+         "xn--l1ajb.xn--e1afmkfd.xn--c1an",
+         {"0.0.0.0"},
+         "имя «смс.пример.кг» указывает на адрес 0.0.0.0" + kHere,
+         "смс.пример.кг"},
+        {"the proxy's name",
+         "proxy.lan",
+         {"0.0.0.0"},
+         "имя «proxy.lan» указывает на адрес 0.0.0.0" + kHere,
+         "",
+         true},
+        {"0.0.0.0 written",
+         "0.0.0.0",
+         {},
+         "адрес 0.0.0.0 означает этот компьютер, а не сервер: сообщение ушло бы сюда же" + kWrite},
+        {":: written",
+         "::",
+         {},
+         "адрес :: означает этот компьютер, а не сервер: сообщение ушло бы сюда же" + kWrite},
+        {"0.0.0.0 mapped into IPv6, written",
+         "::ffff:0.0.0.0",
+         {},
+         "адрес ::ffff:0.0.0.0 означает этот компьютер, а не сервер: сообщение ушло бы сюда же" +
+             kWrite},
+        {"the broadcast address written",
+         "255.255.255.255",
+         {},
+         "адрес 255.255.255.255 — широковещательный, а не адрес сервера" + kWrite},
+        {"an IPv4 group written",
+         "224.0.0.251",
+         {},
+         "адрес 224.0.0.251 — групповой (multicast), а не адрес сервера" + kWrite},
+        {"an IPv6 group written",
+         "ff02::fb",
+         {},
+         "адрес ff02::fb — групповой (multicast), а не адрес сервера" + kWrite},
+        {"the proxy's address written",
+         "0.0.0.0",
+         {},
+         "адрес 0.0.0.0 означает этот компьютер, а не сервер: сообщение ушло бы сюда же" + kWrite,
+         "",
+         true},
+        // Such an address beside a server's is passed over.
+        {"0.0.0.0, then the server", "sms.fonex.kg", {"0.0.0.0", "127.0.0.1"}, ""},
+        {"the server, then ::", "sms.fonex.kg", {"127.0.0.1", "::"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server;
+        HttpClient client(kShortLimits);
+        std::vector<std::string> asked;
+        client.setNameLookup([&](const std::string& name, std::uint16_t port) {
+            asked.push_back(name);
+            std::vector<SocketAddress> addresses;
+            for (const std::string& literal : c.resolved)
+                addresses.push_back(socketAddress(literal, port));
+            return addresses;
+        });
+        HttpPost post{c.host, server.port(), "/", "a=1"};
+        post.shownHost = c.shown;
+        if (c.viaProxy) {
+            client.setProxy({c.host, server.port(), "", ""});
+            post.host = "gw.example";
+        }
+        const HttpResult result = client.post(post);
+        // The lookup is asked for the name as it goes on the wire, never for an address.
+        EXPECT_EQ(asked, c.resolved.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.host});
+        if (c.reason.empty()) {
+            EXPECT_TRUE(result.completed()) << result.reason;
+            EXPECT_TRUE(server.waitForRequests(1));
+            continue;
+        }
+        EXPECT_FALSE(result.completed());
+        EXPECT_FALSE(result.answered);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(server.connectionCount(), 0u);
     }
 }
 

@@ -38,7 +38,7 @@ const HttpLimits kLimits{2000ms, 3000ms};
 struct Leaves {
     test::TestPki pki;
     Credential good, wildcard, address, expired, notYetValid, otherName, selfSigned, stranger, sha1,
-        rsa1024;
+        rsa1024, cyrillic;
 
     Leaves() {
         auto issue = [this](CertificateParams spec, const Credential* issuer = nullptr) {
@@ -77,7 +77,13 @@ struct Leaves {
         spec = base;
         spec.key = test::KeyKind::Rsa1024;
         rsa1024 = issue(spec);
+        spec = base;
+        spec.commonName = kCyrillicAscii;
+        spec.dnsNames = {kCyrillicAscii};
+        cyrillic = issue(spec);
     }
+    // «смс.пример.кг» as DNS and certificates know it.
+    static constexpr const char* kCyrillicAscii = "xn--l1ajb.xn--e1afmkfd.xn--c1an";
 };
 
 class Tls : public ::testing::Test {
@@ -470,6 +476,74 @@ TEST_F(Tls, AnHttpsGatewayTakesTheSamePostOverTls) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], expectedRequest("localhost:" + std::to_string(server.port()),
                                                     "dest=123456&smsbody=hi%20there"));
+}
+
+// A name as written and as it goes on the wire. A final dot stays in "Host"
+// and for the resolver, as curl keeps it, but SNI and the certificate check
+// go without it; a name in Cyrillic goes in its ASCII form everywhere, and
+// the reasons show it as written.
+TEST_F(Tls, ANameGoesOnTheWireAsDnsAndCertificatesKnowIt) {
+    const Leaves& l = leaves();
+    const std::string ascii = Leaves::kCyrillicAscii;
+    struct Case {
+        const char* what;
+        std::string written;  // the setting's host
+        const Credential& leaf;
+        std::string onlyName;  // the one SNI the server takes
+        std::string looked;    // what the resolver is asked
+        std::string host;      // "Host", without the port
+        std::string reason;    // empty: delivered
+    };
+    const Case cases[] = {
+        {"a final dot", "sms.gateway.test.", l.wildcard, "sms.gateway.test", "sms.gateway.test.",
+         "sms.gateway.test.", ""},
+        {"a name in Cyrillic", "смс.пример.кг", l.cyrillic, ascii, ascii, ascii, ""},
+        {"in capitals, with a final dot", "СМС.Пример.КГ.", l.cyrillic, ascii, ascii + ".",
+         ascii + ".", ""},
+        {"a certificate for another name", "смс.пример.кг", l.good, "", ascii, ascii,
+         "сертификат сервера выдан для другого имени, не для «смс.пример.кг»"},
+        {"a server that does not know the name", "смс.пример.кг.", l.cyrillic, "other.test",
+         ascii + ".", ascii + ".",
+         "сервер не знает имени «смс.пример.кг.»; проверьте имя в адресе шлюза"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsServerSetup setup = served(c.leaf);
+        setup.onlyName = c.onlyName;
+        TlsServer server(std::move(setup));
+        const std::string port = std::to_string(server.port());
+        const GatewayHost gateway = parseGatewayHost("https://" + c.written + ":" + port);
+        HttpClient client(kLimits);
+        std::vector<std::string> asked;
+        client.setNameLookup([&asked, &server](const std::string& name, std::uint16_t) {
+            asked.push_back(name);
+            return resolveHost("127.0.0.1", server.port());
+        });
+        SendRequest request;
+        request.gateway = GatewayKind::Fonex;
+        request.number = "123456";
+        request.message = "hi";
+        const GatewayReply reply = submitGatewayForm(client, {gateway, gateway}, request);
+        EXPECT_EQ(asked, std::vector<std::string>{c.looked});
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reply.delivery, Delivery::Failed);
+            EXPECT_EQ(reply.result.reason, c.reason);
+            EXPECT_TRUE(server.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(reply.delivery, Delivery::Delivered) << reply.result.reason;
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0],
+                  expectedRequest(c.host + ":" + port, "dest=123456&smsbody=hi"));
+    }
+    // A name the resolver does not know is named as written too.
+    HttpClient client(kLimits);
+    const GatewayHost unknown = parseGatewayHost("смс.invalid");
+    SendRequest request;
+    request.number = "123456";
+    request.message = "hi";
+    const std::string reason = submitGatewayForm(client, {unknown, unknown}, request).result.reason;
+    EXPECT_EQ(reason.rfind("не удалось найти адрес «смс.invalid»: ", 0), 0u) << reason;
 }
 
 // The TLS layer sees only the Transport below it: here one in memory, with

@@ -87,7 +87,12 @@ TEST_F(TlsReasons, EachHostileServerIsToldInRussian) {
     nameNeeded.onlyName = "localhost";
     TlsServerSetup otherName = served();
     otherName.onlyName = "sms.gateway.test";
+    TlsServerSetup alertAfterHello = served();
+    alertAfterHello.afterServerHello = alertRecord(80);
 
+    const std::string kNotExpected =
+        "сервер прислал не то, что положено при установке защищённого соединения; проверьте "
+        "адрес и порт шлюза: возможно, там не HTTPS";
     const std::string kHandshakeFailure =
         "сервер отказался устанавливать защищённое соединение (handshake failure): у него и "
         "программы нет общего шифра или версии TLS, либо он требует сертификат клиента; "
@@ -104,8 +109,7 @@ TEST_F(TlsReasons, EachHostileServerIsToldInRussian) {
          "настройки сервера, сообщите о ней администратору шлюза"},
         {"a junk handshake record",
          crafted(std::string("\x16\x03\x03\x00\x08\xff\x00\x00\x04junk", 13)), "localhost",
-         "сервер прислал не то, что положено при установке защищённого соединения; проверьте "
-         "адрес и порт шлюза: возможно, там не HTTPS"},
+         kNotExpected},
         {"a demand for a client certificate", clientCertificate, "localhost",
          "защищённое соединение прервано: сервер требует сертификат клиента, а программа его не "
          "предъявляет; узнайте у оператора адрес шлюза, открытый для всех"},
@@ -116,6 +120,15 @@ TEST_F(TlsReasons, EachHostileServerIsToldInRussian) {
          "имя сервера"},
         {"a name the server does not serve", otherName, "localhost",
          "сервер не знает имени «localhost»; проверьте имя в адресе шлюза"},
+        // Its length is past what any hello may be: not a chain too long.
+        {"a ServerHello of garbage",
+         crafted(std::string("\x16\x03\x03\x00\x08\x02\xff\xff\xffjunk", 13)), "localhost",
+         kNotExpected},
+        // In TLS 1.3 everything after the ServerHello is encrypted.
+        {"a plaintext alert after the ServerHello", alertAfterHello, "localhost",
+         "сервер прислал незашифрованную запись там, где всё уже должно быть зашифровано: так "
+         "обрывает соединение сбойный сервер или устройство в сети между ним и программой; "
+         "повторите отправку позже, а если повторится, сообщите об этом администратору шлюза"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -195,7 +195,7 @@ TEST(GatewayHostSetting, Parsing) {
         {" host", std::nullopt},
         {"host ", std::nullopt},
         {"host\n", std::nullopt},
-        {"h\xC3\xA9st", std::nullopt},
+        {"h\xC3\xA9st", GatewayHost{"xn--hst-bma", 80, false}},
         {"host\\x", std::nullopt},
         {"host/path", std::nullopt},
         {"user@host", std::nullopt},
@@ -247,6 +247,63 @@ TEST(GatewayHostSetting, Parsing) {
         EXPECT_EQ(parsed->https, c.expected->https);
         EXPECT_EQ(parseGatewayHost(c.setting).host, c.expected->host);
     }
+}
+
+// A name in another script goes on the wire in its ASCII form, as curl reads
+// it (UTS #46 non-transitional, else transitional), and is shown as written.
+TEST(GatewayHostSetting, ANameInAnotherScriptGoesInItsAsciiForm) {
+    const std::string kCyrillic = "xn--l1ajb.xn--e1afmkfd.xn--c1an";
+    const std::string kOutOfNames = "имя узла не переводится в вид для DNS (IDNA): ";
+    std::string longLabel;
+    for (int i = 0; i < 58; ++i)
+        longLabel += "ж";
+    struct Case {
+        const char* what;
+        std::string setting;
+        std::string host;   // empty: refused
+        std::string shown;  // as the reasons show it
+        std::string fault;  // of a refused one
+    };
+    const Case cases[] = {
+        {"Cyrillic", "смс.пример.кг", kCyrillic, "смс.пример.кг", ""},
+        {"capitals, a scheme and a port", "https://СМС.Пример.КГ:8443", kCyrillic, "СМС.Пример.КГ",
+         ""},
+        {"a final dot stays", "смс.пример.кг.", kCyrillic + ".", "смс.пример.кг.", ""},
+        {"an ideographic full stop is a dot", "смс\u3002пример.кг",
+         "xn--l1ajb.xn--e1afmkfd.xn--c1an", "смс\u3002пример.кг", ""},
+        {"non-transitional: ß is kept", "faß.kg", "xn--fa-hia.kg", "faß.kg", ""},
+        {"what only the transitional rules take", "a\u200Db.kg", "ab.kg", "a\u200Db.kg", ""},
+        {"a label of 58 letters is too long in ASCII", longLabel + ".кг", "", "",
+         kOutOfNames + "часть имени в этом виде длиннее 63 знаков"},
+        {"a right-to-left override", "смс\u202E.кг", "", "",
+         kOutOfNames + "в нём есть знак, которого не бывает в именах узлов"},
+        {"bytes that are not UTF-8", "смс.кг\xFF", "", "", kOutOfNames + "оно не в UTF-8"},
+        // A full-width colon does not sneak a port in.
+        {"a full-width colon", "смс.кг\uFF1A80", "", "", kOutOfNames + "оно не по правилам IDNA"},
+        {"a no-break space", "смс.кг\u00A0", "", "", kOutOfNames + "оно не по правилам IDNA"},
+        {"an ASCII name after the conversion is checked as any other", "ｓｍｓ．fonex．kg\u00A0",
+         "", "", ""},
+        {"a path after it", "смс.кг/путь", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fault = "left as it was";
+        const std::optional<GatewayHost> parsed = parseGatewayAddress(c.setting, fault);
+        if (c.host.empty()) {
+            EXPECT_FALSE(parsed.has_value()) << parsed->host;
+            EXPECT_EQ(fault, c.fault);
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->host, c.host);
+        EXPECT_EQ(parsed->shown, c.shown);
+        EXPECT_EQ(fault, "");
+    }
+    // A name in ASCII is taken as it is, with nothing else to show.
+    const std::optional<GatewayHost> ascii = parseGatewayAddress("Sms.Fonex.kg.");
+    ASSERT_TRUE(ascii.has_value());
+    EXPECT_EQ(ascii->host, "Sms.Fonex.kg.");
+    EXPECT_EQ(ascii->shown, "");
 }
 
 // Between brackets, exactly what the system's own IPv6 parser takes.

@@ -1,12 +1,17 @@
 // The gateway posts byte for byte, as the loopback server receives them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
 #include "tests/support/expected_request.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tls_server.h"
 
 namespace textrel {
 namespace {
@@ -175,7 +180,7 @@ TEST(SubmitGatewayForm, ATlsAnswerToAPlainPostSaysToWriteHttps) {
         {"an alert, then a reset", reset, hint},
         {"an alert, then a close", Reply::answer(alert), hint},
         // Not TLS: the reason is the network's own.
-        {"a reset alone", Reply::reset(), ""},
+        {"a close without a word", Reply::close(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +193,132 @@ TEST(SubmitGatewayForm, ATlsAnswerToAPlainPostSaysToWriteHttps) {
         } else {
             EXPECT_EQ(reply.result.reason, c.reason);
         }
+    }
+}
+
+// An answer with its Content-Length.
+std::string withLength(const std::string& head, const std::string& body) {
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// What real HTTPS servers answer a plain post: nginx's and Apache's 400
+// pages, Go's 400 before a close, an OpenSSL server's reset. Each says to
+// write https://, as does a plain address with port 443; what the answer
+// means for the message stays as it was.
+TEST(SubmitGatewayForm, WhatHttpsServersAnswerAPlainPostSaysToWriteHttps) {
+    const std::string nginx = withLength(
+        "HTTP/1.1 400 Bad Request\r\nServer: nginx/1.22.1\r\nDate: Mon, 01 Jan 2024 00:00:00 "
+        "GMT\r\nContent-Type: text/html\r\nConnection: close\r\n",
+        "<html>\r\n<head><title>400 The plain HTTP request was sent to HTTPS "
+        "port</title></head>\r\n"
+        "<body>\r\n<center><h1>400 Bad Request</h1></center>\r\n<center>The plain HTTP request was "
+        "sent to HTTPS "
+        "port</center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n");
+    const std::string apache = withLength(
+        "HTTP/1.1 400 Bad Request\r\nDate: Mon, 01 Jan 2024 00:00:00 GMT\r\nServer: Apache/2.4.57 "
+        "(Debian)\r\nConnection: close\r\nContent-Type: text/html; charset=iso-8859-1\r\n",
+        "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>400 Bad "
+        "Request</title>\n</head><body>\n<h1>Bad Request</h1>\n<p>Your browser sent a request that "
+        "this server could not understand.<br />\nReason: You're speaking plain HTTP to an "
+        "SSL-enabled server port.<br />\n Instead use the HTTPS scheme to access this URL, "
+        "please.<br />\n</p>\n<hr>\n<address>Apache/2.4.57 (Debian) Server at localhost Port "
+        "443</address>\n</body></html>\n");
+    const std::string go =
+        "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
+    const std::string plain400 = withLength(
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n", "<h1>Bad Request</h1>");
+
+    const auto how = [](const char* variable) {
+        return std::string("укажите https:// в адресе шлюза, например ") + variable +
+               "=https://имя-сервера или в gateways.conf";
+    };
+    const std::string fonex = how("TEXTREL_FONEX_HOST");
+    const std::string megacom = how("TEXTREL_MEGACOM_HOST");
+    const std::string saysSo = "; шлюз ответил, что на этом порту ждёт HTTPS: ";
+    const std::string cutsOff =
+        "; так сервер HTTPS обрывает обычный запрос: если шлюз ждёт HTTPS, ";
+    const std::string port443 = "; порт 443 — порт HTTPS: если шлюз ждёт HTTPS, ";
+    const std::string reset = failureText("соединение прервано", ECONNRESET);
+
+    enum class Server { Loopback, OpenSsl, Proxy };
+    struct Case {
+        const char* what;
+        SendRequest request;
+        Reply reply;  // the loopback server's, or the proxy's
+        Delivery delivery;
+        std::string reason;
+        Server server = Server::Loopback;
+        std::uint16_t port = 0;  // written in the address; 0: the server's own
+    };
+    const Case cases[] = {
+        {"nginx", fonexRequest(), Reply::answer(nginx), Delivery::Failed,
+         "HTTP/1.1 400 Bad Request" + saysSo + fonex},
+        {"nginx, for MEGACOM", megacomRequest(), Reply::answer(nginx), Delivery::Failed,
+         "HTTP/1.1 400 Bad Request" + saysSo + megacom},
+        {"Apache httpd", fonexRequest(), Reply::answer(apache), Delivery::Failed,
+         "HTTP/1.1 400 Bad Request" + saysSo + fonex},
+        {"Go", fonexRequest(), Reply::answer(go), Delivery::Failed,
+         "HTTP/1.0 400 Bad Request" + saysSo + fonex},
+        {"Go, in pieces", megacomRequest(), Reply::slowly(go, 7, 5ms), Delivery::Failed,
+         "HTTP/1.0 400 Bad Request" + saysSo + megacom},
+        {"a 400 that says nothing of HTTPS", fonexRequest(), Reply::answer(plain400),
+         Delivery::Failed, "HTTP/1.1 400 Bad Request"},
+        {"an OpenSSL server", fonexRequest(), Reply::answer(""), Delivery::Failed,
+         reset + cutsOff + fonex, Server::OpenSsl},
+        {"a reset before any answer", megacomRequest(), Reply::reset(), Delivery::Failed,
+         reset + cutsOff + megacom},
+        {"nginx behind a proxy", fonexRequest(), Reply::answer(nginx), Delivery::Failed,
+         "HTTP/1.1 400 Bad Request" + saysSo + fonex, Server::Proxy},
+        // A proxy's reset says nothing of the gateway.
+        {"a proxy's reset", fonexRequest(), Reply::reset(), Delivery::Failed, reset, Server::Proxy},
+        {"port 443, a close without a word", fonexRequest(), Reply::close(), Delivery::Failed,
+         "соединение закрыто до строки статуса" + port443 + fonex, Server::Loopback, 443},
+        {"port 443, a 500", megacomRequest(),
+         Reply::answer(withLength("HTTP/1.1 500 Internal Server Error\r\n", "")), Delivery::Failed,
+         "HTTP/1.1 500 Internal Server Error" + port443 + megacom, Server::Loopback, 443},
+        {"port 443, nginx: its own words alone", fonexRequest(), Reply::answer(nginx),
+         Delivery::Failed, "HTTP/1.1 400 Bad Request" + saysSo + fonex, Server::Loopback, 443},
+        // Not failures: nothing to add.
+        {"port 443, MEGACOM's page of a message not sent", megacomRequest(),
+         Reply::answer(withLength("HTTP/1.0 200 OK\r\n", "not sent")), Delivery::NotSent, "",
+         Server::Loopback, 443},
+        {"port 443, MEGACOM's redirect of a delivery", megacomRequest(),
+         Reply::answer("HTTP/1.0 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\n\r\n"),
+         Delivery::Delivered, "HTTP/1.0 302 Found", Server::Loopback, 443},
+    };
+    test::CertificateParams spec;
+    spec.commonName = "localhost";
+    spec.dnsNames = {"localhost"};
+    const test::Credential leaf = test::makeCertificate(spec, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<LoopbackServer> loopback;
+        std::optional<test::TlsServer> openSsl;
+        std::uint16_t port = 0;
+        if (c.server == Server::OpenSsl) {
+            test::TlsServerSetup setup;
+            setup.leaf = &leaf;
+            setup.abruptClose = true;
+            port = openSsl.emplace(std::move(setup)).port();
+        } else {
+            port = loopback.emplace(c.reply).port();
+        }
+        HttpClient client(kLimits);
+        GatewayHost gateway{"127.0.0.1", port};
+        if (c.port != 0) {
+            // The written port stands; the name leads to the server.
+            gateway = {"gateway.test", c.port};
+            client.setNameLookup([port](const std::string&, std::uint16_t) {
+                return resolveHost("127.0.0.1", port);
+            });
+        }
+        if (c.server == Server::Proxy) {
+            client.setProxy({"127.0.0.1", port, "", ""});
+            gateway = {"sms.fonex.example", 80};
+        }
+        const GatewayReply reply = submitGatewayForm(client, {gateway, gateway}, c.request);
+        EXPECT_EQ(reply.delivery, c.delivery);
+        EXPECT_EQ(reply.result.reason, c.reason);
     }
 }
 

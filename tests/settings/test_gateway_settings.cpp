@@ -167,6 +167,12 @@ TEST(GatewaySettings, FirstSourceFoundWinsPerGateway) {
          "f.user:80",
          "megacom.built.in:80",
          {kUserFile, kSystemFile}},
+        {"names in Cyrillic, by a variable and in a file",
+         {{"HOME", "/home/u"}, {"TEXTREL_FONEX_HOST", "https://смс.пример.кг"}},
+         {{kUserFile, "megacom = СМС.Пример.КГ:8080\n"}},
+         "https://xn--l1ajb.xn--e1afmkfd.xn--c1an:443",
+         "xn--l1ajb.xn--e1afmkfd.xn--c1an:8080",
+         {kUserFile}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +254,15 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
            "f\xE2\x80\xAE"
            "gk.\xE2\x80\x8B"}},
          {},
-         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"f\\u202Egk.\\u200B\"" + kExpectedAddress},
+         "Неверный адрес шлюза в TEXTREL_FONEX_HOST: \"f\\u202Egk.\\u200B\"; имя узла не "
+         "переводится в вид для DNS (IDNA): в нём есть знак, которого не бывает в именах узлов"},
+        {"a name in Cyrillic that is no name",
+         home,
+         {{kUserFile, "fonex = https://смс.пример.кг:443\nmegacom = смс\xE2\x80\xAE.кг\n"}},
+         "Неверный адрес шлюза в " + kUserFile +
+             ", строка 2: \"смс\\u202E.кг\"; имя узла не "
+             "переводится в вид для DNS (IDNA): в нём есть знак, которого не бывает в именах "
+             "узлов"},
         {"a runaway value is shown cut",
          {{"TEXTREL_FONEX_HOST", std::string(100 * 1024, 'x') + "/"}},
          {},

@@ -242,8 +242,40 @@ std::vector<std::string> TlsServer::requests() const {
 void TlsServer::serve(int fd) {
     if (m_setup.plainHttp)
         servePlain(fd);
+    else if (!m_setup.afterServerHello.empty())
+        serveCut(fd);
     else
         serveTls(fd);
+}
+
+void TlsServer::serveCut(int fd) {
+    SSL* ssl = SSL_new(m_ctx);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_set_accept_state(ssl);
+    // The client's hello may come in pieces; the server's flight follows it whole.
+    std::string flight;
+    char buffer[16384];
+    while (flight.empty()) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        BIO_write(in, buffer, static_cast<int>(n));
+        SSL_do_handshake(ssl);
+        int got = 0;
+        while ((got = BIO_read(out, buffer, sizeof buffer)) > 0)
+            flight.append(buffer, static_cast<std::size_t>(got));
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+    if (flight.size() >= 5) {
+        const std::size_t length =
+            static_cast<unsigned char>(flight[3]) << 8 | static_cast<unsigned char>(flight[4]);
+        sendAll(fd, std::string_view(flight).substr(0, 5 + length));
+        sendAll(fd, m_setup.afterServerHello);
+    }
+    closeGracefully(fd);
 }
 
 void TlsServer::servePlain(int fd) {
@@ -259,6 +291,10 @@ void TlsServer::serveTls(int fd) {
     if (SSL_accept(ssl) != 1) {
         ERR_clear_error();
         SSL_free(ssl);
+        if (m_setup.abruptClose) {
+            ::close(fd);
+            return;
+        }
         // The alert, if any, is on its way: no reset may overtake it.
         closeGracefully(fd);
         return;

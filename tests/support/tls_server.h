@@ -39,6 +39,12 @@ struct TlsServerSetup {
     std::string ciphers;                   // TLS 1.2 list, when not empty
     std::string cipherSuites;              // TLS 1.3 list, when not empty
     bool corruptAnswer = false;            // flips the last byte of the answer's record
+    // Not empty: the handshake stops after the server's first record (its
+    // ServerHello), and these bytes follow it as they are.
+    std::string afterServerHello;
+    // A failed handshake closes the socket at once, as openssl s_server
+    // does: the client's unread bytes then make the close a reset.
+    bool abruptClose = false;
 };
 
 // A listener on 127.0.0.1 that serves one connection at a time on its own
@@ -98,6 +104,7 @@ private:
     void serve(int fd) override;
     void serveTls(int fd);
     void servePlain(int fd);
+    void serveCut(int fd);
 
     TlsServerSetup m_setup;
     ssl_ctx_st* m_ctx = nullptr;
