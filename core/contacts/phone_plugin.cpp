@@ -37,6 +37,6 @@ const TextrelPhoneApi kApi = {TEXTREL_PHONE_PLUGIN_VERSION, parsePhoneNumber};
 
 }  // namespace
 
-extern "C" const TextrelPhoneApi* textrel_phone_plugin(void) {
+extern "C" const void* textrel_phone_plugin(void) {
     return &kApi;
 }

@@ -28,8 +28,9 @@ struct TextrelPhoneApi {
     int (*parse)(const char* text, size_t size, struct TextrelPhoneNumber* out);
 };
 
-// The plugin's one entry point.
-__attribute__((visibility("default"))) const struct TextrelPhoneApi* textrel_phone_plugin(void);
+// The plugin's one entry point: a TextrelPhoneApi, returned untyped as every
+// plugin's entry is, so that the loader calls each through one type.
+__attribute__((visibility("default"))) const void* textrel_phone_plugin(void);
 }
 
 // The plugin's file in the program's plugin folder.

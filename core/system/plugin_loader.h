@@ -18,8 +18,9 @@ namespace textrel {
 struct PluginSpec {
     std::string_view file;   // "textrel-tls.so"
     std::string_view title;  // the module in the texts: "модуль TLS программы"
-    // A C function without arguments that returns a struct whose first
-    // member is an int: the boundary's version, compared with `version`.
+    // A C function without arguments that returns, as a const void*, a
+    // struct whose first member is an int: the boundary's version, compared
+    // with `version`.
     const char* entry = nullptr;
     int version = 0;
 };

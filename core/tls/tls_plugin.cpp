@@ -120,6 +120,6 @@ const textrel_tls_api kApi = {
 
 }  // namespace
 
-extern "C" const textrel_tls_api* textrel_tls_plugin(void) {
+extern "C" const void* textrel_tls_plugin(void) {
     return &kApi;
 }

@@ -80,8 +80,10 @@ typedef struct textrel_tls_api {
     void (*close)(textrel_tls_session* session);
 } textrel_tls_api;
 
-// The plugin's one entry point.
-__attribute__((visibility("default"))) const textrel_tls_api* textrel_tls_plugin(void);
+// The plugin's one entry point: a textrel_tls_api. It returns it untyped,
+// as every plugin's entry does, so that the loader calls each through the
+// one type they all have.
+__attribute__((visibility("default"))) const void* textrel_tls_plugin(void);
 
 #ifdef __cplusplus
 }

@@ -23,8 +23,8 @@ struct ForeignNumber {
 };
 
 extern "C" {
-__attribute__((visibility("default"))) const ForeignApi* textrel_tls_plugin();
-__attribute__((visibility("default"))) const ForeignApi* textrel_phone_plugin();
+__attribute__((visibility("default"))) const void* textrel_tls_plugin();
+__attribute__((visibility("default"))) const void* textrel_phone_plugin();
 __attribute__((visibility("default"))) int textrel_parse_phone_number(const char* text,
                                                                       std::size_t size,
                                                                       ForeignNumber* out);
@@ -45,11 +45,11 @@ __attribute__((constructor)) void leaveMark() {
 
 }  // namespace
 
-const ForeignApi* textrel_tls_plugin() {
+const void* textrel_tls_plugin() {
     return &kApi;
 }
 
-const ForeignApi* textrel_phone_plugin() {
+const void* textrel_phone_plugin() {
     return &kApi;
 }
 
