@@ -82,10 +82,10 @@ public:
     // process holds the lock for longer than the lock wait; the old file then
     // stays as it was. A new history is made 0600, an old one keeps its owner,
     // group and mode. A history that is a symbolic link stays a link: the file
-    // it leads to is replaced, by followLinks()'s rule (the user's or the
-    // folder owner's links, to a regular file). Copies of the program running
-    // at once take turns by lockBeside() that file. A cut last record keeps
-    // its whole fields.
+    // it leads to is replaced, by DataPlace's rule (the user's links, to a
+    // regular file; a history or lock of another user's throws
+    // UntrustedFileError). Copies of the program running at once take turns
+    // by lockBeside() that file. A cut last record keeps its whole fields.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -97,8 +97,8 @@ public:
     // The same, but a history that is there and cannot be read throws
     // FileError: no right to it or its folder, or a folder, FIFO or device in
     // its place. A missing file is an empty history. Never blocks on a FIFO.
-    // A read error part-way costs only the records it hits. Links are
-    // followed by followLinks()'s rule; a link it refuses throws.
+    // A read error part-way costs only the records it hits. The file is found
+    // by DataPlace's rule; what it refuses throws UntrustedFileError.
     std::vector<HistoryRecord> read() const;
 
     // The same records, read one at a time into one buffer and handed to
@@ -107,8 +107,15 @@ public:
     // before the first visit.
     void readEach(const std::function<void(std::size_t, const HistoryRecord&)>& visit) const;
 
-    // Deletes the file, for a link the file it leads to; a link that
-    // followLinks() refuses is deleted itself. A failure to delete is ignored.
+    // Throws UntrustedFileError when DataPlace's rule refuses the history or
+    // its lock; a send asks before its post. Other faults are left to
+    // Append().
+    void requireTrusted() const;
+
+    // Deletes the file, for a link the file it leads to; the user's link to
+    // what is no regular file is deleted itself. A failure to delete is
+    // ignored; a history the rule refuses is left as it is and throws
+    // UntrustedFileError.
     void Clear();
 
 private:
