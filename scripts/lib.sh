@@ -9,6 +9,7 @@ TEXTREL_PACKAGES=(
     pkg-config libpsl-dev
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
+    libacl1-dev  # a replaced data file keeps its ACL
     qt6-translations-l10n
     python3
 )

@@ -78,7 +78,8 @@ public:
 
     // The contacts in file order; a missing file is an empty book. Throws
     // FileError when the file is there and cannot be read, or is over
-    // kImportLimit. Cards of the file that cannot be read are not given, and
+    // kImportLimit; UntrustedFileError for a book that DataPlace's rule
+    // refuses (another user's, or reached through their link). Cards of the file that cannot be read are not given, and
     // a change writes them back as they were.
     std::vector<Contact> load() const;
 
