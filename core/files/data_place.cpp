@@ -184,6 +184,9 @@ public:
                     throwFileError(ELOOP, "Не удалось пройти по ссылке", m_given);
                 }
                 const std::string target = readLinkAt(fd.get(), here);
+                if (target.empty()) {
+                    throwFileError(ENOENT, "Не удалось пройти по ссылке", m_given);
+                }
                 place.m_linked = true;
                 // A relative target counts from the link's folder, an
                 // absolute one from the root. Joined without normalising, so
@@ -193,9 +196,6 @@ public:
                     shown = "/";
                 }
                 pushParts(rest, target, true);
-                if (target.empty()) {
-                    throwFileError(ENOENT, "Не удалось пройти по ссылке", m_given);
-                }
                 continue;
             }
             if (S_ISDIR(st.st_mode) && !last) {

@@ -11,7 +11,7 @@
 //   write, and only in a folder of the user's or root's: in another user's
 //   folder no link is followed at all;
 // - a user other than root keeps nothing in a folder of another user (root's
-//   folders, such as /tmp, are no one's);
+//   folders, such as /tmp, count as the system's, not as another user's);
 // - a file that is neither the process user's, nor root's, nor its folder
 //   owner's is not used: in a shared folder anyone may have put it there;
 // - outside the user's own folder a file with other hard links is not used,
