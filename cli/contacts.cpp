@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/formats.h"
 #include "core/contacts/address_book.h"
+#include "core/files/data_place.h"
 #include "core/text/shown_text.h"
 
 namespace textrel::cli {
@@ -227,6 +228,8 @@ int runContacts(const Invocation& invocation) {
         if (arguments[0] == "import") {
             return import(invocation);
         }
+    } catch (const UntrustedFileError&) {
+        throw;  // status 4, as every command's
     } catch (const FileError& error) {
         complain(error.what());
         return kNotDelivered;

@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/formats.h"
 #include "core/contacts/address_book.h"
+#include "core/files/data_place.h"
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
 #include "core/send/send_command.h"
@@ -69,6 +70,8 @@ public:
         }
         try {
             m_names.emplace(AddressBook(book).load());
+        } catch (const UntrustedFileError&) {
+            throw;  // another user's names are not shown beside the user's history
         } catch (const FileError& failure) {
             complain("имена контактов не показаны", failure.what());
         }
@@ -261,6 +264,8 @@ int runHistory(const Invocation& invocation) {
                                    names->of(record));
                 }
             });
+    } catch (const UntrustedFileError&) {
+        throw;  // status 4, as every command's
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
         complain(kReadErrorText, error.what());

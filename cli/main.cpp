@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "core/files/data_place.h"
 #include "core/text/cp1251.h"
 
 namespace {
@@ -99,14 +100,12 @@ CommandLine parse(int argc, char** argv) {
 }
 
 // Only the sends take --verbose: their outcome line stands for every status,
-// so a send refused before its post (its input, proxy.ini) names it too.
-void sayRefusal(const textrel::cli::Invocation& invocation, const CommandError& error) {
+// so a send refused before its post (its input, proxy.ini, the address book)
+// names it too.
+void sayRefusal(const textrel::cli::Invocation& invocation, textrel::SendOutcome outcome) {
     if (!invocation.verbose) {
         return;
     }
-    const textrel::SendOutcome outcome = error.status() == textrel::kSettingWrong
-                                             ? textrel::SendOutcome::SettingWrong
-                                             : textrel::SendOutcome::InputRefused;
     const textrel::OutcomeView view = textrel::outcomeView(textrel::GatewayKind::Fonex, outcome);
     textrel::cli::printOut("outcome: " + std::string(view.keyword) + "\n");
 }
@@ -150,8 +149,16 @@ int run(int argc, char** argv) {
     try {
         return command->run(invocation);
     } catch (const CommandError& error) {
-        sayRefusal(invocation, error);
+        sayRefusal(invocation, error.status() == textrel::kSettingWrong
+                                   ? textrel::SendOutcome::SettingWrong
+                                   : textrel::SendOutcome::InputRefused);
         throw;
+    } catch (const textrel::UntrustedFileError& error) {
+        // Any command's data file that is another user's: the send's row for it.
+        sayRefusal(invocation, textrel::SendOutcome::FileRefused);
+        const textrel::OutcomeView view =
+            textrel::outcomeView(textrel::GatewayKind::Fonex, textrel::SendOutcome::FileRefused);
+        throw CommandError(view.status, error.what());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "core/contacts/address_book.h"
+#include "core/files/data_place.h"
 #include "core/send/operator_codes.h"
 #include "core/text/cp1251.h"
 
@@ -17,6 +18,8 @@ int runTo(const Invocation& invocation) {
     std::vector<Contact> contacts;
     try {
         contacts = AddressBook(invocation.paths.contacts).load();
+    } catch (const UntrustedFileError&) {
+        throw;  // status 4, as every command's
     } catch (const FileError& error) {
         complain(error.what());
         return kNotDelivered;

@@ -10,6 +10,7 @@ TEXTREL_PACKAGES=(
     libidn2-dev  # gateway names in another script, in their ASCII form
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
+    libacl1-dev  # a replaced data file keeps its ACL
     qt6-translations-l10n
     python3
 )

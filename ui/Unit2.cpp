@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/settings/proxy_settings.h"
+#include "core/text/shown_text.h"
 #include "ui/group_box.h"
 #include "ui/message_box.h"
 #include "ui/qt_text.h"
@@ -101,8 +102,10 @@ void TForm2::Button1Click() {
         settings.password = textrel::ui::toCp1251(Edit4->text());
         try {
             textrel::saveProxySettings(m_proxyFile, settings);
-        } catch (const std::exception&) {
-            textrel::ui::showMessage(this, QStringLiteral("Ошибка записи, Данные не сохранены"));
+        } catch (const std::exception& error) {
+            // Below the text, why: such as a proxy.ini that is another user's.
+            textrel::ui::showMessage(this, QStringLiteral("Ошибка записи, Данные не сохранены"),
+                                     textrel::ui::fromUtf8(textrel::escapedText(error.what())));
         }
     }
     close();

@@ -13,9 +13,12 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "core/files/data_place.h"
 #include "core/files/history_view.h"
+#include "core/text/shown_text.h"
 #include "ui/contact_cache.h"
 #include "ui/group_box.h"
+#include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/qt_text.h"
 #include "ui/screen_placement.h"
@@ -135,7 +138,17 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
 
 void TForm4::N1Click() {
     ListBox1->clear();
-    textrel::HistoryRead read = m_history.LoadHeld();
+    // As LoadHeld(), empty for a history that cannot be read; but one the
+    // data files' rule refuses is said, so that another user's is not taken
+    // for an empty one.
+    textrel::HistoryRead read;
+    try {
+        read = m_history.readHeld();
+    } catch (const textrel::UntrustedFileError& refused) {
+        textrel::ui::showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(refused.what())));
+    } catch (const std::exception&) {
+        read = m_history.LoadHeld();
+    }
     m_records = std::move(read.records);
     m_held = std::move(read.held);
     m_listed = textrel::listedRecords(m_records);
@@ -161,8 +174,14 @@ void TForm4::N2Click() {
     Memo1->clear();
     m_clearing = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_history.Clear();
-    QApplication::restoreOverrideCursor();
+    try {
+        m_history.Clear();
+        QApplication::restoreOverrideCursor();
+    } catch (const textrel::UntrustedFileError& refused) {
+        // Another user's history, or a link of theirs: nothing is deleted.
+        QApplication::restoreOverrideCursor();
+        textrel::ui::showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(refused.what())));
+    }
     m_clearing = false;
 }
 

@@ -53,8 +53,9 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
 
 // The book's bytes, by the data files' rules (openDataFile); nullopt for a
 // missing file.
-std::optional<std::string> readBook(const std::filesystem::path& file, DataFileUse use) {
-    const FileDescriptor in = openDataFile(file, use);
+std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
+    const std::filesystem::path& file = place.path();
+    const FileDescriptor in = openDataFile(place, use);
     if (!in) {
         return std::nullopt;
     }
@@ -167,7 +168,7 @@ AddressBook::AddressBook(std::filesystem::path path, std::chrono::milliseconds l
     : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
 
 std::vector<Contact> AddressBook::load() const {
-    const std::optional<std::string> bytes = readBook(followLinks(m_path), DataFileUse::Read);
+    const std::optional<std::string> bytes = readBook(DataPlace(m_path), DataFileUse::Read);
     if (!bytes) {
         return {};
     }
@@ -177,7 +178,7 @@ std::vector<Contact> AddressBook::load() const {
 void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply) {
     // As every data file: a book that is a link stays one, its lock beside
     // the file it leads to.
-    const std::filesystem::path file = followLinks(m_path);
+    const DataPlace file(m_path);
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
     ParsedCards parsed;
     if (const std::optional<std::string> bytes = readBook(file, DataFileUse::Change)) {

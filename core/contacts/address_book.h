@@ -78,8 +78,9 @@ public:
 
     // The contacts in file order; a missing file is an empty book. Throws
     // FileError when the file is there and cannot be read, or is over
-    // kImportLimit. Cards of the file that cannot be read are not given, and
-    // a change writes them back as they were.
+    // kImportLimit; UntrustedFileError for a book that DataPlace's rule
+    // refuses (another user's, or reached through their link). Cards of the file that cannot be
+    // read are not given, and a change writes them back as they were.
     std::vector<Contact> load() const;
 
     // Under the lock: reads the file again, applies the change, and writes it

@@ -1,7 +1,8 @@
 #include "core/files/atomic_file.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace textrel {
 
@@ -31,69 +34,10 @@ std::string temporaryName(const std::string& name) {
 
 enum class NewFileName { Unique, UnderLock };
 
-// The kernel's protected_symlinks rule, in every folder rather than only in
-// sticky ones: a link is followed when the process's user or the folder's
-// owner made it.
-void requireTrustedLink(const std::filesystem::path& link, const struct stat& st) {
-    if (st.st_uid == ::geteuid()) {
-        return;
-    }
-    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) == 0 && dir.st_uid == st.st_uid) {
-        return;
-    }
-    throwFileErrorBecause(EACCES, "Не удалось пройти по ссылке", link,
-                          "её владелец — не вы и не владелец папки, в которой она лежит");
-}
-
-void replaceWith(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
+void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t mode,
                  FileModeRule rule, NewFileName naming);
 
 }  // namespace
-
-std::filesystem::path followLinks(const std::filesystem::path& path) {
-    // As many links as the kernel follows in one path.
-    constexpr int kMaxLinks = 40;
-    std::filesystem::path current = path;
-    for (int links = 0;; ++links) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
-            // A dangling link's target is created by the save. The path
-            // itself is left to the save to report, such as ENOTDIR.
-            if (errno == ENOENT || links == 0) {
-                return current;
-            }
-            throwFileError(errno, "Не удалось пройти по ссылке", path);
-        }
-        if (S_ISREG(st.st_mode)) {
-            return current;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            if (links == 0) {
-                throwFileErrorBecause(error, "Не удалось открыть файл", path,
-                                      "это не обычный файл");
-            }
-            throwFileErrorBecause(error, "Не удалось пройти по ссылке", path,
-                                  "она ведёт не на обычный файл, а на «" + current.string() + "»");
-        }
-        if (links == kMaxLinks) {
-            throwFileError(ELOOP, "Не удалось пройти по ссылке", path);
-        }
-        requireTrustedLink(current, st);
-        std::string target(PATH_MAX, '\0');
-        const ssize_t size = ::readlink(current.c_str(), target.data(), target.size());
-        if (size < 0 || size == static_cast<ssize_t>(target.size())) {
-            throwFileError(size < 0 ? errno : ENAMETOOLONG, "Не удалось прочитать ссылку", current);
-        }
-        target.resize(static_cast<std::size_t>(size));
-        // A relative target counts from the link's folder, an absolute one
-        // replaces it. Joined without normalising, so that ".." is taken by
-        // the kernel from where the folder really lies.
-        current = current.parent_path() / target;
-    }
-}
 
 void replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode,
                  FileModeRule rule) {
@@ -102,47 +46,101 @@ void replaceFile(const std::filesystem::path& path, std::string_view data, mode_
 
 void replaceFile(const std::filesystem::path& path, std::span<const std::byte> data, mode_t mode,
                  FileModeRule rule) {
-    replaceWith(path, data, mode, rule, NewFileName::Unique);
+    replaceWith(DataPlace(path), data, mode, rule, NewFileName::Unique);
 }
 
-void replaceFileUnderLock(const std::filesystem::path& path, std::span<const std::byte> data,
-                          mode_t mode, FileModeRule rule) {
-    replaceWith(path, data, mode, rule, NewFileName::UnderLock);
+void replaceFileUnderLock(const DataPlace& file, std::span<const std::byte> data, mode_t mode,
+                          FileModeRule rule) {
+    replaceWith(file, data, mode, rule, NewFileName::UnderLock);
 }
 
 namespace {
 
-void replaceWith(const std::filesystem::path& link, std::span<const std::byte> data, mode_t mode,
-                 FileModeRule rule, NewFileName naming) {
-    const std::filesystem::path path = followLinks(link);
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        throwFileError(EISDIR, "Не удалось заменить файл", path);
-    }
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+constexpr const char* kReplacing = "Не удалось заменить файл";
 
-    // Owner, group and mode come from the file replaced, which followLinks()
-    // found regular or missing.
-    struct stat old {};
-    bool replacing = false;
-    if (::lstat(path.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) {
-            throwFileErrorBecause(S_ISDIR(old.st_mode) ? EISDIR : EINVAL,
-                                  "Не удалось заменить файл", path, "это не обычный файл");
+struct AclFree {
+    void operator()(std::remove_pointer_t<acl_t>* acl) const { acl_free(acl); }
+};
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// What the save replaces: the file's stat and, when it says more than the
+// mode does, its ACL.
+struct Replaced {
+    bool exists = false;
+    struct stat st {};
+    Acl acl;
+};
+
+Replaced replacedFile(int dir, const DataPlace& place, bool keepAcl) {
+    Replaced old;
+    const char* name = place.name().c_str();
+    // Looked at without opening it, so that a device put there is not opened.
+    const FileDescriptor file(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT) {
+            return old;
         }
-        replacing = true;
-    }  // else missing, or a folder that the steps below report
-    bool setMode = rule == FileModeRule::Exact;
-    if (rule == FileModeRule::KeepExisting && replacing) {
-        mode = old.st_mode & 07777;
-        setMode = true;
+        throwFileError(errno, kReplacing, place.path());
     }
+    if (::fstat(file.get(), &old.st) != 0) {
+        throwFileError(errno, kReplacing, place.path());
+    }
+    place.requireTrusted(old.st, kReplacing);
+    old.exists = true;
+    if (!keepAcl) {
+        return old;
+    }
+    // Read through a descriptor of the file itself; one the user may not
+    // read, through its name under /proc.
+    acl_t acl = nullptr;
+    const FileDescriptor readable(
+        ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat again {};
+    if (readable && ::fstat(readable.get(), &again) == 0 && again.st_dev == old.st.st_dev &&
+        again.st_ino == old.st.st_ino) {
+        acl = acl_get_fd(readable.get());
+    } else {
+        acl =
+            acl_get_file(("/proc/self/fd/" + std::to_string(file.get())).c_str(), ACL_TYPE_ACCESS);
+    }
+    if (acl == nullptr) {
+        // A file system without ACLs has none to keep.
+        if (errno != ENOTSUP && errno != ENOSYS) {
+            throwFileError(errno, "Не удалось прочитать права доступа при сохранении файла",
+                           place.path());
+        }
+        return old;
+    }
+    old.acl.reset(acl);
+    if (acl_equiv_mode(acl, nullptr) == 0) {
+        old.acl.reset();  // the mode says it all
+    }
+    return old;
+}
+
+void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t mode,
+                 FileModeRule rule, NewFileName naming) {
+    const std::filesystem::path& path = place.path();
+    if (!place.reached()) {
+        throwFileError(place.unreached(), "Не удалось открыть папку при сохранении файла", path);
+    }
+    const std::string& name = place.name();
 
     // The folder is opened first so that every failure before the rename
     // leaves the old file untouched.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         throwFileError(errno, "Не удалось открыть папку при сохранении файла", path);
+    }
+
+    // Owner, group, mode and ACL come from the file replaced, which the rule
+    // must trust as it is now.
+    const Replaced old = replacedFile(dir.get(), place, rule == FileModeRule::KeepExisting);
+    const bool replacing = old.exists;
+    bool setMode = rule == FileModeRule::Exact;
+    if (rule == FileModeRule::KeepExisting && replacing) {
+        mode = old.st.st_mode & 07777;
+        setMode = true;
     }
 
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
@@ -170,12 +168,15 @@ void replaceWith(const std::filesystem::path& link, std::span<const std::byte> d
     struct stat made {};
     if (::fstat(file.get(), &made) != 0) {
         failedStep = "Не удалось прочитать новый файл при сохранении файла";
-    } else if (replacing && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-               ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+    } else if (replacing && (made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid) &&
+               ::fchown(file.get(), old.st.st_uid, old.st.st_gid) != 0) {
         // Such as a user saving another user's file in a shared folder: the
         // file would become theirs.
         failedStep = "Не удалось оставить файлу его владельца и группу при сохранении файла";
     } else if (setMode && ::fchmod(file.get(), mode) != 0) {
+        failedStep = "Не удалось задать права доступа при сохранении файла";
+    } else if (old.acl && acl_set_fd(file.get(), old.acl.get()) != 0) {
+        // After the mode, whose group bits would else become the ACL's mask.
         failedStep = "Не удалось задать права доступа при сохранении файла";
     } else if (!writeFully(file.get(), data)) {
         failedStep = "Не удалось записать данные при сохранении файла";

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/files/atomic_file.h"
-
 namespace textrel {
 
 namespace {
@@ -48,48 +46,46 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
     }
 }
 
-void requireRegular(int fd, const std::filesystem::path& path, const char* what) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throwFileError(errno, what, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throwFileErrorBecause(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, what, path,
-                              "это не обычный файл");
-    }
-}
-
 }  // namespace
 
-FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::milliseconds wait,
-                          Pause* pause) {
-    std::filesystem::path lockPath = file;
-    lockPath += ".lock";
-    const std::filesystem::path lockFile = followLinks(lockPath);
-    const bool linked = lockFile != lockPath;
+FileDescriptor lockBeside(const DataPlace& file, std::chrono::milliseconds wait, Pause* pause) {
+    const DataPlace lockPlace = file.beside(".lock");
+    const std::filesystem::path& lockPath = lockPlace.path();
+    if (!lockPlace.reached()) {
+        throwFileError(lockPlace.unreached(), "Не удалось создать файл блокировки", lockPath);
+    }
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    FileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600));
+    const int folder = lockPlace.folder();
+    const char* name = lockPlace.name().c_str();
+    FileDescriptor lock(::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600));
     if (lock) {
-        // Best effort: a user cannot give a file away, and needs not to.
+        // Best effort: a user cannot give a file away, and needs not to. Only
+        // the folder owner's file is another's that the rule lets be used.
         struct stat owner {};
-        if (::lstat(file.c_str(), &owner) == 0 && S_ISREG(owner.st_mode) &&
-            owner.st_uid != ::geteuid()) {
+        if (file.reached() &&
+            ::fstatat(file.folder(), file.name().c_str(), &owner, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(owner.st_mode) && owner.st_uid != ::geteuid() &&
+            owner.st_uid == file.folderOwner()) {
             [[maybe_unused]] const int given = ::fchown(lock.get(), owner.st_uid, owner.st_gid);
         }
     } else if (errno == EEXIST) {
-        lock = FileDescriptor(::open(lockFile.c_str(), O_RDWR | kFlags));
+        lock = FileDescriptor(::openat(folder, name, O_RDWR | kFlags));
         if (!lock && errno == EACCES) {
             // Another user's lock file: a read-only descriptor locks as well.
-            lock = FileDescriptor(::open(lockFile.c_str(), O_RDONLY | kFlags));
+            lock = FileDescriptor(::openat(folder, name, O_RDONLY | kFlags));
         }
         if (!lock) {
             throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
         }
-        requireRegular(lock.get(), lockPath, "Не удалось открыть файл блокировки");
-        // Older lock files took the history's mode, often 0644. What a link
-        // leads to is some other file of the user's, and keeps its mode.
         struct stat st {};
-        if (!linked && ::fstat(lock.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+        if (::fstat(lock.get(), &st) != 0) {
+            throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
+        }
+        lockPlace.requireTrusted(st, "Не удалось открыть файл блокировки");
+        // Older lock files took the history's mode, often 0644. What a link
+        // leads to, or a file with another name, is some other file of the
+        // user's, and keeps its mode.
+        if (!lockPlace.linked() && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
             (st.st_mode & 0077) != 0) {
             ::fchmod(lock.get(), st.st_mode & 0700);
         }
@@ -102,22 +98,46 @@ FileDescriptor lockBeside(const std::filesystem::path& file, std::chrono::millis
     return lock;
 }
 
-FileDescriptor openDataFile(const std::filesystem::path& file, DataFileUse use) {
+FileDescriptor openDataFile(const DataPlace& file, DataFileUse use) {
+    if (!file.reached()) {
+        if (file.unreached() == ENOENT) {
+            return {};
+        }
+        throwFileError(file.unreached(), "Не удалось открыть файл", file.path());
+    }
     // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor in(::openat(file.folder(), file.name().c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in) {
         if (errno == ENOENT) {
             return in;
         }
-        throwFileError(errno, "Не удалось открыть файл", file);
+        throwFileError(errno, "Не удалось открыть файл", file.path());
     }
-    requireRegular(in.get(), file, "Не удалось прочитать файл");
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        throwFileError(errno, "Не удалось прочитать файл", file.path());
+    }
+    file.requireTrusted(st, "Не удалось прочитать файл");
     // The file is replaced, not written in place, so its write right has to
     // be asked for: a write-protected file stays.
-    if (use == DataFileUse::Change && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-        throwFileError(errno, "Не удалось записать файл", file);
+    if (use == DataFileUse::Change &&
+        ::faccessat(file.folder(), file.name().c_str(), W_OK, AT_EACCESS) != 0) {
+        throwFileError(errno, "Не удалось записать файл", file.path());
     }
     return in;
+}
+
+void requireTrustedDataFile(const std::filesystem::path& path) {
+    try {
+        const DataPlace file(path);
+        file.look();
+        file.beside(".lock").look();
+    } catch (const UntrustedFileError&) {
+        throw;
+    } catch (const std::system_error&) {
+        // Not the rule's: the change reports it as it happens.
+    }
 }
 
 }  // namespace textrel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "core/files/atomic_file.h"
@@ -204,7 +205,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     // A history that is a link stays one: the file it leads to is locked,
     // read and replaced, and the lock lies beside that file, so that two
     // links to one history share it.
-    const std::filesystem::path file = followLinks(m_path);
+    const DataPlace file(m_path);
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
 
     std::vector<HistoryRecord> records(kHistoryRecordCount);
@@ -213,7 +214,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
         if (got < 0) {
-            throwFileError(errno, "Не удалось прочитать файл", file);
+            throwFileError(errno, "Не удалось прочитать файл", file.path());
         }
         keepWholeTexts(records, static_cast<std::size_t>(got));
     }
@@ -243,7 +244,7 @@ std::vector<HistoryRecord> HistoryFile::read() const {
 
 HistoryRead HistoryFile::readHeld() const {
     HistoryRead result;
-    const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
+    const FileDescriptor in = openDataFile(DataPlace(m_path), DataFileUse::Read);
     if (!in) {
         return result;  // no history yet
     }
@@ -261,7 +262,7 @@ HistoryRead HistoryFile::readHeld() const {
 
 void HistoryFile::readEach(
     const std::function<void(std::size_t, const HistoryRecord&, std::size_t)>& visit) const {
-    const FileDescriptor in = openDataFile(followLinks(m_path), DataFileUse::Read);
+    const FileDescriptor in = openDataFile(DataPlace(m_path), DataFileUse::Read);
     HistoryRecord record;
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         // Each record at its place, so that a read error costs only the
@@ -278,18 +279,46 @@ void HistoryFile::readEach(
     }
 }
 
+void HistoryFile::requireTrusted() const {
+    requireTrustedDataFile(m_path);
+}
+
 void HistoryFile::Clear() {
+    std::optional<DataPlace> file;
+    try {
+        file.emplace(m_path);
+    } catch (const UntrustedFileError&) {
+        throw;  // left where it is, and said
+    } catch (const std::system_error&) {
+        // What is no file (a FIFO, the user's link to a folder or a device)
+        // goes itself: the name, in its folder as the rule reaches it.
+        try {
+            const DataPlace name = DataPlace::itself(m_path);
+            if (name.reached()) {
+                ::unlinkat(name.folder(), name.name().c_str(), 0);
+            }
+        } catch (const std::system_error&) {
+        }
+        return;
+    }
     // Under the lock, so that a writer in another copy of the program does
-    // not bring the old history back; deleting goes ahead without it.
-    // A history that is a link stays one: the file it leads to goes.
-    std::filesystem::path file = m_path;
+    // not bring the old history back; deleting goes ahead without it, and
+    // without a lock the rule refuses. A history that is a link stays one:
+    // the file it leads to goes.
     FileDescriptor lock;
     try {
-        file = followLinks(m_path);
-        lock = lockBeside(file, m_lockWait, m_pause);
+        lock = lockBeside(*file, m_lockWait, m_pause);
     } catch (const std::system_error&) {
     }
-    ::unlink(file.c_str());
+    try {
+        file->look();  // another user's file put there since is not theirs to lose
+    } catch (const UntrustedFileError&) {
+        throw;
+    } catch (const std::system_error&) {
+    }
+    if (file->reached()) {
+        ::unlinkat(file->folder(), file->name().c_str(), 0);
+    }
 }
 
 }  // namespace textrel

@@ -95,11 +95,11 @@ public:
     // pause gives the wait up); the old file then stays as it was. A new
     // history is made 0600, an old one keeps its owner, group and mode. A
     // history that is a symbolic link stays a link: the file it leads to is
-    // replaced, by followLinks()'s rule (the user's or the folder owner's
-    // links, to a regular file). Copies of the program running at once take
-    // turns by lockBeside() that file. A cut last record keeps every text
-    // that is there whole: its whole fields, and the cut one when its length
-    // byte and that many characters are there.
+    // replaced, by DataPlace's rule (the user's links, to a regular file; a
+    // history or lock of another user's throws UntrustedFileError). Copies of
+    // the program running at once take turns by lockBeside() that file. A cut
+    // last record keeps every text that is there whole: its whole fields, and
+    // the cut one when its length byte and that many characters are there.
     bool Append(std::string_view prefix, std::string_view number, std::string_view message,
                 std::string_view date, std::string_view time);
 
@@ -113,9 +113,11 @@ public:
     // The same, but a history that is there and cannot be read throws
     // FileError: no right to it or its folder, or a folder, FIFO or device in
     // its place. A missing file is an empty history. Never blocks on a FIFO.
-    // A read error part-way costs only the records it hits. Links are
-    // followed by followLinks()'s rule; a link it refuses throws.
+    // A read error part-way costs only the records it hits. The file is found
+    // by DataPlace's rule; what it refuses throws UntrustedFileError.
     std::vector<HistoryRecord> read() const;
+    // The same, with how much of each record the file held.
+    HistoryRead readHeld() const;
 
     // The same records, read one at a time into one buffer and handed to
     // visit(index, record) in file order, for a reader that looks at each
@@ -124,13 +126,18 @@ public:
     void readEach(const std::function<void(std::size_t index, const HistoryRecord& record,
                                            std::size_t held)>& visit) const;
 
-    // Deletes the file, for a link the file it leads to; a link that
-    // followLinks() refuses is deleted itself. A failure to delete is ignored.
+    // Throws UntrustedFileError when DataPlace's rule refuses the history or
+    // its lock; a send asks before its post. Other faults are left to
+    // Append().
+    void requireTrusted() const;
+
+    // Deletes the file, for a link the file it leads to; the user's link to
+    // what is no regular file is deleted itself. A failure to delete is
+    // ignored; a history the rule refuses is left as it is and throws
+    // UntrustedFileError.
     void Clear();
 
 private:
-    HistoryRead readHeld() const;
-
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
     Pause* m_pause;

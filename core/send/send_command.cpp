@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/files/data_place.h"
 #include "core/system/local_time.h"
 #include "core/text/ascii.h"
 
@@ -57,6 +58,13 @@ SendResult SendCommand::run(const SendInput& input) {
     const std::string timeAtStart = timeText(m_clock.nowTime());
     if (std::string fault = inputFault(input); !fault.empty())
         return {SendOutcome::InputRefused, std::move(fault)};
+    // A history the message could not be recorded in by the rule stops the
+    // send before it goes, rather than deliver it unrecorded.
+    try {
+        m_history.requireTrusted();
+    } catch (const UntrustedFileError& refused) {
+        return {SendOutcome::FileRefused, refused.what()};
+    }
 
     SendRequest request;
     request.gateway = input.gateway;

@@ -30,8 +30,10 @@ struct Row {
 // One row per outcome, in the enum's order. A message that went is told so
 // before anything else, also when it was not recorded, so that nobody sends
 // it again; its field is emptied as after any delivery. Only a wrong setting
-// keeps the message: nothing went, and the user sends again once it is mended.
-constexpr std::array<Row, 6> kRows = {{
+// keeps the message: nothing went, and the user sends again once it is mended;
+// so does a data file that is another user's, whose text names it and says
+// what to do, shown escaped as any path.
+constexpr std::array<Row, 7> kRows = {{
     {InputRefused,
      {FixedText, kInputText, false, kUsageError, TextAndBracketedReason, kInputText,
       "input-refused"}},
@@ -46,6 +48,7 @@ constexpr std::array<Row, 6> kRows = {{
     {DeliveredNotRecorded,
      {FixedText, kNotRecordedText, false, kNotRecorded, TextThenReason, kNotRecordedText,
       "delivered-not-recorded"}},
+    {FileRefused, {Reason, {}, true, kSettingWrong, TextThenReason, {}, "file-refused"}},
 }};
 
 constexpr bool inEnumOrder() {
@@ -54,7 +57,7 @@ constexpr bool inEnumOrder() {
             return false;
         }
     }
-    return kRows.size() == static_cast<std::size_t>(DeliveredNotRecorded) + 1;
+    return kRows.size() == static_cast<std::size_t>(FileRefused) + 1;
 }
 static_assert(inEnumOrder(), "one row for each outcome, in the enum's order");
 

@@ -18,6 +18,7 @@ enum class SendOutcome {
     NotDelivered,          // no connection, or an answer that fails the post; not recorded
     NotSent,               // MEGACOM's gateway answered that it did not send the message
     DeliveredNotRecorded,  // taken, but the history could not be written or had no room
+    FileRefused,           // the history or its lock is another user's (DataPlace); not posted
 };
 
 // textrel-send's exit statuses, which scripts rely on.
@@ -26,7 +27,8 @@ enum ExitStatus : int {
     kNotDelivered = 1,  // not delivered, or a file could not be read or written
     kUsageError = 2,    // a wrong command line or input; nothing was sent
     kNotRecorded = 3,   // delivered, but not recorded in the history
-    kSettingWrong = 4,  // a setting is wrong (proxy.ini, a gateway address); nothing was sent
+    kSettingWrong = 4,  // a setting is wrong (proxy.ini, a gateway address), or a data file is
+                        // another user's; nothing was sent
 };
 
 // What the window does at the end of a send.

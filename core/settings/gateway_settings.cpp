@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/files/data_file.h"
 #include "core/system/posix_file.h"
 #include "core/text/ascii.h"
 #include "core/text/shown_text.h"
@@ -259,23 +260,63 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     return settings;
 }
 
-SettingsFile readSettingsFile(const std::string& path) {
-    SettingsFile file;
+namespace {
+
+// The user's file, found and opened by the data files' rule: another user's
+// file would choose where the messages go.
+FileDescriptor openUserFile(const std::string& path, SettingsFile& file) {
+    std::optional<DataPlace> place;
+    try {
+        place.emplace(path);
+        FileDescriptor fd = openDataFile(*place, DataFileUse::Read);
+        if (!fd && place->dangling()) {
+            file.status = SettingsFile::Status::Unreadable;
+            file.error = "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет";
+        }
+        return fd;
+    } catch (const UntrustedFileError& error) {
+        // Its text, in the middle of a line as the others: "не удалось ...".
+        file.status = SettingsFile::Status::Unreadable;
+        file.error = error.what();
+        if (file.error.starts_with("Не ")) {
+            file.error.replace(0, std::string_view("Н").size(), "н");
+        }
+    } catch (const FileError& error) {
+        const int code = error.code().value();
+        if (code != ENOTDIR) {
+            file.status = SettingsFile::Status::Unreadable;
+            file.error = code == EISDIR || code == EINVAL
+                             ? "файл «" + path + "» не обычный файл"
+                             : fileErrorText(code, "не удалось открыть файл", path);
+        }
+    }
+    return {};
+}
+
+FileDescriptor openSystemFile(const std::string& path, SettingsFile& file) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold the send.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         const int error = errno;
         if (error == ENOTDIR || (error == ENOENT && !danglingLink(path))) {
-            return file;
-        }
-        if (error == ENOENT) {
-            file.status = SettingsFile::Status::Unreadable;
-            file.error = "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет";
-            return file;
+            return fd;
         }
         file.status = SettingsFile::Status::Unreadable;
-        file.error = fileErrorText(errno, "не удалось открыть файл", path);
-        return file;
+        file.error = error == ENOENT
+                         ? "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет"
+                         : fileErrorText(error, "не удалось открыть файл", path);
+    }
+    return fd;
+}
+
+}  // namespace
+
+SettingsFile readSettingsFile(const std::string& path, SettingsFileOwner owner) {
+    SettingsFile file;
+    const FileDescriptor fd =
+        owner == SettingsFileOwner::User ? openUserFile(path, file) : openSystemFile(path, file);
+    if (!fd) {
+        return file;  // missing, or unreadable with the reason
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
@@ -310,7 +351,12 @@ GatewaySettings loadGatewayHosts() {
         }
         return std::nullopt;
     };
-    return readGatewaySettings(environment, readSettingsFile, builtInGatewayHosts());
+    const std::optional<std::string> userFile = userSettingsFile(environment);
+    const SettingsFileReader reader = [&userFile](const std::string& path) {
+        return readSettingsFile(
+            path, path == userFile ? SettingsFileOwner::User : SettingsFileOwner::System);
+    };
+    return readGatewaySettings(environment, reader, builtInGatewayHosts());
 }
 
 }  // namespace textrel

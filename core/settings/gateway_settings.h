@@ -65,10 +65,16 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
                                     const GatewayHosts& builtIn);
 
+// Whose a settings file is: the user's own (userSettingsFile()), found and
+// opened by the data files' rule (DataPlace), or the system's, root's.
+enum class SettingsFileOwner { System, User };
+
 // A settings file from the disk: missing when it or its folder does not
 // exist; unreadable when it cannot be opened or read, is not a regular file or
-// is larger than any such file should be. Never blocks on a FIFO.
-SettingsFile readSettingsFile(const std::string& path);
+// is larger than any such file should be, and the user's when the data files'
+// rule refuses it (another user's file or link). Never blocks on a FIFO.
+SettingsFile readSettingsFile(const std::string& path,
+                              SettingsFileOwner owner = SettingsFileOwner::System);
 
 // readGatewaySettings with the process's environment, the disk and the
 // build's defaults. Cheap enough to call before every send.

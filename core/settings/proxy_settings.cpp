@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/files/atomic_file.h"
+#include "core/files/data_file.h"
 #include "core/files/length_prefixed.h"
 
 namespace textrel {
@@ -81,17 +82,19 @@ void saveProxySettings(const std::filesystem::path& path, const ProxySettings& s
 
 ProxyRecordRead loadProxySettings(const std::filesystem::path& path) {
     using Status = ProxyFileStatus;
-    // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
-    const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return {Status::Missing, {}, fileErrorText(errno, "Не удалось открыть файл", path)};
-        }
-        return {Status::Unreadable, {}, fileErrorText(errno, "Не удалось открыть файл", path)};
+    // Found and opened by the data files' rule: another user's record would
+    // send the posts, and their password, through their proxy.
+    FileDescriptor in;
+    try {
+        in = openDataFile(DataPlace(path), DataFileUse::Read);
+    } catch (const UntrustedFileError& error) {
+        return {Status::Unreadable, {}, error.what()};
+    } catch (const FileError& error) {
+        const int code = error.code().value();
+        return {code == ENOTDIR ? Status::Missing : Status::Unreadable, {}, error.what()};
     }
-    struct stat st {};
-    if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return {Status::Unreadable, {}, fileErrorText(EISDIR, "Не удалось открыть файл", path)};
+    if (!in) {
+        return {Status::Missing, {}, fileErrorText(ENOENT, "Не удалось открыть файл", path)};
     }
     // One byte more than a record tells a longer file from a record.
     std::array<char, kProxyRecordSize + 1> buffer{};

@@ -3,6 +3,7 @@
 // would steer the terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,109 @@ TEST_F(CliAttack, BytesFromOutsideAreEscapedOnTheTerminal) {
     for (const std::string& text : {run.out, run.err}) {
         EXPECT_EQ(text.find('\x1b'), std::string::npos);
         EXPECT_TRUE(isValidUtf8(text));
+    }
+}
+
+// Another user's data file, or a link of theirs on the way, stops every
+// command with status 4 and the text that names it, before anything goes:
+// their history would take the message, their book choose the number, their
+// proxy record carry the post, their link lead root's files anywhere.
+TEST_F(CliAttack, ADataFileOfAnotherUserIsStatusFourAndNothingGoes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's files take root to make";
+    }
+    namespace fs = std::filesystem;
+    const fs::path shared = m_dir / "shared";
+    const fs::path priv = m_dir / "private";
+    const auto plant = [&](const std::string& name, const std::string& bytes) {
+        test::writeBytes(shared / name, bytes);
+        ASSERT_EQ(::chmod((shared / name).c_str(), 0666), 0);
+        ASSERT_EQ(::chown((shared / name).c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    };
+    const std::string gateway = std::to_string(m_server.port());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> arguments;
+        const char* reason;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"--dir through another user's link to root's folder",
+         [&] {
+             fs::create_symlink(priv, shared / "sms");
+             ASSERT_EQ(::lchown((shared / "sms").c_str(), test::kOtherUser, 0), 0);
+         },
+         {"--dir", (shared / "sms").string(), "fonex", "123456", "hi"},
+         "Textrel проходит только по вашим ссылкам",
+         ""},
+        {"another user's history in a shared folder",
+         [&] {
+             HistoryFile(shared / "SmsLog.dat").Append("0543", "111111", "theirs", "d", "t");
+             plant("SmsLog.dat", test::readBytes(shared / "SmsLog.dat"));
+         },
+         {"--verbose", "--dir", shared.string(), "fonex", "123456", "hi"},
+         "такой файл мог подложить кто угодно",
+         "outcome: file-refused\n"},
+        {"another user's history listed",
+         [&] {
+             HistoryFile(shared / "SmsLog.dat").Append("0543", "111111", "theirs", "d", "t");
+             plant("SmsLog.dat", test::readBytes(shared / "SmsLog.dat"));
+         },
+         {"--dir", shared.string(), "history"},
+         "такой файл мог подложить кто угодно",
+         ""},
+        {"another user's address book",
+         [&] {
+             plant("contacts.vcf",
+                   "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Мама\r\nTEL:0543 654321\r\nEND:VCARD\r\n");
+         },
+         {"--verbose", "--dir", shared.string(), "to", "Мама", "hi"},
+         "такой файл мог подложить кто угодно",
+         "outcome: file-refused\n"},
+        {"another user's proxy record",
+         [&] {
+             saveProxySettings(shared / "proxy.ini", {"127.0.0.1", gateway, "", ""});
+             plant("proxy.ini", test::readBytes(shared / "proxy.ini"));
+         },
+         {"--dir", shared.string(), "--proxy", "fonex", "123456", "hi"},
+         "такой файл мог подложить кто угодно",
+         ""},
+        {"a user's link in their folder to root's file",
+         [&] {
+             test::writeBytes(priv / "victim", "root's own file, 28 bytes.\n");
+             fs::create_symlink(priv / "victim", shared / "SmsLog.dat");
+             ASSERT_EQ(::lchown((shared / "SmsLog.dat").c_str(), test::kOtherUser, 0), 0);
+             ASSERT_EQ(::chown(shared.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+         },
+         {"--dir", shared.string(), "fonex", "123456", "hi"},
+         "в чужой папке Textrel не проходит по ссылкам",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared);
+        fs::remove_all(priv);
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        fs::create_directory(priv);
+        ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+        c.make();
+        const std::string victim =
+            fs::exists(priv / "victim") ? test::readBytes(priv / "victim") : std::string();
+        const std::size_t posted = m_server.requests().size();
+
+        const ProgramRun run = test::runTextrelSend(call(c.arguments));
+
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.starts_with("textrel-send: Не удалось ") ||
+                    run.err.starts_with("textrel-send: Ошибка при чтении данных (Не удалось "))
+            << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(m_server.requests().size(), posted);
+        EXPECT_TRUE(victim.empty() || test::readBytes(priv / "victim") == victim);
+        EXPECT_EQ(fs::exists(priv / "SmsLog.dat"), false);
     }
 }
 

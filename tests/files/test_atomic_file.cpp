@@ -59,7 +59,7 @@ TEST(ReplaceFile, UnderALockTheNewFileTakesTheLeftoversPlace) {
     writeBytes(dir / "a.dat.tmp", std::string(5000, 'x'));
     writeBytes(dir / "a.dat.tmp-4242-0", "unique");
     const std::string data = "new";
-    replaceFileUnderLock(dir / "a.dat", std::as_bytes(std::span(data)), 0600);
+    replaceFileUnderLock(DataPlace(dir / "a.dat"), std::as_bytes(std::span(data)), 0600);
     EXPECT_EQ(readBytes(dir / "a.dat"), "new");
     EXPECT_EQ(dir.listing(), "a.dat a.dat.tmp-4242-0");
 }
@@ -326,6 +326,8 @@ TEST(ReplaceFile, TheReplacementKeepsTheOwnerGroupAndMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        // The file's owner's folder: another user's file elsewhere is not used.
+        ASSERT_EQ(::chown(dir.path().c_str(), c.owner.uid, c.owner.gid), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
         writeBytes(dir / "a.dat", "old");
         ASSERT_EQ(::chown((dir / "a.dat").c_str(), c.owner.uid, c.owner.gid), 0);
@@ -352,10 +354,12 @@ TEST(ReplaceFile, TheReplacementKeepsTheOwnerGroupAndMode) {
     }
 }
 
-// The kernel's protected_symlinks rule, in every folder: a link is followed
-// when the process's user or the folder's owner made it, so that another user
-// cannot lead a save (as root, anywhere) to a file of their choice.
-TEST(ReplaceFile, FollowsOnlyLinksOfTheUserOrTheFolderOwner) {
+// Stricter than the kernel's protected_symlinks rule, and in every folder: a
+// link is followed when the process's user made it, never in another user's
+// folder, whose owner could put any link there, and never through a link of
+// another user's on the way. Another user cannot so lead a save as root to a
+// file of their choice.
+TEST(ReplaceFile, FollowsOnlyTheUsersLinksAndNoneInAnotherUsersFolder) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a link of another user takes root to make";
     }
@@ -364,16 +368,19 @@ TEST(ReplaceFile, FollowsOnlyLinksOfTheUserOrTheFolderOwner) {
         uid_t folderOwner;  // of the folder the first link lies in
         uid_t linkOwner;
         uid_t sharedLinkOwner;  // of a second link in a sticky shared folder; 0: none
-        bool followed;
+        const char* reason;     // "": followed
     };
     const uid_t other = test::kOtherUser;
     const Case cases[] = {
-        {"the user's own link", 0, 0, 0, true},
-        {"the folder owner's link", other, other, 0, true},
-        {"the user's link in another's folder", other, 0, 0, true},
-        {"another user's link in the user's folder", 0, other, 0, false},
-        {"another user's link in a third user's folder", other + 1, other, 0, false},
-        {"a chain through another user's link in a shared folder", 0, 0, other, false},
+        {"the user's own link", 0, 0, 0, ""},
+        {"the folder owner's link", other, other, 0, "в чужой папке Textrel не проходит"},
+        {"the user's link in another's folder", other, 0, 0, "в чужой папке Textrel не проходит"},
+        {"another user's link in the user's folder", 0, other, 0,
+         "Textrel проходит только по вашим ссылкам"},
+        {"another user's link in a third user's folder", other + 1, other, 0,
+         "в чужой папке Textrel не проходит"},
+        {"a chain through another user's link in a shared folder", 0, 0, other,
+         "Textrel проходит только по вашим ссылкам"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,12 +403,10 @@ TEST(ReplaceFile, FollowsOnlyLinksOfTheUserOrTheFolderOwner) {
         const Refusal refusal =
             refusalOf([&] { replaceFile(dir / "home" / "a.dat", "new", 0600); });
 
-        EXPECT_EQ(refusal.error, c.followed ? 0 : EACCES) << refusal.text;
-        if (!c.followed) {
-            EXPECT_NE(refusal.text.find("не вы и не владелец папки"), std::string::npos)
-                << refusal.text;
-        }
-        EXPECT_EQ(readBytes(dir / "victim" / "b.dat"), c.followed ? "new" : "old");
+        const bool followed = *c.reason == '\0';
+        EXPECT_EQ(refusal.error, followed ? 0 : EACCES) << refusal.text;
+        EXPECT_NE(refusal.text.find(c.reason), std::string::npos) << refusal.text;
+        EXPECT_EQ(readBytes(dir / "victim" / "b.dat"), followed ? "new" : "old");
         EXPECT_TRUE(std::filesystem::is_symlink(dir / "home" / "a.dat"));
         EXPECT_FALSE(holdsNewFiles(dir / "home"));
         EXPECT_FALSE(holdsNewFiles(dir / "victim"));

@@ -43,7 +43,7 @@ TEST(LockBeside, MakesAUserOnlyLockBesideTheFileAndHoldsIt) {
     TempDir dir;
     const mode_t old = ::umask(0);
     {
-        const FileDescriptor lock = lockBeside(dir / "contacts.vcf", 1s);
+        const FileDescriptor lock = lockBeside(DataPlace(dir / "contacts.vcf"), 1s);
         EXPECT_TRUE(isLocked(dir / "contacts.vcf.lock"));
     }
     ::umask(old);
@@ -52,23 +52,24 @@ TEST(LockBeside, MakesAUserOnlyLockBesideTheFileAndHoldsIt) {
     EXPECT_EQ(dir.listing(), "contacts.vcf.lock");
 }
 
-// A lock made by root beside a user's file is the user's, who can then still
-// take it after root is gone.
+// A lock made by root beside a user's file in their folder is the user's, who
+// can then still take it after root is gone.
 TEST(LockBeside, ALockMadeBesideAnotherUsersFileIsTheirs) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user takes root";
     }
     TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), test::kOtherUser, test::kOtherGroup), 0);
     writeBytes(dir / "a.dat", "theirs");
     ASSERT_EQ(::chown((dir / "a.dat").c_str(), test::kOtherUser, test::kOtherGroup), 0);
-    { const FileDescriptor lock = lockBeside(dir / "a.dat", 1s); }
+    { const FileDescriptor lock = lockBeside(DataPlace(dir / "a.dat"), 1s); }
     EXPECT_EQ(statOf(dir / "a.dat.lock").uid, test::kOtherUser);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     EXPECT_EQ(runInChild([&] {
                   if (!test::becomeOtherUser()) {
                       return 2;
                   }
-                  const FileDescriptor lock = lockBeside(dir / "a.dat", 1s);
+                  const FileDescriptor lock = lockBeside(DataPlace(dir / "a.dat"), 1s);
                   return lock ? 0 : 3;
               }),
               0);
@@ -81,7 +82,8 @@ struct OpenCase {
     bool opened;
 };
 
-// What openDataFile() gives for what lies at the path followLinks() found.
+// What openDataFile() gives for what lies at a place once it was found: put
+// there since, each is judged on the descriptor.
 TEST(OpenDataFile, OpensARegularFileAndRefusesTheRest) {
     const OpenCase cases[] = {
         {"a regular file", [](const auto& path) { writeBytes(path, "x"); }, 0, true},
@@ -101,12 +103,13 @@ TEST(OpenDataFile, OpensARegularFileAndRefusesTheRest) {
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        const DataPlace place(dir / "a.dat");
         c.make(dir / "a.dat");
         for (const DataFileUse use : {DataFileUse::Read, DataFileUse::Change}) {
             int error = 0;
             bool opened = false;
             try {
-                opened = static_cast<bool>(openDataFile(dir / "a.dat", use));
+                opened = static_cast<bool>(openDataFile(place, use));
             } catch (const std::system_error& e) {
                 error = e.code().value();
             }
@@ -127,11 +130,11 @@ TEST(OpenDataFile, AChangeAsksForTheWriteRight) {
         if (!test::becomeOrdinaryUser()) {
             return 77;
         }
-        if (!openDataFile(dir / "a.dat", DataFileUse::Read)) {
+        if (!openDataFile(DataPlace(dir / "a.dat"), DataFileUse::Read)) {
             return 2;
         }
         try {
-            openDataFile(dir / "a.dat", DataFileUse::Change);
+            openDataFile(DataPlace(dir / "a.dat"), DataFileUse::Change);
         } catch (const std::system_error& e) {
             return e.code().value() == EACCES ? 0 : 3;
         }

@@ -873,7 +873,7 @@ TEST_F(HistoryFileTest, ASendAsRootLeavesAnotherUsersHistoryTheirs) {
 }
 
 // What a link in the history's or the lock's place may lead a send to: only
-// a regular file, only through the user's or the folder owner's links. A
+// a regular file, only through the user's own links. A
 // refused send says why and changes nothing; the user's own links keep
 // working (ASymlinkedHistoryStaysALink).
 TEST_F(HistoryFileTest, ALinkToWhatIsNoFileOrOfAnotherUserIsRefused) {
@@ -890,9 +890,9 @@ TEST_F(HistoryFileTest, ALinkToWhatIsNoFileOrOfAnotherUserIsRefused) {
         {"the lock is a link to a device", "SmsLog.dat.lock", true, 0, "не на обычный файл"},
         {"the lock is the user's link to a file", "SmsLog.dat.lock", false, 0, ""},
         {"the history is another user's link", "SmsLog.dat", false, other,
-         "не вы и не владелец папки"},
+         "Textrel проходит только по вашим ссылкам"},
         {"the lock is another user's link", "SmsLog.dat.lock", false, other,
-         "не вы и не владелец папки"},
+         "Textrel проходит только по вашим ссылкам"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -943,7 +943,8 @@ TEST_F(HistoryFileTest, ALinkToWhatIsNoFileOrOfAnotherUserIsRefused) {
 }
 
 // Clearing through another user's link would delete their choice of file;
-// the link itself goes instead, so the history still shows empty.
+// deleting their link would take what is theirs. Both stay, and Clear says
+// why, so that the window can tell it.
 TEST_F(HistoryFileTest, ClearDeletesNothingThroughAnotherUsersLink) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a link of another user takes root to make";
@@ -954,10 +955,17 @@ TEST_F(HistoryFileTest, ClearDeletesNothingThroughAnotherUsersLink) {
     std::filesystem::create_symlink(victim, m_path);
     ASSERT_EQ(::lchown(m_path.c_str(), test::kOtherUser, test::kOtherGroup), 0);
 
-    m_history.Clear();
+    std::string refusal;
+    try {
+        m_history.Clear();
+    } catch (const std::system_error& e) {
+        refusal = e.what();
+    }
 
+    EXPECT_NE(refusal.find("Textrel проходит только по вашим ссылкам"), std::string::npos)
+        << refusal;
     EXPECT_EQ(readBytes(victim), "victim");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_path)));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_path));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "other" / "victim.lock"));
 }
 

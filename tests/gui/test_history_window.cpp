@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/files/history_file.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/file_support.h"
 #include "ui/Unit4.h"
 #include "ui/qt_text.h"
@@ -264,6 +265,40 @@ TEST_F(HistoryWindowTest, ClearWaitsForTheLockWithoutFreezing) {
     EXPECT_GT(ticksWhileHeld, 10);
     EXPECT_FALSE(std::filesystem::exists(m_history.path()));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A history that another user put in a shared folder is neither listed, as
+// if it were the user's, nor deleted: each command's box names it and says
+// what to do.
+TEST_F(HistoryWindowTest, AnotherUsersHistoryIsNeitherListedNorClearedAndABoxSaysWhy) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file takes root to make";
+    }
+    append(QStringLiteral("0543"), QStringLiteral("123456"), QStringLiteral("theirs"),
+           QStringLiteral("19.06.2009"), QStringLiteral("21:05:07"));
+    std::filesystem::remove(m_dir / "SmsLog.dat.lock");
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(
+        ::chown(m_history.path().c_str(), textrel::test::kOtherUser, textrel::test::kOtherGroup),
+        0);
+    ASSERT_EQ(::chmod(m_history.path().c_str(), 0666), 0);
+    const std::string before = textrel::test::readBytes(m_history.path());
+    m_form.show();
+
+    for (QAction* command : {m_form.N1, m_form.N2}) {
+        SCOPED_TRACE(command->text().toStdString());
+        MessageBoxAnswerer boxes;
+        command->trigger();
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(
+            boxes.texts()[0].contains(QStringLiteral("такой файл мог подложить кто угодно")))
+            << boxes.texts()[0].toStdString();
+        EXPECT_TRUE(boxes.texts()[0].contains(QString::fromStdString(m_history.path().string())));
+        EXPECT_EQ(m_form.ListBox1->count(), 0);
+        EXPECT_TRUE(textrel::test::readBytes(m_history.path()) == before);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(m_dir.listing(), "SmsLog.dat");
 }
 
 TEST_F(HistoryWindowTest, KeepsItsListBetweenShowingsUntilReloaded) {

@@ -381,4 +381,40 @@ TEST_F(ProxyCheckBoxTest, PostsGoThroughTheProxyAndDirectlyAgainOnceUnticked) {
     EXPECT_EQ(m_proxy.requests().size(), 1u);
 }
 
+// A proxy record that another user put in a shared folder would carry the
+// posts, and the password, through their proxy: ticking the box refuses it,
+// "Да" leaves it theirs, and each box says why below its fixed text.
+TEST_F(ProxyCheckBoxTest, AnotherUsersRecordIsNeitherUsedNorReplacedAndTheBoxesSayWhy) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file takes root to make";
+    }
+    textrel::saveProxySettings(m_proxyFile, {"127.0.0.1", std::to_string(m_proxy.port()), "", ""});
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(m_proxyFile.c_str(), textrel::test::kOtherUser, textrel::test::kOtherGroup),
+              0);
+    ASSERT_EQ(::chmod(m_proxyFile.c_str(), 0666), 0);
+    const std::string before = readBytes(m_proxyFile);
+    const QString reason = QStringLiteral("такой файл мог подложить кто угодно");
+    {
+        MessageBoxAnswerer answerer;
+        clickCheckBox();
+        EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("Ошибка при чтении данных")});
+        EXPECT_TRUE(answerer.details().value(0).contains(reason))
+            << answerer.details().value(0).toStdString();
+        EXPECT_FALSE(m_form.CheckBox1->isChecked());
+        EXPECT_EQ(clientProxy().ProxyServer, "");
+    }
+    {
+        MessageBoxAnswerer answerer;
+        m_dialog.show();
+        saveThroughDialog(m_dialog, QStringLiteral("10.0.0.1"), QStringLiteral("3128"), QString(),
+                          QString());
+        EXPECT_EQ(answerer.texts(), QStringList{kWriteFailed});
+        EXPECT_TRUE(answerer.details().value(0).contains(reason))
+            << answerer.details().value(0).toStdString();
+    }
+    EXPECT_EQ(readBytes(m_proxyFile), before);
+    EXPECT_EQ(m_dir.listing(), "proxy.ini");
+}
+
 }  // namespace

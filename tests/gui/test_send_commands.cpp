@@ -875,6 +875,37 @@ TEST_F(SendCommands, AWrongGatewaySettingStopsTheSendAndKeepsTheMessage) {
     EXPECT_EQ(history()[0].entry(0).message, "hi");
 }
 
+// A history that another user put in a shared folder would take the message
+// for them to read: the send stops before it goes, with a box that names the
+// file, and keeps the message.
+TEST_F(SendCommands, AnotherUsersHistoryStopsTheSendWithABox) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file takes root to make";
+    }
+    const std::filesystem::path planted = m_dir / "SmsLog.dat";
+    textrel::HistoryFile(planted).Append("0543", "111111", "theirs", "d", "t");
+    std::filesystem::remove(m_dir / "SmsLog.dat.lock");
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(planted.c_str(), textrel::test::kOtherUser, textrel::test::kOtherGroup), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    const std::string before = textrel::test::readBytes(planted);
+    m_server.setReply(Reply::answer(kOk));
+    open();
+    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+
+    MessageBoxAnswerer boxes;
+    clickFonex();
+
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("такой файл мог подложить кто угодно")))
+        << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(boxes.texts()[0].contains(QString::fromStdString(planted.string())));
+    EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
+    EXPECT_EQ(m_server.connectionCount(), 0u);
+    EXPECT_TRUE(textrel::test::readBytes(planted) == before);
+    EXPECT_EQ(m_dir.listing(), "SmsLog.dat");
+}
+
 // A gateway left at the build's placeholder goes through the same box as a
 // wrong setting: nothing goes out, and the message stays.
 TEST_F(SendCommands, AGatewayLeftAtAPlaceholderIsASettingBox) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -467,6 +468,66 @@ TEST(SettingsFileOnDisk, WhatTheReaderMakesOfEachKindOfPath) {
             EXPECT_NE(file.error.find(c.errorPart), std::string::npos) << file.error;
             EXPECT_NE(file.error.find(path), std::string::npos) << file.error;
         }
+    }
+}
+
+// The user's gateways.conf is a data file of the user's: another user's file
+// or link in its place would choose where the messages go, and is refused
+// with its text. The system's, under XDG_CONFIG_DIRS, is the system's: its
+// owner is whoever runs the machine.
+TEST(SettingsFileOnDisk, TheUsersFileIsOneTheDataFilesRuleTrusts) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's files take root to make";
+    }
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool system;         // the file is the system's, not the user's
+        uid_t fileOwner;     // of the file, or of the link in its place
+        bool link;           // a link to a file of the test's in its place
+        const char* reason;  // "": read, and its address taken
+    };
+    const uid_t other = test::kOtherUser;
+    const Case cases[] = {
+        {"the user's own file", false, 0, false, ""},
+        {"another user's file in the user's shared folder", false, other, false,
+         "такой файл мог подложить кто угодно"},
+        {"another user's link in its place", false, other, true,
+         "Textrel проходит только по вашим ссылкам"},
+        {"the system's file of another owner", true, other, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path folder = dir / (c.system ? "system" : "home") / "textrel";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const fs::path file = folder / "gateways.conf";
+        if (c.link) {
+            test::writeBytes(dir / "theirs.conf", "fonex = 127.0.0.1:1\n");
+            fs::create_symlink(dir / "theirs.conf", file);
+        } else {
+            test::writeBytes(file, "fonex = 127.0.0.1:1\n");
+        }
+        ASSERT_EQ(::lchown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+
+        const int status = test::runInChild([&] {
+            ::unsetenv("TEXTREL_FONEX_HOST");
+            ::unsetenv("TEXTREL_MEGACOM_HOST");
+            ::setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+            ::setenv("XDG_CONFIG_DIRS", (dir / "system").c_str(), 1);
+            const GatewaySettings settings = loadGatewayHosts();
+            const bool as =
+                *c.reason == '\0'
+                    ? settings.error.empty() && settings.hosts.fonex.port == 1
+                    : settings.error.find(c.reason) != std::string::npos &&
+                          settings.error.starts_with("Адреса шлюзов не прочитаны: не удалось ");
+            if (!as) {
+                std::fprintf(stderr, "error: «%s»\n", settings.error.c_str());
+            }
+            return as ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
     }
 }
 

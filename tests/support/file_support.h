@@ -142,6 +142,18 @@ inline bool becomeOtherUser() {
     return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0;
 }
 
+// A user who is neither the test's nor kOtherUser: one whom kOtherUser's
+// files and links are another user's, for a run as a user other than root.
+inline constexpr uid_t kThirdUser = 4244;
+inline constexpr gid_t kThirdGroup = 4245;
+
+// Gives up root for the user for good, in a child: real, effective and saved
+// ids alike.
+inline bool becomeUser(uid_t uid, gid_t gid) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}
+
 // Root may open any file, so a check of rights runs in a child that gives up
 // root for nobody; false when it cannot.
 inline bool becomeOrdinaryUser() {
