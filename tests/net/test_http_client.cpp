@@ -607,13 +607,44 @@ private:
     PollWaiter m_poll;
 };
 
+// The answer from a loopback server: plain, or over TLS in records of
+// `tlsRecord` bytes, held back a little so that the answer's wait has begun.
+class AnswerServer {
+public:
+    AnswerServer(const Reply& reply, std::size_t tlsRecord) {
+        if (tlsRecord == 0) {
+            m_post = postTo(m_plain.emplace(reply));
+            return;
+        }
+        static const test::TestPki pki;
+        pki.trust();
+        static const test::Credential leaf = pki.loopbackLeaf();
+        test::TlsServerSetup setup;
+        setup.leaf = &leaf;
+        setup.chain = {&pki.intermediate.cert};
+        setup.answer = reply.bytes;
+        setup.recordSize = tlsRecord;
+        setup.answerDelay = 50ms;
+        m_post = {"127.0.0.1", m_secure.emplace(std::move(setup)).port(), "/", "a=1"};
+        m_post.tls = true;
+    }
+
+    const HttpPost& post() const { return m_post; }
+    bool tls() const { return m_secure.has_value(); }
+    bool asked() const {
+        return m_plain ? !m_plain->requests().empty() : !m_secure->requests().empty();
+    }
+
+private:
+    std::optional<LoopbackServer> m_plain;
+    std::optional<test::TlsServer> m_secure;
+    HttpPost m_post;
+};
+
 // The close that cancels the wait may come after the answer: the socket woke
 // the wait, but a modal window's loop, or the close itself, ran before the
 // wait returned. What lies there by then is the gateway's word, and is read.
 TEST(HttpClient, CancelledWithTheAnswerAlreadyThereReadsIt) {
-    static const test::TestPki pki;
-    pki.trust();
-    const test::Credential leaf = pki.loopbackLeaf();
     const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
     struct Case {
         const char* what;
@@ -632,28 +663,15 @@ TEST(HttpClient, CancelledWithTheAnswerAlreadyThereReadsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::optional<LoopbackServer> plain;
-        std::optional<test::TlsServer> secure;
-        HttpPost post;
-        if (c.tlsRecord > 0) {
-            test::TlsServerSetup setup;
-            setup.leaf = &leaf;
-            setup.chain = {&pki.intermediate.cert};
-            setup.answer = c.answer;
-            setup.recordSize = c.tlsRecord;
-            setup.answerDelay = 50ms;  // so that the answer's wait has begun
-            post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
-            post.tls = true;
-        } else {
-            post = postTo(plain.emplace(Reply::delayed(c.answer, 50ms)));
-        }
+        const AnswerServer server(
+            c.tlsRecord > 0 ? Reply::answer(c.answer) : Reply::delayed(c.answer, 50ms),
+            c.tlsRecord);
         // Waits for real; the first wait that the answer ends (the server has
         // the request) is cancelled, once the whole answer has come.
-        CancellingWaiter waiter(
-            [&] { return plain ? !plain->requests().empty() : !secure->requests().empty(); });
+        CancellingWaiter waiter([&] { return server.asked(); });
         HttpClient client(HttpLimits{60'000ms, 60'000ms});
         client.setWaiter(&waiter);
-        const HttpResult result = client.post(post);
+        const HttpResult result = client.post(server.post());
         EXPECT_EQ(waiter.cancels, 1);
         EXPECT_EQ(result.verdict, c.verdict) << result.reason;
         EXPECT_EQ(result.status, c.status);
@@ -666,9 +684,6 @@ TEST(HttpClient, CancelledWithTheAnswerAlreadyThereReadsIt) {
 // every piece of it (TLS hands over one record a read); the limit only ends a
 // wait that found nothing.
 TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
-    static const test::TestPki pki;
-    pki.trust();
-    const test::Credential leaf = pki.loopbackLeaf();
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
     // 300 KB of interim answers before the real one, all sent in time.
     std::string interim;
@@ -710,30 +725,16 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::optional<LoopbackServer> plain;
-        std::optional<test::TlsServer> secure;
-        HttpPost post;
-        if (c.tlsRecord > 0) {
-            test::TlsServerSetup setup;
-            setup.leaf = &leaf;
-            setup.chain = {&pki.intermediate.cert};
-            setup.answer = c.reply.bytes;
-            setup.recordSize = c.tlsRecord;
-            setup.answerDelay = 50ms;  // so that the answer's wait has begun
-            post = {"127.0.0.1", secure.emplace(std::move(setup)).port(), "/", "a=1"};
-            post.tls = true;
-        } else {
-            post = postTo(plain.emplace(c.reply));
-        }
+        const AnswerServer server(c.reply, c.tlsRecord);
         TestWaiter waiter;
         int answerWaits = 0;
         waiter.onWait = [&](SocketEvent event) -> std::optional<WaitResult> {
             if (event != SocketEvent::Readable)
                 return std::nullopt;
             // The handshake's waits come before the request, the answer's after.
-            bool asked = !secure;
+            bool asked = !server.tls();
             for (int i = 0; i < 30 && !asked; ++i) {
-                asked = !secure->requests().empty();
+                asked = server.asked();
                 if (!asked)
                     std::this_thread::sleep_for(1ms);
             }
@@ -752,7 +753,7 @@ TEST(HttpClient, AWakeUpPastTheLimitIsStillRead) {
         };
         HttpClient client(c.limits);
         client.setWaiter(&waiter);
-        const HttpResult result = client.post(post);
+        const HttpResult result = client.post(server.post());
         EXPECT_EQ(result.completed(), c.completed) << result.reason;
         EXPECT_EQ(result.body, c.body);
         EXPECT_GE(answerWaits, c.heldWait);
