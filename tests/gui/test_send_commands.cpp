@@ -127,6 +127,18 @@ protected:
     }
     void clickMegacom() { QTest::mouseClick(form().Button2, Qt::LeftButton); }
 
+    // A new window with "hi" to 123456 (MEGACOM: under 555) typed, and a
+    // gateway that will take it.
+    void openWithADeliverable(bool isMegacom) {
+        m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
+        open();
+        if (isMegacom) {
+            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
+        } else {
+            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
+        }
+    }
+
     std::vector<textrel::HistoryRecord> history() const {
         return textrel::HistoryFile(m_dir / "SmsLog.dat").Load();
     }
@@ -446,13 +458,7 @@ TEST_F(SendCommands, TheWaitForTheHistorysLockKeepsEventsFlowing) {
     for (const bool isMegacom : {false, true}) {
         SCOPED_TRACE(isMegacom ? "megacom" : "fonex");
         std::filesystem::remove(m_dir / "SmsLog.dat");
-        m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
-        open();
-        if (isMegacom) {
-            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
-        } else {
-            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
-        }
+        openWithADeliverable(isMegacom);
         const std::size_t before = m_server.requests().size();
         HeldLock lock(m_dir / "SmsLog.dat");
         int ticksWhileHeld = 0;
@@ -665,13 +671,7 @@ TEST_F(SendCommands, ClosedWhileTheLockWaitsTheWindowRecordsOrTellsThenCloses) {
                 SCOPED_TRACE(std::string(nameOf(by)) + (isMegacom ? ", megacom" : ", fonex") +
                              (released ? ", lock let go" : ", lock kept"));
                 std::filesystem::remove(m_dir / "SmsLog.dat");
-                m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
-                open();
-                if (isMegacom) {
-                    megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
-                } else {
-                    fonex(QStringLiteral("123456"), QStringLiteral("hi"));
-                }
+                openWithADeliverable(isMegacom);
                 auto lock = std::make_unique<HeldLock>(m_dir / "SmsLog.dat");
                 std::thread letGo;
                 bool closedInTheWait = false;
@@ -771,13 +771,7 @@ TEST_F(SendCommands, ASignalWhileASendsBoxShowsWaitsForTheUser) {
     m_lockWait = 100ms;
     for (const bool isMegacom : {false, true}) {
         SCOPED_TRACE(isMegacom ? "megacom" : "fonex");
-        m_server.setReply(Reply::answer(isMegacom ? kRedirect : kOk));
-        open();
-        if (isMegacom) {
-            megacom(QStringLiteral("555"), QStringLiteral("123456"), QStringLiteral("hi"));
-        } else {
-            fonex(QStringLiteral("123456"), QStringLiteral("hi"));
-        }
+        openWithADeliverable(isMegacom);
         const HeldLock lock(m_dir / "SmsLog.dat");
         MessageBoxAnswerer boxes;
         bool stayedAfterTheSignal = false;
