@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::string_view kScheme = "sms:";
 
-std::optional<int> hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = ascii::lower(c);
-    if (lower >= 'a' && lower <= 'f') {
-        return lower - 'a' + 10;
-    }
-    return std::nullopt;
-}
-
 // RFC 3986's percent-decoding; "+" stays a plus, as it is no form encoding.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;
@@ -37,12 +26,12 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const std::optional<int> high = hexValue(text[i + 1]);
-        const std::optional<int> low = hexValue(text[i + 2]);
-        if (!high || !low) {
+        const int high = ascii::hexValue(text[i + 1]);
+        const int low = ascii::hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
             return std::nullopt;
         }
-        out += static_cast<char>(*high * 16 + *low);
+        out += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return out;

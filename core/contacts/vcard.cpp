@@ -46,14 +46,6 @@ std::size_t valueColon(std::string_view line) {
     return std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (ascii::isDigit(c)) {
-        return c - '0';
-    }
-    const char l = ascii::lower(c);
-    return (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
-}
-
 bool decodeQuotedPrintable(std::string_view in, std::string& out) {
     out.clear();
     out.reserve(in.size());
@@ -65,8 +57,8 @@ bool decodeQuotedPrintable(std::string_view in, std::string& out) {
         if (i + 2 >= in.size()) {
             return false;
         }
-        const int high = hexValue(in[i + 1]);
-        const int low = hexValue(in[i + 2]);
+        const int high = ascii::hexValue(in[i + 1]);
+        const int low = ascii::hexValue(in[i + 2]);
         if (high < 0 || low < 0) {
             return false;
         }

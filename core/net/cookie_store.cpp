@@ -6,8 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "core/net/address_literal.h"
 #include "core/text/ascii.h"
+#include "core/tls/tls_boundary.h"
 
 namespace textrel {
 

@@ -326,7 +326,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        const char* timedOut = cancelled              ? "отменено"
+        const char* timedOut = cancelled              ? kCancelledText
                                : reader.headArrived() ? "ответ остановился"
                                                       : "ответ не пришёл вовремя";
         if (!link.pending()) {
@@ -339,7 +339,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
                 cancelled = true;
                 late = true;
                 if (!link.pending()) {
-                    reader.stop("отменено");
+                    reader.stop(kCancelledText);
                     return sign;
                 }
             } else if (waited == WaitResult::TimedOut && !link.pending()) {

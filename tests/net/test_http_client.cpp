@@ -47,10 +47,6 @@ std::vector<std::string> headerLines(const std::string& request) {
     return lines;
 }
 
-std::string requestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
 bool hasLine(const std::string& request, const std::string& line) {
     for (const auto& l : headerLines(request))
         if (l == line)
@@ -82,14 +78,14 @@ TEST(HttpClient, ProxyTargetsAndHosts) {
         const char* what;
         std::uint16_t port;
         std::string target;
-        std::string requestLine;
-        std::string host;
+        std::string proxiedTarget;  // the absolute form
+        std::string host;           // the "Host" value
     };
     const Case cases[] = {
-        {"port 80", 80, "/our_services/send_sms",
-         "POST http://gw.example:80/our_services/send_sms HTTP/1.0", "Host: gw.example"},
+        {"port 80", 80, "/our_services/send_sms", "http://gw.example:80/our_services/send_sms",
+         "gw.example"},
         {"another port", 8080, "/cgi-bin/sms.pl?sms=send",
-         "POST http://gw.example:8080/cgi-bin/sms.pl?sms=send HTTP/1.0", "Host: gw.example:8080"},
+         "http://gw.example:8080/cgi-bin/sms.pl?sms=send", "gw.example:8080"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,8 +95,10 @@ TEST(HttpClient, ProxyTargetsAndHosts) {
         EXPECT_TRUE(client.post({"gw.example", c.port, c.target, "b=2"}).completed());
         ASSERT_TRUE(proxy.waitForRequests(1));
         const std::string request = proxy.request(0);
-        EXPECT_EQ(requestLine(request), c.requestLine);
-        EXPECT_TRUE(hasLine(request, c.host));
+        EXPECT_EQ(request, test::expectedRequest({.target = c.proxiedTarget,
+                                                  .host = c.host,
+                                                  .body = "b=2",
+                                                  .proxyConnection = true}));
         EXPECT_FALSE(hasHeader(request, "Proxy-Authorization"));
     }
 }
@@ -134,12 +132,16 @@ TEST(HttpClient, ABasicChallengeIsAnsweredOnceThenCredentialsGoFirst) {
 
     // The same request, with the credentials after the User-Agent and
     // before the cookie the challenge set.
-    std::vector<std::string> lines = headerLines(proxy.request(1));
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
-    EXPECT_EQ(lines[lines.size() - 2], "Proxy-Authorization: Basic dXNlcjpwYXNz");
-    EXPECT_EQ(lines[lines.size() - 1], "Cookie: p=1");
-    EXPECT_EQ(requestLine(proxy.request(1)), requestLine(proxy.request(0)));
+    const auto proxied = [](const std::string& moreLines) {
+        return test::expectedRequest({.target = "http://gw.example:80/x",
+                                      .host = "gw.example",
+                                      .body = "b=2",
+                                      .proxyConnection = true,
+                                      .moreLines = moreLines});
+    };
+    EXPECT_EQ(proxy.request(0), proxied(""));
+    EXPECT_EQ(proxy.request(1),
+              proxied("Proxy-Authorization: Basic dXNlcjpwYXNz\r\nCookie: p=1\r\n"));
 
     // Later posts to that proxy carry them at once; none to another one.
     EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
