@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files/data_paths.h"
+#include "core/send/operators.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
 
@@ -42,8 +43,11 @@ public:
 // input text, and the reason.
 [[noreturn]] void refuseInput(std::string reason);
 
+struct Command;
+
 // One run of a command, as the command line gave it.
 struct Invocation {
+    const Command* command = nullptr;
     DataPaths paths;
     bool useProxy = false;
     bool verbose = false;
@@ -66,10 +70,12 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    unsigned options = 0;  // of Option
+    unsigned options = 0;     // of Option
+    GatewayKind gateway = {};  // an operator's send: the operator
 };
 
-// The table of commands, in the order the usage text lists them.
+// The table of commands, in the order the usage text lists them: one send
+// per operator (its row's key: fonex, megacom), then the others.
 std::span<const Command> commands();
 const Command* findCommand(std::string_view name);
 
@@ -94,15 +100,15 @@ std::string messageArgument(const std::string& argument);
 // Throws InputError unless there are exactly `count` arguments.
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis);
 
-int runFonex(const Invocation& invocation);
-int runMegacom(const Invocation& invocation);
+// An operator's send: [CODE] NUMBER MESSAGE.
+int runOperatorSend(const Invocation& invocation);
 int runPreview(const Invocation& invocation);
 int runHistory(const Invocation& invocation);
 int runContacts(const Invocation& invocation);
 int runTo(const Invocation& invocation);
 
-// One send of the input, as fonex and megacom make it: the outcome as a
-// stderr line and the exit status.
+// One send of the input, as an operator's send command makes it: the outcome
+// as a stderr line and the exit status.
 int sendInput(const Invocation& invocation, const SendInput& input);
 
 }  // namespace textrel::cli

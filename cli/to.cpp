@@ -1,5 +1,5 @@
-// to: a send to a contact of the address book by name, on the road of fonex
-// and megacom.
+// to: a send to a contact of the address book by name, on the road of the
+// operators' sends.
 
 #include <string>
 #include <vector>
@@ -7,7 +7,6 @@
 #include "cli/command.h"
 #include "core/contacts/address_book.h"
 #include "core/files/data_place.h"
-#include "core/send/operator_codes.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
@@ -47,8 +46,8 @@ int runTo(const Invocation& invocation) {
     const Recipient recipient = number->recipient();
     SendInput input = makeSendInput(recipient.gateway, recipient.number,
                                     messageArgument(invocation.arguments[1]));
-    if (recipient.gateway == GatewayKind::Megacom) {
-        input.codeNumber = megacomCodeNumber(recipient.code);
+    if (recipient.gateway.row().codeChosen) {
+        input.codeNumber = codeNumber(recipient.gateway, recipient.code);
         input.codeText = utf8ToCp1251(recipient.code);
     }
     return sendInput(invocation, input);
