@@ -478,18 +478,22 @@ std::string TForm1::takeRecipient(textrel::GatewayKind gateway) {
         case textrel::NumberEntry::Kind::AsWritten:
             break;
     }
-    // Six characters, nothing, or a number not whole: the send's own rule.
-    if (written.empty() || textrel::isNumberText(written) ||
-        textrel::utf8ToCp1251(written).size() == textrel::kNumberLength) {
+    // Nothing, or digits that are no whole number: the send's own rule.
+    if (written.empty() || textrel::isNumberText(written)) {
         return {};
     }
+    // Anything else is a name when a contact has it: "Азамат" is six
+    // characters too. Six that no contact has are the number as written.
     const textrel::NamedRecipient named =
         textrel::recipientNamed(m_contacts.contacts(), gateway, written);
-    if (!named.recipient) {
-        return named.refusal;
+    if (named.recipient) {
+        fillNumber(gateway, *named.recipient);
+        return {};
     }
-    fillNumber(gateway, *named.recipient);
-    return {};
+    if (named.named == 0 && textrel::utf8ToCp1251(written).size() == textrel::kNumberLength) {
+        return {};
+    }
+    return named.refusal;
 }
 
 void TForm1::fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient) {

@@ -86,7 +86,8 @@ NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind 
     const std::string quoted = "«" + std::string(name) + "»";
     if (named.empty()) {
         // The text may as well be a number mistyped.
-        return {std::nullopt, "номер должен состоять из 6 знаков, а контакта " + quoted + " нет"};
+        return {std::nullopt, "номер должен состоять из 6 знаков, а контакта " + quoted + " нет",
+                0};
     }
     std::vector<std::size_t> there;
     for (const std::size_t k : named) {
@@ -96,14 +97,18 @@ NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind 
     }
     const std::string operatorWord(operatorName(gateway));
     if (there.empty()) {
-        return {std::nullopt, "нет контакта " + quoted + " с номером " + operatorWord + ": " +
-                                  matchesText(contacts, named, gateway)};
+        return {std::nullopt,
+                "нет контакта " + quoted + " с номером " + operatorWord + ": " +
+                    matchesText(contacts, named, gateway),
+                named.size()};
     }
     if (there.size() > 1) {
-        return {std::nullopt, quoted + " подходит нескольким контактам " + operatorWord + ": " +
-                                  matchesText(contacts, there, gateway)};
+        return {std::nullopt,
+                quoted + " подходит нескольким контактам " + operatorWord + ": " +
+                    matchesText(contacts, there, gateway),
+                named.size()};
     }
-    return {numberOf(contacts[there.front()], gateway)->recipient(), {}};
+    return {numberOf(contacts[there.front()], gateway)->recipient(), {}, named.size()};
 }
 
 }  // namespace textrel

@@ -51,6 +51,7 @@ std::string matchesText(const std::vector<Contact>& contacts, const std::vector<
 struct NamedRecipient {
     std::optional<Recipient> recipient;  // the one contact named that has a number there
     std::string refusal;                 // otherwise: why nothing can be sent, the matches listed
+    std::size_t named = 0;               // the contacts the name names, on either tab
 };
 
 // The contact a name typed in a number field names for a send to `gateway`:

@@ -229,7 +229,10 @@ TEST_F(CliHistory, NamesTheContactsBesideTheirNumbers) {
 }
 
 TEST_F(CliHistory, AFonexSendIsListedUnderItsOwnNumberAndNameNotAMegacomOnes) {
-    // The fixture's MEGACOM 551 654321 has room; FONEX 654321 is someone else.
+    // MEGACOM 551 654321 first, with room; FONEX 654321 is someone else.
+    std::string bytes = record("0551", "654321", {{"a,b;c\tend", "21.06.2009", "09:30:00"}});
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    test::writeBytes(m_dir / "SmsLog.dat", bytes);
     test::writeBytes(m_dir / "contacts.vcf",
                      "BEGIN:VCARD\r\nFN:Айгуль\r\nTEL:0551 654321\r\nEND:VCARD\r\n"
                      "BEGIN:VCARD\r\nFN:Бакыт\r\nTEL:+996 543 654321\r\nEND:VCARD\r\n");
@@ -241,19 +244,18 @@ TEST_F(CliHistory, AFonexSendIsListedUnderItsOwnNumberAndNameNotAMegacomOnes) {
     call.environment = {{"TEXTREL_FONEX_HOST", "127.0.0.1:" + std::to_string(gateway.port())}};
     ASSERT_EQ(runTextrelSend(call).status, 0);
 
-    // The FONEX message opened the free record 1, before MEGACOM's record 2.
     const ProgramRun run = history({"--number", "654321"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::size_t between = run.out.find("\n\n");
     ASSERT_NE(between, std::string::npos) << run.out;
-    const std::string fonex = run.out.substr(0, between + 1);
-    EXPECT_TRUE(fonex.starts_with("0543 654321 (Бакыт)\nДата:")) << run.out;
-    EXPECT_TRUE(fonex.ends_with("\nСалам\n==================\n")) << run.out;
-    EXPECT_EQ(run.out.substr(between + 2),
+    EXPECT_EQ(run.out.substr(0, between + 1),
               "0551 654321 (Айгуль)\n"
               "Дата:21.06.2009 Время:09:30:00\n"
               "a,b;c\tend\n"
               "==================\n");
+    const std::string fonex = run.out.substr(between + 2);
+    EXPECT_TRUE(fonex.starts_with("0543 654321 (Бакыт)\nДата:")) << run.out;
+    EXPECT_TRUE(fonex.ends_with("\nСалам\n==================\n")) << run.out;
 }
 
 TEST_F(CliHistory, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {

@@ -121,6 +121,14 @@ TEST(RecipientNamed, OneContactOnTheTabOrARefusalThatTellsTheMatchesApart) {
     }
 }
 
+TEST(RecipientNamed, CountsTheContactsNamedOnEitherTab) {
+    // A text that no contact has may still be a number as it is written.
+    const std::vector<Contact> contacts = book();
+    EXPECT_EQ(recipientNamed(contacts, F, "абвгде").named, 0u);
+    EXPECT_EQ(recipientNamed(contacts, M, "Иван Петров").named, 1u);
+    EXPECT_EQ(recipientNamed(contacts, F, "иван").named, 2u);
+}
+
 TEST(MatchesText, TwoContactsOfOneNameAreToldApartByTheirNumbers) {
     const std::vector<Contact> contacts = book();
     EXPECT_EQ(matchesText(contacts, {0, 1}), "Азамат — FONEX 111111; Азамат — MEGACOM 555 222222");
