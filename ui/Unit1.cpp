@@ -179,8 +179,9 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                                   QStringLiteral("Шесть цифр номера"), 13, false});
+    const Page fonex = createPage(
+        {1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+         QStringLiteral("Шесть цифр номера, номер целиком или имя контакта"), 13, false});
     TabSheet1 = fonex.sheet;
     Panel1 = fonex.panel;
     Bevel1 = fonex.numberBevel;
@@ -190,7 +191,9 @@ void TForm1::createControls() {
     Memo1 = fonex.memo;
     const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
-                    QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+                    QStringLiteral("Шесть цифр номера после кода оператора, номер целиком "
+                                   "или имя контакта"),
+                    14, true});
     TabSheet2 = megacom.sheet;
     Panel2 = megacom.panel;
     Bevel3 = megacom.numberBevel;

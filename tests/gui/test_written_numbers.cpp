@@ -157,6 +157,13 @@ TEST_F(WrittenNumbers, APastedNumberFillsTheTabsSixDigitsOrSaysWhoseItIs) {
             EXPECT_EQ(boxes.details(), QStringList{c.detail});
         }
     }
+    // Paste in the context menu, without a key.
+    prepare(false, none);
+    QApplication::clipboard()->setText(QStringLiteral("+996 543 654321"));
+    form().Edit1->paste();
+    QApplication::processEvents();
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("654321"));
+
     // Typing is left alone: a number typed in full is read at the send.
     prepare(false, none);
     MessageBoxAnswerer boxes;
