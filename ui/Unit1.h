@@ -178,6 +178,16 @@ private:
     void offerContacts();
     // The number field's tooltip names the contact whose number it holds.
     void updateNumberToolTip(textrel::GatewayKind gateway);
+    // A number pasted (or dropped) into a number field, in any form, is read
+    // at once: the tab's own fills its six digits and, on MEGACOM, its code;
+    // another's is told in a box. Typing is left alone until the send.
+    void numberEdited(textrel::GatewayKind gateway, const QString& text);
+    void readPastedNumber(textrel::GatewayKind gateway, const QString& pasted);
+    // Before a send: what the tab's number field holds, a number in any form
+    // or a contact's name, as the six digits (and code) in the fields; empty,
+    // or why nothing can be sent.
+    std::string takeRecipient(textrel::GatewayKind gateway);
+    void fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient);
     // "Кому: " and the contact's name for the input's number, or empty.
     QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
@@ -214,6 +224,8 @@ private:
 
     textrel::ui::ContactCache m_contacts;
     textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
+    QString m_edit1Text;  // the number fields' texts before the edit under way
+    QString m_edit2Text;
     QString m_edit1Description;
     QString m_edit2Description;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
