@@ -444,7 +444,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (button == nullptr || event->type() != QEvent::KeyPress ||
         !isSendKey(*static_cast<QKeyEvent*>(event))) {
         // A click on the send button while a list shows closes the list and,
-        // handed on by Qt, presses the button.
+        // handed on by the list (ui/number_completion), presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
     if (isNumberList(watched)) {
