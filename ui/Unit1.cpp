@@ -547,7 +547,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (button == nullptr || event->type() != QEvent::KeyPress ||
         !isSendKey(*static_cast<QKeyEvent*>(event))) {
         // A click on the send button while a list shows closes the list and,
-        // handed on by Qt, presses the button.
+        // handed on by the list (ui/number_completion), presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
     if (isNumberList(watched)) {
@@ -569,6 +569,10 @@ void TForm1::connectHandlers() {
     connect(Memo2, &textrel::ui::MessageField::keyReleased, this,
             [this] { guarded(&TForm1::Memo2KeyUp); });
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded(&TForm1::CheckBox1Click); });
+    // The counter shows the message of the tab that shows.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        showCount(index == 1 ? textrel::GatewayKind::Megacom : textrel::GatewayKind::Fonex);
+    });
     connect(N2, &QAction::triggered, this, [this] { guarded(&TForm1::N2Click); });
     connect(N3, &QAction::triggered, this, [this] { guarded(&TForm1::N3Click); });
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
@@ -620,8 +624,8 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     }
     // Links that came during a send are filled once it has emptied its field.
     if (!m_sending && !m_pendingLinks.isEmpty()) {
-        const QStringList links = std::exchange(m_pendingLinks, {});
-        for (const QString& link : links) {
+        const QList<QByteArray> links = std::exchange(m_pendingLinks, {});
+        for (const QByteArray& link : links) {
             openLink(link);
         }
     }
@@ -660,6 +664,10 @@ void TForm1::closeOnSignal() {
 }
 
 void TForm1::openLink(const QString& link) {
+    openLink(link.toUtf8());
+}
+
+void TForm1::openLink(const QByteArray& link) {
     if (m_sending) {
         // The send empties its message field when it ends, which would take
         // the link's text with it.
@@ -672,9 +680,9 @@ void TForm1::openLink(const QString& link) {
     show();
     raise();
     activateWindow();
-    const QByteArray bytes = link.toUtf8();
+    // The bytes as they came: what is not UTF-8 is refused, never replaced.
     const textrel::SmsLinkTarget target =
-        textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
+        textrel::smsLinkTarget(std::string_view(link.constData(), link.size()));
     if (!target.refusal.empty()) {
         showMessage(
             this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
@@ -696,13 +704,18 @@ void TForm1::openLink(const QString& link) {
         fillMessage(gateway, textrel::ui::fromUtf8(target.message));
     }
     focusMessage(gateway);
+    showCount(gateway);
 }
 
 void TForm1::fillRecipient(textrel::GatewayKind gateway, const QString& number,
                            const QString& code) {
     const bool megacom = gateway == textrel::GatewayKind::Megacom;
     PageControl1->setCurrentIndex(megacom ? 1 : 0);
-    (megacom ? Edit2 : Edit1)->setText(number);
+    // As one edit, which Undo takes back: setText() would forget the number
+    // typed before.
+    QLineEdit* field = megacom ? Edit2 : Edit1;
+    field->selectAll();
+    field->insert(number);
     if (megacom && !code.isEmpty()) {
         // Through the box's own change, so the code number follows.
         ComboBox1->setCurrentIndex(ComboBox1->findText(code));
@@ -841,6 +854,12 @@ void TForm1::Button2Click() {
 
 void TForm1::ComboBox1Change() {
     m_codeNumber = textrel::megacomCodeNumber(ComboBox1->currentText().toStdString());
+}
+
+void TForm1::showCount(textrel::GatewayKind gateway) {
+    const textrel::ui::MessageField* memo =
+        gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    StatusBar1Panel1->setText(QString::number(memo->length()));
 }
 
 void TForm1::Memo1KeyUp() {

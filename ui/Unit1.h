@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <filesystem>
@@ -71,10 +73,13 @@ public:
 
     // An sms: link handed to the window: it comes to the front and fills the
     // link's tab, number and message, or says in a box why it fills nothing.
-    // It never sends.
+    // It never sends. The bytes are the link as it came (from the command
+    // line or the bus); bytes that are not UTF-8 are refused.
+    void openLink(const QByteArray& link);
     void openLink(const QString& link);
     // Shows the operator's tab with the number (and, on MEGACOM, the code in
-    // the operator-code box); an empty code leaves the box as it is.
+    // the operator-code box); an empty code leaves the box as it is. The
+    // number replaces the field's as one edit, which Undo takes back.
     void fillRecipient(textrel::GatewayKind gateway, const QString& number,
                        const QString& code = QString());
     // Replaces the tab's message as one edit, which Undo takes back.
@@ -210,6 +215,8 @@ private:
     // it again would deliver it twice; the rest ends without a box.
     bool endsQuietly(const textrel::SendResult& result) const;
     void setLabel1(const QString& text);
+    // Status panel 1 shows the length of the tab's message.
+    void showCount(textrel::GatewayKind gateway);
 
     // Declared before the client and the history, which wait through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
@@ -238,7 +245,7 @@ private:
     TForm4* m_form4 = nullptr;
 
     bool m_posting = false;
-    bool m_sending = false;      // a send command runs, its outcome not yet shown
-    QStringList m_pendingLinks;  // handed over meanwhile, filled after it
-    bool m_closing = false;      // the window was closed during a send
+    bool m_sending = false;            // a send command runs, its outcome not yet shown
+    QList<QByteArray> m_pendingLinks;  // handed over meanwhile, filled after it
+    bool m_closing = false;            // the window was closed during a send
 };
