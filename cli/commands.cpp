@@ -141,7 +141,13 @@ std::string usageText() {
         }
         const Operator& row = command.gateway.row();
         std::string says = "отправить сообщение абоненту " + std::string(row.name);
-        says += row.codeChosen ? "; CODE: " + codeList(command.gateway) : " (номер из 6 знаков)";
+        if (row.codeChosen) {
+            says += "; CODE: " + codeList(command.gateway);
+        } else {
+            const std::string code(row.codes.front());
+            says += " (номер из 6 знаков или целиком: +996 " + code + " 123456, 0" + code +
+                    "123456)";
+        }
         text += wrapped(helpHead(command.name), says);
     }
     text +=

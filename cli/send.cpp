@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "core/contacts/number_entry.h"
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
@@ -31,7 +32,34 @@ void useProxy(HttpClient& client, const std::filesystem::path& file) {
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
 
+// The NUMBER argument as the send takes it: six characters as they are, a
+// number written in full as its six digits; another operator's number is
+// refused with the command that sends to it.
+std::string numberArgument(GatewayKind gateway, const std::string& number,
+                           std::string_view code = {}) {
+    const NumberEntry entry = numberEntryOf(gateway, number, code);
+    switch (entry.kind) {
+        case NumberEntry::Kind::AsWritten:
+            return number;
+        case NumberEntry::Kind::Number:
+            return entry.recipient.number;
+        case NumberEntry::Kind::Refused:
+            break;
+    }
+    refuseInput(entry.recipient.sendable
+                    ? entry.reason + "; отправьте его командой " + sendCommandFor(entry.recipient)
+                    : entry.reason);
+}
+
 }  // namespace
+
+std::string sendCommandFor(const Recipient& r) {
+    std::string command(r.gateway.row().key);
+    if (!r.code.empty()) {
+        command += " " + r.code;
+    }
+    return command + " " + r.number;
+}
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
     // Once the request goes out the gateway may have the message, so Ctrl+C,
@@ -79,8 +107,9 @@ int runOperatorSend(const Invocation& invocation) {
             refuseInput("неизвестный код оператора «" + code + "»: " + codeList(gateway));
         }
     }
-    SendInput input =
-        makeSendInput(gateway, arguments[first], messageArgument(arguments[first + 1]));
+    const std::string number =
+        numberArgument(gateway, arguments[first], codeChosen ? arguments[0] : std::string());
+    SendInput input = makeSendInput(gateway, number, messageArgument(arguments[first + 1]));
     if (codeChosen) {
         input.codeNumber = chosenNumber;
         input.codeText = utf8ToCp1251(arguments[0]);

@@ -157,12 +157,20 @@ std::string codeList(GatewayKind gateway) {
     return wordList(std::vector<std::string>(codes.begin(), codes.end()), " или ");
 }
 
-std::string operatorNames(std::string_view each) {
+std::string operatorNames(std::string_view each, std::string_view last) {
     std::vector<std::string> names;
     for (const Operator& row : operators()) {
         names.push_back(std::string(each) + std::string(row.name));
     }
-    return wordList(names, " и ");
+    return wordList(names, last);
+}
+
+std::string operatorKeys() {
+    std::vector<std::string> keys;
+    for (const Operator& row : operators()) {
+        keys.emplace_back(row.key);
+    }
+    return wordList(keys, " и ");
 }
 
 std::span<const GatewaySource> gatewaySources() {

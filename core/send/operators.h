@@ -125,9 +125,11 @@ std::string codeNumber(GatewayKind gateway, std::string_view code);
 // The operator's codes as a sentence lists them: "555, 550, … 558 или 559".
 std::string codeList(GatewayKind gateway);
 
-// The operators' names as a sentence lists them, each after `each`:
-// "FONEX и MEGACOM", "не FONEX и не MEGACOM".
-std::string operatorNames(std::string_view each = {});
+// The operators' names as a sentence lists them, each after `each`, the
+// last two joined by `last`: "FONEX и MEGACOM", "не FONEX и не MEGACOM".
+std::string operatorNames(std::string_view each = {}, std::string_view last = " и ");
+// Their keys, textrel-send's commands, so: "fonex и megacom".
+std::string operatorKeys();
 
 // The gateways as their settings know them, in the table's order.
 std::span<const GatewaySource> gatewaySources();

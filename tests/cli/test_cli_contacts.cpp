@@ -235,7 +235,7 @@ TEST_F(CliContacts, ToSendsToTheOneContactNamedAndToNoneOtherwise) {
     };
     const Case refused[] = {
         {{"to", "Пётр", "привет"}, 2, "нет контакта «Пётр»"},
-        {{"to", "иван", "привет"}, 2, "Иван Петров; Иван Сидоров"},
+        {{"to", "иван", "привет"}, 2, "(Иван Петров — FONEX 123456; Иван Сидоров — FONEX 654321)"},
         {{"to", "Чужой", "привет"}, 2, "номер другой страны"},
         {{"to", "Айгуль"}, 2, "неверное число аргументов"},
     };
@@ -263,6 +263,53 @@ TEST_F(CliContacts, ToSendsToTheOneContactNamedAndToNoneOtherwise) {
     EXPECT_EQ(records[0].number(), "123456");
     EXPECT_EQ(records[1].prefix(), "0557");
     EXPECT_EQ(records[1].number(), "111222");
+}
+
+TEST_F(CliContacts, ToSendsToANameAndTellsMatchesApartByTheirNumbers) {
+    // Two contacts of one name; cards without a name, named by their number;
+    // one named by a number that is not its own.
+    writeBytes(book(), card("Азамат", "0543 111111") + card("Азамат", "+996 555 222222") +
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:0543123456\r\nEND:VCARD\r\n" +
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:0550 333333\r\nEND:VCARD\r\n" +
+                           card("0543654321", "0557 444444"));
+    struct Case {
+        std::string name;
+        std::string err;  // a part of the line
+    };
+    const Case refused[] = {
+        {"азамат", "(Азамат — FONEX 111111; Азамат — MEGACOM 555 222222)"},
+        {"+996 543 999999",
+         "«+996 543 999999» — номер, а не имя контакта, ничего не отправлено (отправьте на номер "
+         "командой fonex 999999)"},
+        {"0555 123456", "(отправьте на номер командой megacom 555 123456)"},
+        {"123",
+         "«123» — номер, а не имя контакта, ничего не отправлено (номера отправляют "
+         "командами fonex и megacom)"},
+        // Its digits are no words of another name.
+        {"333333", "номер, а не имя контакта"},
+        {"0543654321",
+         "у контакта «0543654321» другой номер, ничего не отправлено (0543654321 — MEGACOM 557 "
+         "444444; отправьте на номер командой fonex 654321)"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun result = run({"to", c.name, "привет"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(m_server.requests().size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+
+    // A card named by its own number is sent to, on FONEX and on MEGACOM.
+    ProgramRun result = run({"to", "0543123456", "привет"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    m_server.setReply(Reply::answer(kRedirect));
+    result = run({"to", "0550 333333", "привет"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(m_server.requests().size(), 2u);
+    EXPECT_NE(m_server.request(0).find("dest=123456&"), std::string::npos) << m_server.request(0);
+    EXPECT_NE(m_server.request(1).find("destCode=2&dest=333333&"), std::string::npos)
+        << m_server.request(1);
 }
 
 TEST_F(CliContacts, TwoProgramsAddingAtOnceLoseNothing) {
