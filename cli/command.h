@@ -71,12 +71,12 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    unsigned options = 0;     // of Option
+    unsigned options = 0;      // of Option
     GatewayKind gateway = {};  // an operator's send: the operator
 };
 
 // The table of commands, in the order the usage text lists them: one send
-// per operator (its row's key: fonex, megacom), then the others.
+// per operator (named by its row's key), then the others.
 std::span<const Command> commands();
 const Command* findCommand(std::string_view name);
 
@@ -112,8 +112,8 @@ int runTo(const Invocation& invocation);
 // as a stderr line and the exit status.
 int sendInput(const Invocation& invocation, const SendInput& input);
 
-// The command that sends to the recipient, for a hint: "fonex 123456",
-// "megacom 555 123456".
+// The command that sends to the recipient, for a hint: the operator's key,
+// a chosen code and the number ("KEY 555 123456").
 std::string sendCommandFor(const Recipient& recipient);
 
 }  // namespace textrel::cli

@@ -145,8 +145,8 @@ std::string usageText() {
             says += "; CODE: " + codeList(command.gateway);
         } else {
             const std::string code(row.codes.front());
-            says += " (номер из 6 знаков или целиком: +996 " + code + " 123456, 0" + code +
-                    "123456)";
+            says +=
+                " (номер из 6 знаков или целиком: +996 " + code + " 123456, 0" + code + "123456)";
         }
         text += wrapped(helpHead(command.name), says);
     }

@@ -1,4 +1,4 @@
-// An operator's send (fonex, megacom: its row's key): one send through the
+// An operator's send, named by its row's key: one send through the
 // windows' send command, its outcome as an exit status.
 
 #include <filesystem>

@@ -137,9 +137,8 @@ std::string recipientText(const Recipient& recipient) {
     if (!recipient.sendable) {
         return {};
     }
-    const std::string code = recipient.gateway.row().codeChosen
-                                 ? recipient.code
-                                 : historyPrefix(recipient.gateway);
+    const std::string code =
+        recipient.gateway.row().codeChosen ? recipient.code : historyPrefix(recipient.gateway);
     return code + " " + recipient.number;
 }
 

@@ -26,12 +26,9 @@ constexpr FormFieldRule kFonexForm[] = {
 constexpr std::string_view kMegacomCodes[] = {"555", "550", "551", "552", "553",
                                               "554", "556", "557", "558", "559"};
 constexpr FormFieldRule kMegacomForm[] = {
-    {"destCode", FieldValue::CodeNumber},
-    {"dest", FieldValue::Number},
-    {"smska", FieldValue::Message},
-    {"trans", FieldValue::Fixed, "1"},
-    {"time", FieldValue::Fixed, "0"},
-    {"hh", FieldValue::Hour},
+    {"destCode", FieldValue::CodeNumber}, {"dest", FieldValue::Number},
+    {"smska", FieldValue::Message},       {"trans", FieldValue::Fixed, "1"},
+    {"time", FieldValue::Fixed, "0"},     {"hh", FieldValue::Hour},
     {"ii", FieldValue::Minutes},
 };
 
@@ -83,7 +80,7 @@ static_assert(std::ranges::all_of(kRows,
 const Operator& GatewayKind::row() const {
     const std::span<const Operator> rows = operators();
     if (m_index >= rows.size()) {
-        throw std::out_of_range("no operator " + std::to_string(m_index));
+        throw std::invalid_argument("unknown gateway " + std::to_string(m_index));
     }
     return rows[m_index];
 }

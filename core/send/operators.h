@@ -30,7 +30,7 @@ public:
     constexpr explicit GatewayKind(std::size_t index) : m_index(index) {}
 
     constexpr std::size_t index() const { return m_index; }
-    // Its row; throws std::out_of_range for a place past the table.
+    // Its row; throws std::invalid_argument for a place past the table.
     const Operator& row() const;
 
     constexpr bool operator==(const GatewayKind&) const = default;

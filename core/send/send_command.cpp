@@ -39,8 +39,7 @@ ClientPoster::ClientPoster(HttpClient& client, GatewaySettings settings)
 PostReply ClientPoster::post(const SendRequest& request) {
     if (!m_settings.error.empty())
         return {Delivery::NotPosted, m_settings.error};
-    if (const std::string_view unset = m_settings.unsetOf(request.gateway.index());
-        !unset.empty())
+    if (const std::string_view unset = m_settings.unsetOf(request.gateway.index()); !unset.empty())
         return {Delivery::NotPosted, std::string(unset)};
     GatewayReply reply = submitGatewayForm(m_client, m_settings.hosts, request);
     return {reply.delivery, std::move(reply.result.reason)};

@@ -27,7 +27,7 @@ constexpr std::size_t kMaxFileSize = 64 * 1024;
 // What the sources have set so far, by the gateways' order.
 using Found = std::vector<std::optional<GatewayHost>>;
 
-// What a line of the file must be: "ожидается fonex = АДРЕС или megacom = АДРЕС".
+// What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
 std::string expectedLine(std::span<const GatewaySource> gateways) {
     std::vector<std::string> lines;
     for (const GatewaySource& gateway : gateways) {
@@ -238,8 +238,8 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
         std::string fault;
         found[slot] = parseGatewayAddress(*value, fault);
         if (!found[slot]) {
-            settings.error = "Неверный адрес шлюза в " + std::string(gateways[slot].variable) + ": " +
-                             quotedValue(*value) + "; " + expectedAddress(fault);
+            settings.error = "Неверный адрес шлюза в " + std::string(gateways[slot].variable) +
+                             ": " + quotedValue(*value) + "; " + expectedAddress(fault);
             return settings;
         }
     }

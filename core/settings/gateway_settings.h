@@ -18,9 +18,9 @@ namespace textrel {
 // One gateway as its settings know it; each row of the operator table
 // (core/send/operators.h) gives one.
 struct GatewaySource {
-    std::string_view name;      // as the user reads it: "FONEX"
-    std::string_view key;       // its line in gateways.conf: "fonex = АДРЕС"
-    std::string_view variable;  // the environment variable: "TEXTREL_FONEX_HOST"
+    std::string_view name;      // the operator's, as the user reads it
+    std::string_view key;       // its line in gateways.conf: "KEY = АДРЕС"
+    std::string_view variable;  // the environment variable that sets it
     std::string_view builtIn;   // the build's address, as the build wrote it
 };
 
