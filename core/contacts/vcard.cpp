@@ -329,17 +329,35 @@ VcardStep VcardReader::feed(std::string_view data, std::size_t& used) {
         startCard();
     }
     std::size_t pos = 0;
+    // Where the next LF and the next CR are, each found by memchr once and
+    // kept until passed; a search looks no further than kScan bytes, so that
+    // a file of one kind of line end costs no scan to its end for the other
+    // kind at every card.
+    constexpr std::size_t kScan = 4096;
+    constexpr std::size_t kUnknown = std::string_view::npos;
+    std::size_t nextLf = kUnknown;  // the LF's place, or where the search stopped
+    std::size_t nextCr = kUnknown;
+    const auto next = [&](char c, std::size_t& known) {
+        if (known == kUnknown || known < pos || (known == pos && data[pos] != c)) {
+            const std::size_t span = std::min(data.size() - pos, kScan);
+            const void* found = std::memchr(data.data() + pos, c, span);
+            known = found != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(found) - data.data())
+                        : pos + span;
+        }
+        return known;
+    };
     while (pos < data.size()) {
         if (m_pendingCr != 0) {
             // A CR ends a line; what follows tells whether it is CR LF or
             // CR CR LF, or a line of its own.
-            const char next = data[pos];
+            const char after = data[pos];
             VcardStep step = VcardStep::NeedMore;
-            if (next == '\n') {
+            if (after == '\n') {
                 ++pos;
                 step = endLine(m_pendingCr == 2 ? "\r\r\n" : "\r\n");
                 m_pendingCr = 0;
-            } else if (next == '\r' && m_pendingCr == 1) {
+            } else if (after == '\r' && m_pendingCr == 1) {
                 ++pos;
                 m_pendingCr = 2;
             } else {
@@ -354,12 +372,8 @@ VcardStep VcardReader::feed(std::string_view data, std::size_t& used) {
             }
             continue;
         }
-        std::size_t length = 0;
-        while (pos + length < data.size() && data[pos + length] != '\n' &&
-               data[pos + length] != '\r') {
-            ++length;
-        }
-        const std::string_view piece = data.substr(pos, length);
+        const std::size_t end = std::min(next('\n', nextLf), next('\r', nextCr));
+        const std::string_view piece = data.substr(pos, end - pos);
         if (m_inCard) {
             m_raw.append(piece);
         }
@@ -369,11 +383,16 @@ VcardStep VcardReader::feed(std::string_view data, std::size_t& used) {
         if (piece.size() > room) {
             m_lineCut = true;
         }
-        pos += length;
+        pos = end;
         if (pos == data.size()) {
             break;
         }
-        if (data[pos++] == '\r') {
+        const char lineEnd = data[pos];
+        if (lineEnd != '\n' && lineEnd != '\r') {
+            continue;  // where a search stopped, inside a long line
+        }
+        ++pos;
+        if (lineEnd == '\r') {
             m_pendingCr = 1;
             continue;
         }
