@@ -184,11 +184,19 @@ bool needsQuotes(std::string_view value) {
 // sequence, each part ending in CRLF.
 void appendFolded(std::string& out, std::string_view line) {
     std::size_t limit = kFoldOctets;
+    bool first = true;
     while (line.size() > limit) {
         std::size_t cut = limit;
         while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
             --cut;
         }
+        // A property named END or BEGIN whose value's blanks end the first
+        // part would read as the card's end or a new card: cut in the word.
+        if (first && (isLine(line.substr(0, cut), "END:VCARD") ||
+                      isLine(line.substr(0, cut), "BEGIN:VCARD"))) {
+            cut = line.find_first_of(" \t") - 1;
+        }
+        first = false;
         out.append(line.substr(0, cut));
         out += "\r\n ";
         line.remove_prefix(cut);
@@ -689,7 +697,8 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
 
     VcardProperty property;
     std::string_view name = ascii::trimBlanks(parts.front());
-    if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
         property.group = std::string(name.substr(0, dot));
         name.remove_prefix(dot + 1);
     }
@@ -704,7 +713,9 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
         }
         return true;
     };
-    if (!isName(name) || (!property.group.empty() && !isName(property.group))) {
+    // An empty group is no group: ".BEGIN:VCARD" written back without its
+    // dot would begin a card.
+    if (!isName(name) || (dot != std::string_view::npos && !isName(property.group))) {
         return "неверное имя свойства";
     }
     property.name = upper(name);

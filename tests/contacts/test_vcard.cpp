@@ -417,6 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "NOTE:a\x1B[2Jb"},
         LeftOutCase{"a line without a colon", "garbage\r\n", 5, "«:»", "garbage"},
         LeftOutCase{"a bad property name", "F N:x\r\n", 5, "имя свойства", "F N:x"},
+        LeftOutCase{"an empty group, which written without it would begin a card",
+                    ".BEGIN:VCARD\r\n", 5, "имя свойства", ".BEGIN:VCARD"},
         LeftOutCase{"a bad parameter", "NOTE;X-A=a\x01b:x\r\n", 5, "параметр", "NOTE;X-A=a\x01b:x"},
         LeftOutCase{"a folded bad line, its fold and line ends kept",
                     "NOTE:a\x01\n  b\r\r\n\tc\r\n", 5, "управляющий", "NOTE:a\x01\r\n  b\r\n\tc"},
@@ -522,6 +524,20 @@ TEST(VcardWriter, FoldsAt75OctetsWithoutSplittingACharacter) {
     ASSERT_EQ(reader.feed(text, used), VcardStep::Card);
     EXPECT_EQ(reader.card().properties, card.properties);
     EXPECT_EQ(reader.card().version, "4.0");
+}
+
+TEST(VcardWriter, FoldsNoFirstPartThatReadsAsACardsBeginOrEnd) {
+    for (const char* name : {"END", "BEGIN"}) {
+        VcardCard card;
+        card.properties.push_back({{}, "FN", {}, "x"});
+        card.properties.push_back({{}, name, {}, "VCARD" + std::string(80, ' ') + "more"});
+        const std::string text = writeVcard(card);
+        VcardReader reader;
+        std::size_t used = 0;
+        ASSERT_EQ(reader.feed(text, used), VcardStep::Card) << name;
+        EXPECT_EQ(used, text.size()) << name;
+        EXPECT_EQ(reader.card().properties, card.properties) << name;
+    }
 }
 
 }  // namespace
