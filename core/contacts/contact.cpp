@@ -219,16 +219,19 @@ Contact contactOf(const VcardCard& card) {
             contact.properties.push_back(p);
             continue;
         }
-        if (p.name == "FN" && !named) {
-            contact.name = collapsedBlanks(unescaped(p.value));
-            if (!contact.name.empty()) {
+        if (p.name == "FN") {
+            std::string name = collapsedBlanks(unescaped(p.value));
+            if (name.empty()) {
+                continue;  // names nobody, and says nothing
+            }
+            if (!named) {
                 named = true;
+                contact.name = std::move(name);
                 contact.nameGroup = p.group;
                 contact.nameParameters = p.parameters;
                 continue;
             }
-            // An empty FN names nobody; it is kept, as a second FN (in
-            // another language) is.
+            // A second FN, in another language, is kept.
         } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
             // An empty TEL is no number; it is kept as it is.
             ContactNumber number;

@@ -42,7 +42,8 @@ Contact makeContact(std::string_view name, std::string_view number);
 
 // The card's contact, named by its first FN that is not empty, else by N,
 // else by its first number; values unescaped for the name and numbers, the
-// rest (any other FN too) kept as written.
+// rest (any other FN that names someone too) kept as written; an FN that
+// names nobody is dropped.
 Contact contactOf(const VcardCard& card);
 // The card written for the contact: FN from the name, TEL from the numbers,
 // then the kept properties.
