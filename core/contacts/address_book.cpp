@@ -43,11 +43,10 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
             return;
         }
         const std::vector<VcardLineFault>& faults = reader.card().faults;
-        if (withoutNumber == WithoutNumber::Keep &&
-            std::any_of(faults.begin(), faults.end(),
-                        [](const VcardLineFault& f) { return !f.kept; })) {
-            parsed.skipped.push_back(
-                {place, contact.name, faults.front().reason, reader.cardText()});
+        const auto unkept = std::find_if(faults.begin(), faults.end(),
+                                         [](const VcardLineFault& f) { return !f.kept; });
+        if (withoutNumber == WithoutNumber::Keep && unkept != faults.end()) {
+            parsed.skipped.push_back({place, contact.name, unkept->reason, reader.cardText()});
             return;
         }
         for (const VcardLineFault& f : faults) {
