@@ -18,7 +18,10 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
