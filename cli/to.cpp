@@ -1,5 +1,5 @@
-// to: a send to a contact of the address book by name, on the road of fonex
-// and megacom.
+// to: a send to a contact of the address book by name, on the road of the
+// operators' sends.
 
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "core/contacts/address_book.h"
 #include "core/contacts/number_entry.h"
 #include "core/files/data_place.h"
-#include "core/send/operator_codes.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
@@ -31,7 +30,7 @@ std::vector<std::size_t> contactsNamedAsWritten(const std::vector<Contact>& cont
 std::string numberHint(const std::string& name) {
     const Recipient written = recipientOf(name);
     return written.sendable ? "отправьте на номер командой " + sendCommandFor(written)
-                            : "номера отправляют командами fonex и megacom";
+                            : "номера отправляют командами " + operatorKeys();
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ int runTo(const Invocation& invocation) {
     }
     const std::vector<std::size_t> named = contactsNamedAsWritten(contacts, name);
     if (named.empty() && isNumberText(name)) {
-        // `to` sends to a name: a number is the fonex and megacom commands'.
+        // `to` sends to a name: a number is the operators' commands'.
         throw InputError("«" + name + "» — номер, а не имя контакта, ничего не отправлено",
                          numberHint(name));
     }
@@ -83,8 +82,8 @@ int runTo(const Invocation& invocation) {
     }
     SendInput input = makeSendInput(recipient.gateway, recipient.number,
                                     messageArgument(invocation.arguments[1]));
-    if (recipient.gateway == GatewayKind::Megacom) {
-        input.codeNumber = megacomCodeNumber(recipient.code);
+    if (recipient.gateway.row().codeChosen) {
+        input.codeNumber = codeNumber(recipient.gateway, recipient.code);
         input.codeText = utf8ToCp1251(recipient.code);
     }
     return sendInput(invocation, input);

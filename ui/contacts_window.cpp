@@ -94,8 +94,7 @@ QString recipientDescription(const Recipient& recipient) {
         return reason.isEmpty() ? QStringLiteral("на этот номер отправить нельзя")
                                 : QStringLiteral("нельзя отправить: ") + reason;
     }
-    return recipient.gateway == GatewayKind::Megacom ? QStringLiteral("MEGACOM")
-                                                     : QStringLiteral("FONEX");
+    return fromUtf8(recipient.gateway.row().name);
 }
 
 ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)

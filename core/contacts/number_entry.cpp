@@ -7,13 +7,17 @@ namespace textrel {
 namespace {
 
 std::string_view operatorName(GatewayKind gateway) {
-    return gateway == GatewayKind::Fonex ? "FONEX" : "MEGACOM";
+    return gateway.row().name;
 }
 
-// "FONEX 123456", "MEGACOM 555 123456", as textrel-send contacts lists them.
+// The operator's name, the chosen code and the number ("NAME 555 123456"),
+// as textrel-send contacts lists them.
 std::string operatorText(const Recipient& r) {
-    return r.gateway == GatewayKind::Fonex ? "FONEX " + r.number
-                                           : "MEGACOM " + r.code + " " + r.number;
+    std::string text(operatorName(r.gateway));
+    if (!r.code.empty()) {
+        text += " " + r.code;
+    }
+    return text + " " + r.number;
 }
 
 NumberEntry refused(std::string reason, Recipient recipient = {}) {
@@ -51,7 +55,7 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::strin
             "это номер " + operatorText(recipient) + ", а не " + std::string(operatorName(gateway));
         return refused(std::move(reason), std::move(recipient));
     }
-    if (gateway == GatewayKind::Megacom && !chosenCode.empty() && chosenCode != recipient.code) {
+    if (gateway.row().codeChosen && !chosenCode.empty() && chosenCode != recipient.code) {
         std::string reason =
             "это номер " + operatorText(recipient) + ", а не с кодом " + std::string(chosenCode);
         return refused(std::move(reason), std::move(recipient));
@@ -68,7 +72,8 @@ std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway
         number = sendableNumber(contact);
     }
     return contact.name + " — " +
-           (number != nullptr ? operatorText(number->recipient()) : "нет номера FONEX или MEGACOM");
+           (number != nullptr ? operatorText(number->recipient())
+                              : "нет номера " + operatorNames({}, " или "));
 }
 
 std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,

@@ -190,7 +190,7 @@ SmsLinkTarget smsLinkTarget(std::string_view link) {
     if (!parts.recipients.empty()) {
         const Recipient recipient = recipientOf(parts.recipients.front());
         if (!recipient.sendable) {
-            target.refusal = "номер «" + parts.recipients.front() + "» не FONEX и не MEGACOM";
+            target.refusal = "номер «" + parts.recipients.front() + "» " + operatorNames("не ");
             if (!recipient.reason.empty()) {
                 target.refusal += ": " + recipient.reason;
             }
