@@ -9,6 +9,7 @@ TEXTREL_PACKAGES=(
     pkg-config libpsl-dev
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
+    libsecret-1-dev  # the proxy password in the desktop keyring
     qt6-translations-l10n
     python3
 )
@@ -16,8 +17,9 @@ TEXTREL_PACKAGES=(
 # What ./scripts/test needs beyond them: the validators of the installed tree;
 # openssl for the proxy password file and squid, the real proxy the HTTPS
 # tests start on a free port of their own (its service is never started);
-# dbus-daemon for a private session bus, on which a link is handed over.
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon)
+# dbus-daemon for a private session bus, on which a link is handed over and
+# gnome-keyring, the real Secret Service, keeps the proxy password.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon gnome-keyring)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.

@@ -30,6 +30,9 @@ using textrel::test::writeBytes;
 const QString kEmptyFields = QStringLiteral("IP и Порт не должны быть пусты");
 const QString kWriteFailed = QStringLiteral("Ошибка записи, Данные не сохранены");
 const QString kBadProxy = QStringLiteral("Проверьте правильность данных прокси");
+// The tests' environment has no session bus, so no keyring takes a password.
+const QString kPasswordInFile =
+    QStringLiteral("Пароль прокси сохранён в файле proxy.ini, а не в связке ключей");
 
 // Types into the dialog's four edits and presses "Да".
 void saveThroughDialog(TForm2& dialog, const QString& server, const QString& port,
@@ -149,7 +152,11 @@ TEST_F(ProxyDialogTest, YesSavesTheFieldsCutToTheirCapacityInAPrivateFile) {
     MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, server, QStringLiteral("312899"), username, password);
 
-    EXPECT_TRUE(answerer.texts().isEmpty());
+    EXPECT_EQ(answerer.texts(), QStringList{kPasswordInFile});
+    ASSERT_EQ(answerer.details().size(), 1);
+    EXPECT_TRUE(answerer.details()[0].startsWith(QStringLiteral("службы связки ключей нет: ")))
+        << answerer.details()[0].toStdString();
+    EXPECT_EQ(m_dialog.Edit4->toolTip(), QStringLiteral("Пароль хранится в файле proxy.ini"));
     EXPECT_FALSE(m_dialog.isVisible());
     EXPECT_EQ(m_dir.listing(), "proxy.ini");
     EXPECT_EQ(std::filesystem::file_size(m_proxyFile), textrel::kProxyRecordSize);
@@ -168,6 +175,7 @@ TEST_F(ProxyDialogTest, YesSavesTheFieldsCutToTheirCapacityInAPrivateFile) {
 }
 
 TEST_F(ProxyDialogTest, YesReplacesTheEarlierRecord) {
+    MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, QStringLiteral("first.example"), QStringLiteral("8080"),
                       QStringLiteral("a"), QStringLiteral("b"));
     m_dialog.show();
@@ -280,6 +288,7 @@ TEST_F(ProxyCheckBoxTest, TickingWithoutAFileOnlySaysSo) {
 
 TEST_F(ProxyCheckBoxTest, ASavedServerOfTwentyCharactersIsUsedCut) {
     m_dialog.show();
+    MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, QStringLiteral("proxy1.example.org12"), QStringLiteral("3128"),
                       QStringLiteral("user"), QStringLiteral("secret"));
     // Saving alone leaves the client alone.
@@ -355,8 +364,12 @@ TEST_F(ProxyCheckBoxTest, CancelLeavesTheFileAndTheClient) {
 
 TEST_F(ProxyCheckBoxTest, PostsGoThroughTheProxyAndDirectlyAgainOnceUnticked) {
     m_dialog.show();
-    saveThroughDialog(m_dialog, QStringLiteral("127.0.0.1"), QString::number(m_proxy.port()),
-                      QStringLiteral("user"), QStringLiteral("secret"));
+    {
+        MessageBoxAnswerer answerer;
+        saveThroughDialog(m_dialog, QStringLiteral("127.0.0.1"), QString::number(m_proxy.port()),
+                          QStringLiteral("user"), QStringLiteral("secret"));
+        EXPECT_EQ(answerer.texts(), QStringList{kPasswordInFile});
+    }
     clickCheckBox();
 
     EXPECT_EQ(sendFonex(), QStringList{QStringLiteral("Cообщение отправлено!")});
