@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "cli/command.h"
@@ -25,9 +26,13 @@ namespace {
 // stays the one outcome line a script reads.
 void tellPasswordPlace(const ProxyFileRead& read, const std::filesystem::path& file) {
     switch (read.place) {
-        case PasswordPlace::File:
-            complainLine("пароль прокси: в файле «" + escapedText(file.string()) + "»");
+        case PasswordPlace::File: {
+            std::error_code ignored;
+            const std::filesystem::path whole = std::filesystem::absolute(file, ignored);
+            complainLine("пароль прокси: в файле «" +
+                         escapedText((whole.empty() ? file : whole).string()) + "»");
             break;
+        }
         case PasswordPlace::Keyring:
             complainLine(
                 "пароль прокси: в связке ключей; его возьмут оттуда, если прокси его попросит");
