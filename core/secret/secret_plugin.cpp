@@ -4,6 +4,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -169,9 +170,11 @@ int lookupPassword(const textrel_secret_key* key, char* password, size_t passwor
         return told(TEXTREL_SECRET_FAILED, "пароль в связке ключей — не текст", error, errorSize);
     }
     if (length >= passwordSize) {
-        return told(TEXTREL_SECRET_FAILED,
-                    "пароль в связке ключей длиннее " + std::to_string(passwordSize - 1) + " байт",
-                    error, errorSize);
+        // snprintf, not std::to_string, whose instantiation would be visible.
+        char text[96];
+        std::snprintf(text, sizeof text, "пароль в связке ключей длиннее %zu байт",
+                      passwordSize - 1);
+        return told(TEXTREL_SECRET_FAILED, text, error, errorSize);
     }
     std::memcpy(password, bytes, length);
     password[length] = '\0';

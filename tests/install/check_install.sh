@@ -100,7 +100,8 @@ for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
 for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST gateways.conf XDG_CONFIG_DIRS SmsLog.dat proxy.ini \
-    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты; do
+    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты org.textrel.Textrel.Proxy \
+    textrel-secret.so; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
 
@@ -119,6 +120,7 @@ fi
     fail "installed textrel-send --version"
 send_man=$(gzip -dc "$prefix/share/man/man1/textrel-send.1.gz")
 grep -q '^\.SH "\?EXIT STATUS' <<<"$send_man" || fail "textrel-send's man page lacks EXIT STATUS"
+grep -q '^\.SH "\?PROXY PASSWORD' <<<"$send_man" || fail "textrel-send's man page lacks PROXY PASSWORD"
 for word in GATEWAYS gateways.conf XDG_CONFIG_DIRS; do
     grep -q "$word" <<<"$send_man" || fail "textrel-send's man page does not mention $word"
 done

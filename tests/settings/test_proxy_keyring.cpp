@@ -1,6 +1,7 @@
 // The proxy password in the desktop keyring: saved and read through the
 // program's plugin against a real gnome-keyring on a private bus, and the
 // record beside it, whose format stays the one record of 64 bytes.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +160,25 @@ TEST(ProxyKeyring, ARecordWithoutAUserNameLeavesTheKeyringAlone) {
     const ProxyFileRead read = readProxyFile(path, &desktopKeyring());
     EXPECT_EQ(read.place, PasswordPlace::None);
     EXPECT_FALSE(read.config.passwordLookup);
+}
+
+// GDBus's session connection raises SIGTERM when its bus closes, unless told
+// not to: the plugin's call turns it off, whatever it was, so that the bus
+// going away ends neither the window nor a send.
+TEST(ProxyKeyring, TheSessionBusEndingNeverEndsTheProgram) {
+    {
+        SecretServiceSession keyring;
+        if (!keyring.unavailable().empty())
+            GTEST_SKIP() << keyring.unavailable();
+        GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(shared, nullptr);
+        g_dbus_connection_set_exit_on_close(shared, TRUE);  // as GDBus makes it
+        EXPECT_EQ(desktopKeyring().lookup({"10.0.0.1", "3128", "user"}).status, SecretStatus::None);
+        EXPECT_FALSE(g_dbus_connection_get_exit_on_close(shared));
+        g_object_unref(shared);
+    }  // the keyring and its bus end here, and this process goes on
+    const SecretAnswer after = desktopKeyring().lookup({"10.0.0.1", "3128", "user"});
+    EXPECT_EQ(after.status, SecretStatus::NoService) << after.reason;
 }
 
 }  // namespace
