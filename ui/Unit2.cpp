@@ -156,5 +156,6 @@ void TForm2::Button2Click() {
     Edit2->clear();
     Edit3->clear();
     Edit4->clear();
+    showPasswordPlace(QString());
     close();
 }
