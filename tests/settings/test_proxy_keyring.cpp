@@ -89,10 +89,13 @@ TEST(ProxyKeyring, WithoutAKeyringThePasswordStaysInTheFileAndTheReasonSaysWhy) 
         const char* what;
         Keyring keyring;
         bool noBus;
-        std::string reason;  // the start of the save's and the lookup's reasons
+        std::string reason;       // the start of the save's and the lookup's reasons
+        bool lookupFails = true;  // else nothing kept: the user name alone
     };
     const Case cases[] = {
         {"a locked keyring", Keyring::Locked, false, "связка ключей заперта"},
+        {"a Secret Service without a keyring to store into", Keyring::NoKeyring, false,
+         "в службе связки ключей нет связки по умолчанию", false},
         {"a bus without a Secret Service", Keyring::NoService, false, "службы связки ключей нет: "},
         {"no session bus", Keyring::NoService, true, "службы связки ключей нет: "},
     };
@@ -126,9 +129,9 @@ TEST(ProxyKeyring, WithoutAKeyringThePasswordStaysInTheFileAndTheReasonSaysWhy) 
         without.password.clear();
         saveProxySettings(path, without);
         const LookedUpPassword found = lookUp(readProxyFile(path, &desktopKeyring()));
-        EXPECT_FALSE(found.known);
+        EXPECT_EQ(found.known, !c.lookupFails);
         EXPECT_EQ(found.password, "");
-        EXPECT_EQ(found.reason, "в proxy.ini его нет, а " + saved.reason);
+        EXPECT_EQ(found.reason, c.lookupFails ? "в proxy.ini его нет, а " + saved.reason : "");
     }
 
     // Unlocked, without an item for the proxy: the user name alone, as before.

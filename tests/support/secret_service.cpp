@@ -138,7 +138,7 @@ SecretServiceSession::SecretServiceSession(Keyring keyring) {
     if (keyring == Keyring::NoService) {
         return;
     }
-    if (!startKeyring()) {
+    if (!startKeyring(keyring != Keyring::NoKeyring)) {
         return;
     }
     if (keyring == Keyring::Locked && !lock()) {
@@ -218,7 +218,7 @@ bool SecretServiceSession::startBus() {
     return true;
 }
 
-bool SecretServiceSession::startKeyring() {
+bool SecretServiceSession::startKeyring(bool withLogin) {
     if (::access(kKeyringDaemon, X_OK) != 0) {
         m_unavailable = "gnome-keyring-daemon is not installed (scripts/test installs it)";
         return false;
@@ -253,8 +253,10 @@ bool SecretServiceSession::startKeyring() {
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> argv = {kKeyringDaemon, "--foreground", "--unlock",
-                                     "--components=secrets"};
+    std::vector<std::string> argv = {kKeyringDaemon, "--foreground", "--components=secrets"};
+    if (withLogin) {
+        argv.insert(argv.begin() + 2, "--unlock");
+    }
     std::vector<char*> args = pointers(argv);
     std::vector<char*> envp = pointers(environment);
     const int spawned =
@@ -268,7 +270,7 @@ bool SecretServiceSession::startKeyring() {
         return false;
     }
     // The login keyring's password, then its end.
-    const std::string password = "test keyring";
+    const std::string password = withLogin ? "test keyring" : "";
     const bool written = ::write(input[1], password.data(), password.size()) ==
                          static_cast<ssize_t>(password.size());
     ::close(input[1]);
@@ -276,15 +278,26 @@ bool SecretServiceSession::startKeyring() {
         m_unavailable = "gnome-keyring-daemon took no password";
         return false;
     }
-    // Ready once its login keyring answers as the default one.
+    // Ready once it answers for the default keyring, and its login keyring
+    // is that one.
     for (int i = 0; i < 400; ++i) {
         if (::waitpid(m_keyring, nullptr, WNOHANG) == m_keyring) {
             m_keyring = -1;
             m_unavailable = "gnome-keyring-daemon ended: " + readAll(log);
             return false;
         }
-        if (const Service service; service && defaultCollection(service.get())) {
-            return true;
+        if (const Service service; service) {
+            GError* error = nullptr;
+            SecretCollection* collection = secret_collection_for_alias_sync(
+                service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+            const bool answered = error == nullptr;
+            g_clear_error(&error);
+            if (collection != nullptr) {
+                g_object_unref(collection);
+            }
+            if (answered && (collection != nullptr) == withLogin) {
+                return true;
+            }
         }
         std::this_thread::sleep_for(25ms);
     }

@@ -29,6 +29,7 @@ public:
     enum class Keyring {
         Unlocked,
         Locked,     // made, then locked
+        NoKeyring,  // the Secret Service without a login keyring, as started on demand
         NoService,  // the bus alone: nobody answers for the Secret Service
     };
     explicit SecretServiceSession(Keyring keyring = Keyring::Unlocked);
@@ -52,7 +53,7 @@ public:
 
 private:
     bool startBus();
-    bool startKeyring();
+    bool startKeyring(bool withLogin);
 
     TempDir m_home;
     std::string m_unavailable;

@@ -22,7 +22,7 @@ public:
     Squid(const Squid&) = delete;
     Squid& operator=(const Squid&) = delete;
 
-    // Whether squid and its helper are installed at all.
+    // Whether squid and its Basic authenticator are installed at all.
     static bool installed();
 
     // Waits (at most 30 s) until squid accepts connections; false when it
