@@ -249,7 +249,8 @@ TEST(ProxyDialogKeyringTest, YesKeepsThePasswordInTheKeyringAndOpeningTakesItBac
         MessageBoxAnswerer answerer;
         saveThroughDialog(dialog, QStringLiteral("10.0.0.1"), QStringLiteral("3128"),
                           QStringLiteral("юзер"), QStringLiteral("пароль"));
-        EXPECT_TRUE(answerer.texts().isEmpty()) << answerer.texts().join(QStringLiteral(" ")).toStdString();
+        EXPECT_TRUE(answerer.texts().isEmpty())
+            << answerer.texts().join(QStringLiteral(" ")).toStdString();
         EXPECT_EQ(dialog.Edit4->toolTip(), QStringLiteral("Пароль хранится в связке ключей"));
     }
     const textrel::ProxySettings saved = textrel::loadProxySettings(file).settings;
