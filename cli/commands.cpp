@@ -168,7 +168,9 @@ std::string usageText() {
     text += wrapped("  --proxy        ",
                     "отправлять через прокси из proxy.ini; " + takenBy(kProxyOption));
     text += wrapped("  --verbose      ",
-                    "вывести итог отправки строкой «outcome: ИТОГ»; " + takenBy(kVerboseOption));
+                    "вывести итог отправки строкой «outcome: ИТОГ», а с --proxy сказать в stderr, "
+                    "где пароль прокси; " +
+                        takenBy(kVerboseOption));
     text +=
         "  -h, --help     эта справка\n"
         "  -V, --version  версия программы\n"
