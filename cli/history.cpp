@@ -74,19 +74,21 @@ public:
         }
     }
 
-    // The name of the record's subscriber, UTF-8, or empty. Asked once per
-    // record, not for each of its fifty entries: a lookup reads numbers.
-    std::string_view of(const HistoryRecord& record) const {
+    // The names of the record's subscriber, UTF-8, ", " between two people
+    // of one number, or empty. Asked once per record, not for each of its
+    // fifty entries: a lookup reads numbers.
+    std::string of(const HistoryRecord& record) const {
         if (!m_names) {
             return {};
         }
         // FONEX's prefix is "0543", MEGACOM's "0" and the code.
         const std::string_view prefix = record.prefix();
         if (prefix == kFonexPrefix) {
-            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+            return joinedNames(m_names->namesOf(GatewayKind::Fonex, {}, record.number()));
         }
         if (prefix.starts_with('0')) {
-            return m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
+            return joinedNames(
+                m_names->namesOf(GatewayKind::Megacom, prefix.substr(1), record.number()));
         }
         return {};
     }
@@ -116,7 +118,7 @@ public:
         m_first = false;
         appendCp1251AsUtf8(out, listEntry(record));
         if (!name.empty()) {
-            out += " (" + escapedText(name, {.listing = true}) + ")";
+            out += " (" + shownName(name, true) + ")";
         }
         out += '\n';
         for (const ShownEntry& entry : shown) {

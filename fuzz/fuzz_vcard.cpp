@@ -1,6 +1,7 @@
 // Cards read in random pieces are the cards read whole, what the address
-// book writes of them reads back as the same contacts, and importing them
-// twice changes nothing the second time.
+// book writes of them reads back as the same contacts, the bytes read as the
+// book on disk and saved read back the same, and importing them twice changes
+// nothing the second time.
 #include <algorithm>
 #include <string>
 
@@ -53,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const textrel::ParsedCards again = textrel::parseContacts(book);
     require(again.skipped.empty() && again.contacts == parsed.contacts,
             "the book reads back as the contacts it was written from");
+
+    // The bytes as the book on disk: read, written and read again, its
+    // contacts and the cards it keeps as they were are the same, and so is
+    // what a second change writes.
+    const textrel::ParsedCards onDisk = textrel::parseBook(cards);
+    const std::string saved = textrel::writeBook(onDisk);
+    const textrel::ParsedCards reread = textrel::parseBook(saved);
+    require(reread.contacts == onDisk.contacts && reread.skipped.size() == onDisk.skipped.size(),
+            "the book reads back as it was read");
+    require(textrel::writeBook(reread) == saved, "a book saved again is the same bytes");
 
     std::vector<textrel::Contact> contacts;
     textrel::importContacts(contacts, cards);

@@ -457,6 +457,13 @@ void VcardReader::takeProperty(std::string_view line) {
         return;
     }
     property.name = upper(name);
+    // BEGIN and END only delimit a card: one folded into a property
+    // ("BEGIN:VCA" and " RD") would be written back on one line and read as
+    // a new card or the end of this one.
+    if (property.name == "BEGIN" || property.name == "END") {
+        noteFault("строка " + property.name + " внутри карточки");
+        return;
+    }
 
     std::string encoding;
     std::string charset;
@@ -558,6 +565,15 @@ void VcardReader::takeProperty(std::string_view line) {
     }
     property.value = std::move(decoded);
     m_card.properties.push_back(std::move(property));
+}
+
+std::size_t vcardLineLength(const VcardProperty& p) {
+    std::size_t length = (p.group.empty() ? 0 : p.group.size() + 1) + p.name.size() + 1;
+    for (const VcardParameter& parameter : p.parameters) {
+        length += 2 + parameter.name.size() + parameter.value.size() +
+                  (needsQuotes(parameter.value) ? 2 : 0);
+    }
+    return length + p.value.size();
 }
 
 std::string writeVcard(const VcardCard& card) {

@@ -93,4 +93,8 @@ private:
 // in order, END, each line CRLF and folded at 75 octets.
 std::string writeVcard(const VcardCard& card);
 
+// The length of the property's line as writeVcard() writes it, unfolded: what
+// the reader holds against kVcardLineLimit.
+std::size_t vcardLineLength(const VcardProperty& property);
+
 }  // namespace textrel

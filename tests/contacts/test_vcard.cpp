@@ -233,7 +233,69 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         return card + "END:VCARD\r\n";
                     }(),
-                    "больше 1000 свойств"}));
+                    "больше 1000 свойств"},
+        // Cards that would read otherwise once written into the book.
+        RefusedCase{"a folded line reading BEGIN:VCARD",
+                    "BEGIN:VCARD\r\nFN:Иван\r\nTEL:0543 123456\r\nBEGIN:VCA\r\n RD\r\n"
+                    "EMAIL:ivan@example.kg\r\nEND:VCARD\r\n",
+                    "BEGIN внутри карточки"},
+        RefusedCase{"a folded line reading END:VCARD",
+                    "BEGIN:VCARD\r\nFN:Иван\r\nEND:VC\r\n\tARD\r\nTEL:0543 123456\r\nEND:VCARD\r\n",
+                    "END внутри карточки"},
+        RefusedCase{"END:VCARD before blanks that a fold would cut off",
+                    "BEGIN:VCARD\r\nFN:Иван\r\nTEL:0543 123456\r\nEND:VCARD" +
+                        std::string(66, ' ') + "x\r\nEND:VCARD\r\n",
+                    "END внутри карточки"},
+        RefusedCase{"a name made from N in a card of 1000 properties",
+                    [] {
+                        std::string card = "BEGIN:VCARD\r\nN:Иванов;Иван;;;\r\n";
+                        for (int i = 0; i < 999; ++i) {
+                            card += "TEL:0543 " + std::to_string(100000 + i) + "\r\n";
+                        }
+                        return card + "END:VCARD\r\n";
+                    }(),
+                    "не прочиталась бы так же"},
+        RefusedCase{"a name of commas, escaped in the book",
+                    "BEGIN:VCARD\r\nFN:" + std::string(kVcardLineLimit - 3, ',') +
+                        "\r\nTEL:0543 123456\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        RefusedCase{"a Windows-1251 note twice as long in UTF-8",
+                    "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Иван\r\nTEL:0543 123456\r\n"
+                    "NOTE;CHARSET=WINDOWS-1251:" +
+                        std::string(600 * 1024, '\xc0') + "\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        RefusedCase{"a 3.0 photo longer as a data URI",
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван\r\nTEL:0543 123456\r\n"
+                    "PHOTO;ENCODING=b;TYPE=JPEG:" +
+                        std::string(kVcardLineLimit - 27, 'Q') + "\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        // A name no listing could show, sent to or removed by.
+        RefusedCase{"a C1 control in the name",
+                    "BEGIN:VCARD\r\nFN:Иван\xc2\x9b"
+                    "2J\r\nTEL:0543 123456\r\nEND:VCARD\r\n",
+                    "управляющий знак U+009B"}));
+
+// What the reader takes is written into the book in a form that reads the
+// same: the book's cards, read, written and read again.
+TEST(VcardRoundTrip, WhatIsReadIsWrittenBackAsItReads) {
+    const std::string cards[] = {
+        fixture("android_21_qp.vcf") + fixture("nokia_21_cp1251.vcf") + fixture("google_30.vcf") +
+            fixture("apple_30.vcf") + fixture("outlook_21_cp1252.vcf") + fixture("v40_uri.vcf"),
+        "BEGIN:VCARD\r\nFN:Иван\r\nTEL:0543 123456\r\nBEGIN:VCA\r\n RD\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nFN:Без номера\r\nNOTE:" + std::string(200, 'n') + "\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nFN:Иван\u202EнавИ\r\nTEL:0543 123456\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Незакрытая\r\nTEL:0543 654321\r\n",
+    };
+    for (const std::string& bytes : cards) {
+        SCOPED_TRACE(bytes.substr(0, 60));
+        const ParsedCards read = parseBook(bytes);
+        const std::string written = writeBook(read);
+        const ParsedCards again = parseBook(written);
+        EXPECT_EQ(again.contacts, read.contacts);
+        EXPECT_EQ(again.skipped.size(), read.skipped.size());
+        EXPECT_EQ(writeBook(again), written);
+    }
+}
 
 TEST(VcardReader, FindsNoCardInBinaryAndKeepsNoMoreThanALineStart) {
     std::string binary;
