@@ -318,6 +318,13 @@ void TForm1::createNumberCompletion() {
                 if (!code.isEmpty()) {
                     ComboBox1->setCurrentIndex(ComboBox1->findText(code));
                 }
+                pick(textrel::GatewayKind::Megacom, m_megacomNumbers->pathFromIndex(index), code,
+                     textrel::ui::NumberCompleter::nameOf(index));
+            });
+    connect(m_fonexNumbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& index) {
+                pick(textrel::GatewayKind::Fonex, m_fonexNumbers->pathFromIndex(index), {},
+                     textrel::ui::NumberCompleter::nameOf(index));
             });
     // What the lists offer is read here, on first use, not at start-up.
     refreshNumberCompletion();
@@ -367,7 +374,7 @@ void TForm1::offerContacts() {
     std::vector<textrel::ui::OfferedContact> fonex;
     std::vector<textrel::ui::OfferedContact> megacom;
     for (const textrel::Contact& contact : contacts) {
-        const QString name = textrel::ui::fromUtf8(textrel::escapedText(contact.name));
+        const QString name = textrel::ui::fromUtf8(textrel::shownName(contact.name));
         for (const textrel::ContactNumber& number : contact.numbers) {
             const textrel::Recipient recipient = number.recipient();
             if (!recipient.sendable) {
@@ -393,13 +400,17 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
         description = field->toolTip();
     }
     QString tip = description;
+    // A pick holds only as long as the field keeps its number.
+    Picked& picked = m_picked[megacom ? 1 : 0];
+    if (!picked.number.isEmpty() && field->text() != picked.number) {
+        picked = {};
+    }
     // Only a number typed whole asks for the address book.
     if (field->text().size() == static_cast<qsizetype>(textrel::kNumberLength)) {
         const QByteArray number = field->text().toUtf8();
         const QByteArray code = megacom ? ComboBox1->currentText().toUtf8() : QByteArray();
-        const QString name =
-            m_contacts.nameOf(gateway, std::string_view(code.constData(), code.size()),
-                              std::string_view(number.constData(), number.size()));
+        const QString name = namesFor(gateway, std::string_view(code.constData(), code.size()),
+                                      std::string_view(number.constData(), number.size()));
         if (!name.isEmpty()) {
             tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + description;
         }
@@ -412,8 +423,27 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
                                  ? textrel::ui::fromCp1251(input.codeText).toStdString()
                                  : std::string();
     const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
-    const QString name = m_contacts.nameOf(input.gateway, code, number);
+    const QString name = namesFor(input.gateway, code, number);
     return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
+}
+
+QString TForm1::namesFor(textrel::GatewayKind gateway, std::string_view code,
+                         std::string_view number) {
+    const QString names = m_contacts.namesOf(gateway, code, number);
+    const Picked& picked = m_picked[gateway == textrel::GatewayKind::Megacom ? 1 : 0];
+    // Picked, the name is known, as long as the number is still its.
+    if (!names.isEmpty() && !picked.name.isEmpty() &&
+        picked.number == textrel::ui::fromUtf8(number) &&
+        (picked.code.isEmpty() || picked.code == textrel::ui::fromUtf8(code))) {
+        return picked.name;
+    }
+    return names;
+}
+
+void TForm1::pick(textrel::GatewayKind gateway, const QString& number, const QString& code,
+                  const QString& name) {
+    m_picked[gateway == textrel::GatewayKind::Megacom ? 1 : 0] = {number, code, name};
+    updateNumberToolTip(gateway);
 }
 
 bool TForm1::isNumberList(const QObject* watched) const {
@@ -783,6 +813,8 @@ void TForm1::N7Click() {
     if (chosen) {
         fillRecipient(chosen->gateway, textrel::ui::fromUtf8(chosen->number),
                       textrel::ui::fromUtf8(chosen->code));
+        pick(chosen->gateway, textrel::ui::fromUtf8(chosen->number),
+             textrel::ui::fromUtf8(chosen->code), m_contactsWindow->chosenName());
         focusMessage(chosen->gateway);
     }
 }

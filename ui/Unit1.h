@@ -180,6 +180,11 @@ private:
     void updateNumberToolTip(textrel::GatewayKind gateway);
     // "Кому: " and the contact's name for the input's number, or empty.
     QString recipientLine(const textrel::SendInput& input);
+    // The names of the contacts with the number, as shown: the one picked
+    // for it in a list or the contacts window, else every one with it.
+    QString namesFor(textrel::GatewayKind gateway, std::string_view code, std::string_view number);
+    void pick(textrel::GatewayKind gateway, const QString& number, const QString& code,
+              const QString& name);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
     bool isNumberList(const QObject* watched) const;
@@ -217,6 +222,14 @@ private:
     QString m_edit1Description;
     QString m_edit2Description;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
+    // The contact picked for a tab's number: of two people of one number,
+    // the one a send then goes to. FONEX's, then MEGACOM's.
+    struct Picked {
+        QString number;
+        QString code;  // MEGACOM's, when the pick gave one
+        QString name;  // as shown
+    };
+    Picked m_picked[2];
 
     textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
     textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;

@@ -7,7 +7,6 @@
 #include "core/contacts/address_book.h"
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
-#include "core/text/shown_text.h"
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
@@ -50,19 +49,22 @@ bool ContactCache::changedSinceLastLook() {
     return std::exchange(m_changed, false);
 }
 
-QString ContactCache::nameOf(GatewayKind gateway, std::string_view code, std::string_view number) {
-    const Contact* contact = contactFor(contacts(), gateway, code, number);
+QString ContactCache::namesOf(GatewayKind gateway, std::string_view code, std::string_view number) {
+    std::vector<std::string_view> names;
+    for (const Contact* contact : contactsFor(contacts(), gateway, code, number)) {
+        names.push_back(contact->name);
+    }
     // Names come from any file a user imported: shown escaped.
-    return contact != nullptr ? fromUtf8(escapedText(contact->name)) : QString();
+    return fromUtf8(shownName(joinedNames(names)));
 }
 
-QString ContactCache::nameOfRecord(std::string_view prefix, std::string_view number) {
+QString ContactCache::namesOfRecord(std::string_view prefix, std::string_view number) {
     if (prefix == kFonexPrefix) {
-        return nameOf(GatewayKind::Fonex, {}, number);
+        return namesOf(GatewayKind::Fonex, {}, number);
     }
     for (const std::string_view code : kMegacomCodes) {
         if (prefix == megacomPrefix(std::string(code))) {
-            return nameOf(GatewayKind::Megacom, code, number);
+            return namesOf(GatewayKind::Megacom, code, number);
         }
     }
     return {};
