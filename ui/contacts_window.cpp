@@ -325,21 +325,21 @@ void ContactsWindow::choose(QTreeWidgetItem* row) {
 }
 
 bool ContactsWindow::changeBook(const std::function<void()>& change) {
+    std::optional<QString> failure;
     m_changing = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    bool done = true;
     try {
         change();
     } catch (const std::exception& error) {
-        done = false;
-        QApplication::restoreOverrideCursor();
-        showMessage(this, QStringLiteral("Контакты не сохранены"), shown(error.what()));
-        QApplication::setOverrideCursor(Qt::BusyCursor);
+        failure = shown(error.what());
     }
     QApplication::restoreOverrideCursor();
     m_changing = false;
+    if (failure) {
+        showMessage(this, QStringLiteral("Контакты не сохранены"), *failure);
+    }
     reload();
-    return done;
+    return !failure;
 }
 
 void ContactsWindow::addContact() {
@@ -492,15 +492,18 @@ ContactDialog::ContactDialog(const QString& title, const QString& name, const QS
 }
 
 void ContactDialog::accept() {
-    const QString name = nameEdit->text().trimmed();
-    const QString number = numberEdit->text().trimmed();
+    const QByteArray name = utf8(nameEdit->text().trimmed());
+    const QByteArray number = utf8(numberEdit->text().trimmed());
     // An edit is held only to what it changed: a name or number that came
     // from an imported file stays as it was.
     const bool edit = m_purpose == Purpose::Edit;
-    const QByteArray checkedName = utf8(edit && name == m_name ? QStringLiteral("Имя") : name);
-    const QByteArray checkedNumber =
-        utf8(edit && number == m_number ? QStringLiteral("0") : number);
-    const std::string fault = contactEntryFault(view(checkedName), view(checkedNumber));
+    std::string fault;
+    if (!edit || name != utf8(m_name.trimmed())) {
+        fault = nameFault(view(name));
+    }
+    if (fault.empty() && (!edit || number != utf8(m_number.trimmed()))) {
+        fault = numberFault(view(number));
+    }
     if (!fault.empty()) {
         showMessage(this, QStringLiteral("Контакт не сохранён"), shown(fault));
         return;

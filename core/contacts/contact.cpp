@@ -401,14 +401,16 @@ std::string nameFault(std::string_view name) {
     return {};
 }
 
-std::string contactEntryFault(std::string_view name, std::string_view number) {
-    if (std::string fault = nameFault(name); !fault.empty()) {
-        return fault;
-    }
+std::string numberFault(std::string_view number) {
     if (!isNumberText(ascii::trimBlanks(number))) {
         return "«" + std::string(number) + "» не номер телефона";
     }
     return {};
+}
+
+std::string contactEntryFault(std::string_view name, std::string_view number) {
+    std::string fault = nameFault(name);
+    return fault.empty() ? numberFault(number) : fault;
 }
 
 std::string shownName(std::string_view name, bool listing) {

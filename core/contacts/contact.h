@@ -74,8 +74,12 @@ std::string joinedNames(const std::vector<std::string_view>& names);
 // and the book could not read back. Russian.
 std::string nameFault(std::string_view name);
 
+// Why the number cannot be a new contact's, or empty: it is not written as
+// one (isNumberText).
+std::string numberFault(std::string_view number);
+
 // Why `contacts add` and the window refuse the name and number, or empty:
-// nameFault(), or a number that is not written as one (isNumberText).
+// nameFault(), else numberFault().
 std::string contactEntryFault(std::string_view name, std::string_view number);
 
 // The name as the windows and listings show it: controls escaped, and the

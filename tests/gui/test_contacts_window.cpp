@@ -433,6 +433,9 @@ TEST_F(ContactsWindowTest, TwoPeopleOfOneNumberAreBothOfferedAndTheChosenOneIsNa
         listed = shownNames(*contacts);
         typeText(contacts->filter, QStringLiteral("мария"));
         QTest::keyClick(contacts->filter, Qt::Key_Return);
+        if (contacts->isVisible()) {
+            contacts->reject();  // nobody of that name
+        }
     });
     window.N7->trigger();
     EXPECT_EQ(listed,
