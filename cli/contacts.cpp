@@ -52,8 +52,8 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             const Recipient r = n.recipient();
             const std::string gateway = !r.sendable ? "" : std::string(r.gateway.row().key);
             if (format == "text") {
-                out += escapedText(contact.name, {.listing = true}) + '\t' +
-                       escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';
+                out += shownName(contact.name, true) + '\t' + shownName(n.text, true) + '\t' +
+                       operatorText(r) + '\n';
             } else if (format == "csv") {
                 for (const std::string_view field :
                      {std::string_view(contact.name), std::string_view(n.text)}) {
@@ -83,7 +83,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             firstNumber = false;
         }
         if (format == "text" && contact.numbers.empty()) {
-            out += escapedText(contact.name, {.listing = true}) + "\t\tнет номера\n";
+            out += shownName(contact.name, true) + "\t\tнет номера\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -111,29 +111,36 @@ int list(const Invocation& invocation) {
     return printOut(listing(AddressBook(invocation.paths.contacts).load(), format));
 }
 
+// «Иван», «Мария»
+std::string quotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "«" : ", «") + name + "»";
+    }
+    return text;
+}
+
 int add(const Invocation& invocation) {
     expectArguments(invocation, 3, "contacts add NAME NUMBER");
     const std::string& name = invocation.arguments[1];
     const std::string& number = invocation.arguments[2];
-    if (foldedName(name).empty()) {
-        throw InputError("пустое имя контакта");
+    // A name the book could not read back would be a contact no command
+    // could list, send to or remove.
+    if (const std::string fault = contactEntryFault(name, number); !fault.empty()) {
+        throw InputError(fault);
     }
-    if (!isNumberText(number)) {
-        throw InputError("«" + number + "» не номер телефона");
+    const ContactSaved saved =
+        AddressBook(invocation.paths.contacts).add(makeContact(name, number));
+    if (saved.result == MergeResult::Unchanged) {
+        complain("контакт «" + saved.sameAs + "» с этим номером уже есть, ничего не изменено");
+        return kSucceeded;
     }
-    AddressBook book(invocation.paths.contacts);
-    if (book.add(makeContact(name, number)) != MergeResult::Added) {
-        // The number's contact keeps its name; a script should know that
-        // NAME did not become a contact.
-        const std::string key = numberKey(number);
-        for (const Contact& contact : book.load()) {
-            for (const ContactNumber& n : contact.numbers) {
-                if (numberKey(n.text) == key) {
-                    complain("номер уже есть в адресной книге, у контакта «" + contact.name + "»");
-                    return kSucceeded;
-                }
-            }
-        }
+    if (!saved.sharing.empty()) {
+        // Two people may share a number; a script should know that a send
+        // to it names both.
+        complain("контакт сохранён; этот номер есть и у " +
+                 std::string(saved.sharing.size() == 1 ? "контакта " : "контактов ") +
+                 quotedNames(saved.sharing));
     }
     if (const Recipient r = recipientOf(number); !r.sendable) {
         // Kept, as an imported one is; the user should know that it is never sent to.
@@ -153,6 +160,11 @@ int remove(const Invocation& invocation) {
         std::string all;
         for (const Contact& contact : named) {
             all += (all.empty() ? "" : "; ") + described(contact);
+        }
+        if (isNumberText(which)) {
+            // Two people may share one number: the name tells them apart.
+            throw InputError("номер «" + which + "» есть у нескольких контактов, ни один не удалён",
+                             all + "; удалите контакт по имени");
         }
         throw InputError("«" + which + "» подходит нескольким контактам, ни один не удалён", all);
     }
@@ -205,7 +217,7 @@ int import(const Invocation& invocation) {
         for (const SkippedCard& card : report.skipped) {
             out += file + ": карточка " + std::to_string(card.card);
             if (!card.name.empty()) {
-                out += " «" + escapedText(card.name, {.listing = true}) + "»";
+                out += " «" + shownName(card.name, true) + "»";
             }
             out += " пропущена: " + escapedText(card.reason) + '\n';
         }
