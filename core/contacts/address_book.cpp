@@ -142,9 +142,14 @@ ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& p
     ImportReport report;
     report.skipped = parsed.skipped;
     report.skippedLines = parsed.skippedLines;
+    // Every number is read before the merge, many at once; one the book has
+    // written so already is not read again, so an import of the same file
+    // reads none.
+    std::vector<Contact> cards = parsed.contacts;
+    readNumbersOf(cards, contacts);
     ContactMerger merger(contacts);
-    for (const Contact& contact : parsed.contacts) {
-        switch (merger.merge(contact)) {
+    for (Contact& contact : cards) {
+        switch (merger.merge(std::move(contact))) {
             case MergeResult::Added:
                 ++report.added;
                 break;
@@ -265,6 +270,9 @@ void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply
     if (!apply(parsed.contacts)) {
         return;
     }
+    // What libphonenumber says of each number is kept in the book, so that
+    // reading it again reads none; one the book held without it is read now.
+    readNumbersOf(parsed.contacts);
     const std::string out = writeBook(parsed);
     // A book no command could read again is not written.
     if (out.size() > kBookLimit) {
@@ -292,9 +300,9 @@ std::string numberTail(std::string_view text) {
 }
 
 // The names of the contacts but contacts[self] with one of its numbers.
-std::vector<std::string> sharingNumbers(const std::vector<Contact>& contacts, std::size_t self) {
+std::vector<std::string> sharingNumbers(std::vector<Contact>& contacts, std::size_t self) {
     std::vector<std::string> names;
-    for (const ContactNumber& mine : contacts[self].numbers) {
+    for (ContactNumber& mine : contacts[self].numbers) {
         const std::string tail = numberTail(mine.text);
         std::optional<std::string> key;
         for (std::size_t k = 0; k < contacts.size(); ++k) {
@@ -302,14 +310,14 @@ std::vector<std::string> sharingNumbers(const std::vector<Contact>& contacts, st
                 std::find(names.begin(), names.end(), contacts[k].name) != names.end()) {
                 continue;
             }
-            for (const ContactNumber& n : contacts[k].numbers) {
+            for (ContactNumber& n : contacts[k].numbers) {
                 if (n.text != mine.text && (tail.empty() || numberTail(n.text) != tail)) {
                     continue;
                 }
                 if (!key) {
-                    key = numberKey(mine.text);
+                    key = numberKeyOf(mine);
                 }
-                if (n.text == mine.text || (!key->empty() && numberKey(n.text) == *key)) {
+                if (n.text == mine.text || (!key->empty() && numberKeyOf(n) == *key)) {
                     names.push_back(contacts[k].name);
                     break;
                 }
@@ -337,6 +345,13 @@ ContactSaved AddressBook::add(Contact contact) {
 }
 
 ContactSaved AddressBook::edit(const Contact& before, Contact after) {
+    // A reading holds for the text it was read from: a number the edit
+    // changed is read again.
+    for (ContactNumber& n : after.numbers) {
+        const auto same = std::find_if(before.numbers.begin(), before.numbers.end(),
+                                       [&](const ContactNumber& m) { return m.text == n.text; });
+        n.reading = same != before.numbers.end() ? same->reading : NumberReading{};
+    }
     ContactSaved saved;
     change([&](std::vector<Contact>& contacts) {
         const auto it = std::find(contacts.begin(), contacts.end(), before);
@@ -390,8 +405,8 @@ std::vector<Contact> AddressBook::removeNamed(std::string_view nameOrNumber) {
         if (isNumberText(nameOrNumber)) {
             const std::string key = numberKey(nameOrNumber);
             for (std::size_t k = 0; k < contacts.size(); ++k) {
-                for (const ContactNumber& n : contacts[k].numbers) {
-                    if (numberKey(n.text) == key) {
+                for (ContactNumber& n : contacts[k].numbers) {
+                    if (numberKeyOf(n) == key) {
                         matches.push_back(k);
                         break;
                     }

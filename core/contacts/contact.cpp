@@ -202,7 +202,78 @@ bool singleValued(std::string_view name) {
     return false;
 }
 
+// The number's reading, read now when it is not known.
+const NumberReading& readingOf(ContactNumber& number) {
+    if (!number.reading.known()) {
+        number.reading = readNumber(number.text);
+    }
+    return number.reading;
+}
+
+// The TEL line a number is written as, its reading kept on it.
+VcardProperty telOf(const ContactNumber& n, bool withReading = true) {
+    VcardProperty tel{n.group, "TEL", n.parameters, {}};
+    tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+    if (std::string kept = withReading ? keptReading(n.reading, n.text) : std::string();
+        !kept.empty()) {
+        tel.parameters.push_back({std::string(kNumberReadingParameter), std::move(kept)});
+    }
+    return tel;
+}
+
+// The longest reading keptReading() writes for a text, with its parameter's
+// name: a number read later must still give a line the reader takes.
+std::size_t keptReadingBound(std::string_view text) {
+    constexpr std::size_t kFields = 2 + 24 + 4 + 20 + 1;  // kind, E.164, country, national
+    return text.size() > 250 ? 0 : 2 + kNumberReadingParameter.size() + kFields + 3 * text.size();
+}
+
 }  // namespace
+
+std::string numberKeyOf(ContactNumber& number) {
+    return numberKey(readingOf(number), number.text);
+}
+
+Recipient ContactNumber::recipient() const {
+    return reading.known() ? recipientOf(reading) : recipientOf(text);
+}
+
+void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& readFrom) {
+    std::unordered_map<std::string_view, const NumberReading*> known;
+    std::vector<std::string_view> texts;
+    for (const std::vector<Contact>* list :
+         {&readFrom, static_cast<const std::vector<Contact>*>(&contacts)}) {
+        for (const Contact& contact : *list) {
+            for (const ContactNumber& n : contact.numbers) {
+                if (n.reading.known()) {
+                    known.emplace(n.text, &n.reading);
+                }
+            }
+        }
+    }
+    std::unordered_map<std::string_view, std::size_t> unread;
+    for (const Contact& contact : contacts) {
+        for (const ContactNumber& n : contact.numbers) {
+            if (!n.reading.known() && !known.contains(n.text) &&
+                unread.emplace(n.text, texts.size()).second) {
+                texts.push_back(n.text);
+            }
+        }
+    }
+    const std::vector<NumberReading> readings = readNumbers(texts);
+    for (Contact& contact : contacts) {
+        for (ContactNumber& n : contact.numbers) {
+            if (n.reading.known()) {
+                continue;
+            }
+            if (const auto it = known.find(n.text); it != known.end()) {
+                n.reading = *it->second;
+            } else if (const auto at = unread.find(n.text); at != unread.end()) {
+                n.reading = readings[at->second];
+            }
+        }
+    }
+}
 
 Contact makeContact(std::string_view name, std::string_view number) {
     Contact contact;
@@ -247,6 +318,18 @@ Contact contactOf(const VcardCard& card) {
             } else {
                 number.text = unescaped(p.value);
             }
+            // The reading kept with it is Textrel's own, and holds only for
+            // the text it was read from.
+            const auto kept = std::find_if(
+                number.parameters.begin(), number.parameters.end(),
+                [](const VcardParameter& q) { return q.name == kNumberReadingParameter; });
+            if (kept != number.parameters.end()) {
+                if (const std::optional<NumberReading> reading =
+                        readingFromKept(kept->value, number.text)) {
+                    number.reading = *reading;
+                }
+                number.parameters.erase(kept);
+            }
             contact.numbers.push_back(std::move(number));
             continue;
         } else if (p.name == "N" && fromN.empty()) {
@@ -270,9 +353,7 @@ VcardCard cardOf(const Contact& contact) {
     card.properties.push_back(
         {contact.nameGroup, "FN", contact.nameParameters, escaped(contact.name)});
     for (const ContactNumber& n : contact.numbers) {
-        VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
-        card.properties.push_back(std::move(tel));
+        card.properties.push_back(telOf(n));
     }
     card.properties.insert(card.properties.end(), contact.properties.begin(),
                            contact.properties.end());
@@ -436,9 +517,8 @@ bool readsBack(const Contact& contact) {
         return false;
     }
     for (const ContactNumber& n : contact.numbers) {
-        VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
-        if (vcardLineLength(tel) > kVcardLineLimit) {
+        // As written once it is read, whether it is yet or not.
+        if (vcardLineLength(telOf(n, false)) + keptReadingBound(n.text) > kVcardLineLimit) {
             return false;
         }
     }
@@ -493,12 +573,12 @@ const std::string& ContactMerger::keyOf(std::size_t k, std::size_t i) {
         keys.resize(m_contacts[k].numbers.size());
     }
     if (!keys[i]) {
-        keys[i] = numberKey(m_contacts[k].numbers[i].text);
+        keys[i] = numberKeyOf(m_contacts[k].numbers[i]);
     }
     return *keys[i];
 }
 
-bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
+bool ContactMerger::hasNumber(std::size_t k, ContactNumber& number,
                               std::optional<std::string>& key) {
     const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
     for (const ContactNumber& n : numbers) {
@@ -507,7 +587,7 @@ bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
         }
     }
     if (!key) {
-        key = numberKey(number.text);
+        key = numberKeyOf(number);
     }
     if (key->empty()) {
         return false;
@@ -520,7 +600,7 @@ bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
     return false;
 }
 
-bool ContactMerger::holdsWhole(std::size_t k, const Contact& card,
+bool ContactMerger::holdsWhole(std::size_t k, Contact& card,
                                std::vector<std::optional<std::string>>& keys) {
     for (std::size_t i = 0; i < card.numbers.size(); ++i) {
         if (!hasNumber(k, card.numbers[i], keys[i])) {
@@ -531,7 +611,7 @@ bool ContactMerger::holdsWhole(std::size_t k, const Contact& card,
                        [&](const VcardProperty& p) { return hasProperty(m_contacts[k], p); });
 }
 
-bool ContactMerger::sameNumbers(std::size_t k, const Contact& card,
+bool ContactMerger::sameNumbers(std::size_t k, Contact& card,
                                 std::vector<std::optional<std::string>>& keys) {
     for (std::size_t i = 0; i < card.numbers.size(); ++i) {
         if (!hasNumber(k, card.numbers[i], keys[i])) {
@@ -547,7 +627,7 @@ bool ContactMerger::sameNumbers(std::size_t k, const Contact& card,
                 found = true;
             } else {
                 if (!keys[i]) {
-                    keys[i] = numberKey(card.numbers[i].text);
+                    keys[i] = numberKeyOf(card.numbers[i]);
                 }
                 found = !keys[i]->empty() && *keys[i] == keyOf(k, j);
             }

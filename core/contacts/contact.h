@@ -19,9 +19,17 @@ struct ContactNumber {
     std::string text;  // as written in the card, a "tel:" URI's number without "tel:"
     std::string group;
     std::vector<VcardParameter> parameters;  // TYPE=cell and the like, kept
+    // What libphonenumber said of the text, kept in the book with it; unread
+    // until the number is read, or when the book's was written for another
+    // text. A change of the text must reset it (AddressBook::edit does).
+    NumberReading reading = {};
 
-    Recipient recipient() const { return recipientOf(text); }
-    bool operator==(const ContactNumber&) const = default;
+    // By the reading when it is known, else read now.
+    Recipient recipient() const;
+    // The number as written: its reading is what the text says.
+    bool operator==(const ContactNumber& other) const {
+        return text == other.text && group == other.group && parameters == other.parameters;
+    }
 };
 
 struct Contact {
@@ -36,6 +44,15 @@ struct Contact {
 
     bool operator==(const Contact&) const = default;
 };
+
+// Reads every number of the contacts whose reading is not known, many at once
+// (readNumbers), each text once; a text that a number of these contacts or
+// of `readFrom` has a reading for takes that reading.
+void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& readFrom = {});
+
+// The number's key (numberKey), by its reading, which is read and kept in it
+// when it is not known.
+std::string numberKeyOf(ContactNumber& number);
 
 // A contact of one name and number, as `contacts add` and the window make it.
 Contact makeContact(std::string_view name, std::string_view number);
@@ -112,9 +129,10 @@ enum class MergeResult { Added, Merged, Unchanged };
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 
 // mergeContact() for many contacts at once, as an import merges them. A
-// number is read (libphonenumber, some 20 µs) only when a contact of the same
+// number is compared by its reading (kept in the book; read through
+// libphonenumber, some 10 µs, when it is not) only when a contact of the same
 // name or UID has no number written as it is, so a file imported again reads
-// none.
+// none. A reading made here is kept in the number.
 class ContactMerger {
 public:
     explicit ContactMerger(std::vector<Contact>& contacts);
@@ -126,11 +144,9 @@ private:
     // The key of contact k's number i, read once.
     const std::string& keyOf(std::size_t k, std::size_t i);
     // Whether contact k has the number (as written, else by key).
-    bool hasNumber(std::size_t k, const ContactNumber& number, std::optional<std::string>& key);
-    bool holdsWhole(std::size_t k, const Contact& card,
-                    std::vector<std::optional<std::string>>& keys);
-    bool sameNumbers(std::size_t k, const Contact& card,
-                     std::vector<std::optional<std::string>>& keys);
+    bool hasNumber(std::size_t k, ContactNumber& number, std::optional<std::string>& key);
+    bool holdsWhole(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
+    bool sameNumbers(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
     bool mergeInto(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
     void index(std::size_t k);
 

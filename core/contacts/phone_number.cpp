@@ -1,8 +1,13 @@
 #include "core/contacts/phone_number.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/contacts/phone_plugin.h"
 #include "core/system/plugin_loader.h"
@@ -45,37 +50,199 @@ const Parser& parser() {
     return loaded;
 }
 
-bool parse(std::string_view text, TextrelPhoneNumber& number) {
-    // libphonenumber refuses longer input itself; the bound keeps the copy small.
-    const TextrelPhoneApi* api = parser().api;
-    return api != nullptr && text.size() <= 250 &&
-           api->parse(text.data(), text.size(), &number) == 1;
-}
-
 Recipient refused(std::string reason) {
     Recipient recipient;
     recipient.reason = std::move(reason);
     return recipient;
 }
 
+// libphonenumber refuses longer input itself; the bound keeps the copy small.
+constexpr std::size_t kLongestNumberText = 250;
+
+// Read on threads of their own from this many numbers, in slices of at least
+// kSlice: below it a thread costs more than it saves.
+constexpr std::size_t kSlice = 512;
+constexpr unsigned kMostThreads = 8;
+
+// A kept text: every byte but the few a number is written with as %XX, so
+// that the parameter holds no quote, comma, colon, semicolon, blank or
+// caret that another program might read as its own syntax.
+bool keptAsItIs(char c) {
+    return ascii::isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' ||
+           c == '-' || c == '.' || c == '(' || c == ')' || c == '#' || c == '*' || c == '/';
+}
+
+void appendEncoded(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        if (keptAsItIs(c)) {
+            out += c;
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+}
+
+std::optional<std::string> decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = ascii::hexValue(text[i + 1]);
+        const int low = ascii::hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// The next field of a kept value, up to a space.
+std::string_view field(std::string_view& rest) {
+    const std::size_t space = std::min(rest.find(' '), rest.size());
+    const std::string_view taken = rest.substr(0, space);
+    rest.remove_prefix(std::min(space + 1, rest.size()));
+    return taken;
+}
+
+template <typename Number>
+bool digitsOf(std::string_view text, std::size_t most, Number& value) {
+    if (text.empty() || text.size() > most ||
+        !std::all_of(text.begin(), text.end(), ascii::isDigit)) {
+        return false;
+    }
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+}
+
 }  // namespace
 
-Recipient recipientOf(std::string_view numberText) {
+NumberReading readNumber(std::string_view numberText) {
+    const std::string_view text = withoutTelScheme(numberText);
+    NumberReading reading;
+    const TextrelPhoneApi* api = parser().api;
+    if (api == nullptr) {
+        return reading;
+    }
     TextrelPhoneNumber number{};
-    if (!parse(withoutTelScheme(numberText), number)) {
-        if (parser().api == nullptr) {
-            return refused(parser().reason);
+    if (text.size() > kLongestNumberText || api->parse(text.data(), text.size(), &number) != 1) {
+        reading.kind = NumberReading::Kind::NotANumber;
+        return reading;
+    }
+    reading.kind = NumberReading::Kind::Number;
+    reading.extension = number.hasExtension != 0;
+    reading.country = static_cast<std::uint16_t>(number.country);
+    reading.national = number.national;
+    const std::size_t length =
+        std::min(::strnlen(number.e164, sizeof number.e164), reading.e164.size() - 1);
+    std::memcpy(reading.e164.data(), number.e164, length);
+    return reading;
+}
+
+std::vector<NumberReading> readNumbers(std::span<const std::string_view> numberTexts) {
+    std::vector<NumberReading> readings(numberTexts.size());
+    if (numberTexts.empty() || parser().api == nullptr) {
+        return readings;  // loaded here, before any thread asks for it
+    }
+    const auto readSlice = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            readings[k] = readNumber(numberTexts[k]);
         }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({cores, kMostThreads, numberTexts.size() / kSlice + 1});
+    const std::size_t per = (numberTexts.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t from = std::min(t * per, numberTexts.size());
+        const std::size_t to = std::min(from + per, numberTexts.size());
+        try {
+            workers.emplace_back(readSlice, from, to);
+        } catch (const std::system_error&) {
+            readSlice(from, to);  // no thread to be had: read here
+        }
+    }
+    readSlice(0, std::min(per, numberTexts.size()));
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return readings;
+}
+
+std::string keptReading(const NumberReading& reading, std::string_view numberText) {
+    if (!reading.known() || numberText.size() > kLongestNumberText) {
+        return {};
+    }
+    std::string kept;
+    if (reading.kind == NumberReading::Kind::Number) {
+        kept = reading.extension ? "x " : "n ";
+        kept += reading.e164Text();
+        kept +=
+            ' ' + std::to_string(reading.country) + ' ' + std::to_string(reading.national) + ' ';
+    } else {
+        kept = "- ";
+    }
+    appendEncoded(kept, numberText);
+    return kept;
+}
+
+std::optional<NumberReading> readingFromKept(std::string_view kept, std::string_view numberText) {
+    std::string_view rest = kept;
+    const std::string_view kind = field(rest);
+    NumberReading reading;
+    if (kind == "n" || kind == "x") {
+        const std::string_view e164 = field(rest);
+        if (e164.size() < 2 || e164.size() >= reading.e164.size() || e164.front() != '+' ||
+            !std::all_of(e164.begin() + 1, e164.end(), ascii::isDigit) ||
+            !digitsOf(field(rest), 3, reading.country) ||
+            !digitsOf(field(rest), 19, reading.national)) {
+            return std::nullopt;
+        }
+        reading.kind = NumberReading::Kind::Number;
+        reading.extension = kind == "x";
+        std::memcpy(reading.e164.data(), e164.data(), e164.size());
+    } else if (kind == "-") {
+        reading.kind = NumberReading::Kind::NotANumber;
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = decoded(rest);
+    if (!text || *text != numberText) {
+        return std::nullopt;  // written for another text: read it again
+    }
+    return reading;
+}
+
+Recipient recipientOf(std::string_view numberText) {
+    return recipientOf(readNumber(numberText));
+}
+
+Recipient recipientOf(const NumberReading& reading) {
+    if (!reading.known()) {
+        return refused(parser().reason);
+    }
+    if (reading.kind == NumberReading::Kind::NotANumber) {
         return refused("это не номер телефона");
     }
-    if (number.country != kKyrgyzstan) {
-        return refused("номер другой страны, +" + std::to_string(number.country) +
+    if (reading.country != kKyrgyzstan) {
+        return refused("номер другой страны, +" + std::to_string(reading.country) +
                        ": Textrel пишет только абонентам " + operatorNames());
     }
-    if (number.hasExtension != 0) {
+    if (reading.extension) {
         return refused("у номера есть добавочный, на него SMS не отправить");
     }
-    const std::string national = std::to_string(number.national);
+    const std::string national = std::to_string(reading.national);
     if (national.size() != kNationalLength) {
         return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
     }
@@ -96,13 +263,15 @@ Recipient recipientOf(std::string_view numberText) {
 }
 
 std::string numberKey(std::string_view numberText) {
-    const std::string_view text = withoutTelScheme(numberText);
-    TextrelPhoneNumber number{};
-    if (parse(text, number)) {
-        return number.e164;
+    return numberKey(readNumber(numberText), numberText);
+}
+
+std::string numberKey(const NumberReading& reading, std::string_view numberText) {
+    if (reading.kind == NumberReading::Kind::Number) {
+        return std::string(reading.e164Text());
     }
     std::string digits;
-    for (const char c : text) {
+    for (const char c : withoutTelScheme(numberText)) {
         if (c >= '0' && c <= '9') {
             digits += c;
         } else if (c == '+' && digits.empty()) {
@@ -113,10 +282,13 @@ std::string numberKey(std::string_view numberText) {
 }
 
 bool isWholeNumber(std::string_view numberText) {
-    TextrelPhoneNumber number{};
-    return parse(withoutTelScheme(numberText), number) &&
-           (number.country != kKyrgyzstan ||
-            std::to_string(number.national).size() == kNationalLength);
+    return isWholeNumber(readNumber(numberText));
+}
+
+bool isWholeNumber(const NumberReading& reading) {
+    return reading.kind == NumberReading::Kind::Number &&
+           (reading.country != kKyrgyzstan ||
+            std::to_string(reading.national).size() == kNationalLength);
 }
 
 bool isNumberText(std::string_view text) {

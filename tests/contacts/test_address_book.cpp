@@ -214,8 +214,11 @@ TEST_F(AddressBookTest, AMissingBookIsEmptyAndTheFirstChangeMakesIt0600) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The number with what libphonenumber said of it, and of which text.
     EXPECT_EQ(readBytes(path),
-              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\nTEL:0543 123456\r\nEND:VCARD\r\n");
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
+              "TEL;X-TEXTREL-NUMBER=n +996543123456 996 543123456 0543%20123456:0543 12345\r\n"
+              " 6\r\nEND:VCARD\r\n");
     EXPECT_EQ(dir.listing(), "contacts.vcf contacts.vcf.lock");
 }
 
@@ -234,10 +237,12 @@ TEST_F(AddressBookTest, AnOldBookKeepsItsModeAndALinkStaysALink) {
 }
 
 TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
-    // Everything Textrel does not read, in the 4.0 form it writes.
+    // Everything Textrel does not read, in the 4.0 form it writes, the
+    // number with its reading.
     const std::string kept =
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Нурлан\r\n"
-        "item1.TEL;TYPE=cell;PREF=1:+996 559 000111\r\n"
+        "item1.TEL;TYPE=cell;PREF=1;X-TEXTREL-NUMBER=n +996559000111 996 559000111 +\r\n"
+        " 996%20559%20000111:+996 559 000111\r\n"
         "item1.X-ABLABEL:mobile\r\n"
         "N:Нурланов;Нурлан;;;\r\n"
         "EMAIL;TYPE=work:n@example.kg\r\n"
@@ -248,8 +253,39 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
     writeBytes(path, kept);
     book.add(makeContact("Иван", "0543 123456"));
     EXPECT_EQ(readBytes(path), kept +
-                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\nTEL:0543 "
-                                   "123456\r\nEND:VCARD\r\n");
+                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
+                                   "TEL;X-TEXTREL-NUMBER=n +996543123456 996 543123456 "
+                                   "0543%20123456:0543 12345\r\n 6\r\nEND:VCARD\r\n");
+}
+
+// The book keeps what libphonenumber said of each number with the text it
+// was said of: a reading kept for the text is taken as it is, without
+// reading the number again, and one that another program left beside a
+// number it changed is read again and written anew.
+TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
+    // Kept for "0543 123456" as if MEGACOM's, which only a reading taken
+    // from the file, not from libphonenumber, would say.
+    const std::string tel = "TEL;X-TEXTREL-NUMBER=n +996555987654 996 555987654 0543%20123456:";
+    writeBytes(path, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Kept\r\n" + tel +
+                         "0543 123456\r\nEND:VCARD\r\n"
+                         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Edited\r\n" +
+                         tel + "0550 111222\r\nEND:VCARD\r\n");
+    std::vector<Contact> contacts = book.load();
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(recipientText(contacts[0].numbers[0].recipient()), "555 987654");
+    EXPECT_EQ(recipientText(contacts[1].numbers[0].recipient()), "550 111222");
+    // Neither keeps the parameter among its own; a change writes the edited
+    // number's reading for its text.
+    EXPECT_TRUE(contacts[1].numbers[0].parameters.empty());
+    book.add(makeContact("Иван", "0543 777888"));
+    std::string written = readBytes(path);
+    for (std::size_t fold; (fold = written.find("\r\n ")) != std::string::npos;) {
+        written.erase(fold, 3);
+    }
+    EXPECT_NE(written.find(tel + "0543 123456\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("X-TEXTREL-NUMBER=n +996550111222 996 550111222 0550%20111222:0550 "),
+              std::string::npos)
+        << written;
 }
 
 TEST_F(AddressBookTest, WritesBackCardsItCannotReadAsTheyWere) {
@@ -279,7 +315,8 @@ TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
     ASSERT_EQ(book.load().size(), 1u);
     book.add(makeContact("Иван", "0543 123456"));
     const std::string after = readBytes(path);
-    EXPECT_NE(after.find("TEL:+996 559 000111\r\n" + lines + "END:VCARD\r\n"), std::string::npos)
+    // After the number, which now holds its reading.
+    EXPECT_NE(after.find(":+996\r\n  559 000111\r\n" + lines + "END:VCARD\r\n"), std::string::npos)
         << after;
     EXPECT_EQ(book.load().size(), 2u);
 
@@ -292,7 +329,11 @@ TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
     EXPECT_EQ(report.skippedLines[0].name, "Айбек");
     EXPECT_EQ(report.skippedLines[0].line, 4u);
     EXPECT_TRUE(report.skippedLines[0].kept);
-    EXPECT_NE(readBytes(path).find("TEL:0555 111222\r\n" + lines), std::string::npos);
+    // Both cards end with them, as they came.
+    const std::string written = readBytes(path);
+    const std::size_t first = written.find(lines + "END:VCARD\r\n");
+    ASSERT_NE(first, std::string::npos) << written;
+    EXPECT_NE(written.find(lines + "END:VCARD\r\n", first + 1), std::string::npos) << written;
     EXPECT_EQ(book.import(card).unchanged, 1u);
 }
 
