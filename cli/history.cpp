@@ -69,7 +69,7 @@ public:
             return;
         }
         try {
-            m_names.emplace(AddressBook(book).load());
+            m_names.emplace(AddressBook(book).read());
         } catch (const UntrustedFileError&) {
             throw;  // another user's names are not shown beside the user's history
         } catch (const FileError& failure) {

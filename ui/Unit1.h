@@ -206,8 +206,13 @@ private:
     // the lists are made.
     void refreshNumberCompletion();
     // Reads the address book when first needed, and again once it changed,
-    // for the contacts the number fields offer and their names.
+    // for the contacts the number fields offer and their names; a large
+    // book off the window's thread, offered once it is read (applyContacts).
     void offerContacts();
+    void applyContacts();
+    // What a send needs of the address book: read now if it changed, the
+    // window busy meanwhile.
+    void readContactsNow();
     // The number field's tooltip names the contact whose number it holds.
     void updateNumberToolTip(textrel::GatewayKind gateway);
     // A number pasted (or dropped) into a number field, in any form, is read

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/send/send_command.h"
+#include "core/text/shown_text.h"
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
@@ -183,7 +184,41 @@ protected:
     }
 };
 
+QString shownEntry(const QString& number, const QString& code, const QString& name) {
+    QString text = code.isEmpty() ? number : code + QLatin1Char(' ') + number;
+    if (!name.isEmpty()) {
+        text += QStringLiteral("  ") + name;
+    }
+    return text;
+}
+
+void makeTexts(OfferedContact& contact) {
+    if (contact.shown.isEmpty()) {
+        contact.shown = shownEntry(contact.number, contact.code, contact.name);
+    }
+    if (contact.key.isEmpty()) {
+        contact.key = kNumberMark + contact.number + folded(contact.name);
+    }
+}
+
 }  // namespace
+
+std::vector<std::vector<OfferedContact>> offeredContacts(const ContactList& contacts) {
+    std::vector<std::vector<OfferedContact>> offered(operators().size());
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const QString name = fromUtf8(shownName(contacts.name(k)));
+        for (const ContactList::Number& number : contacts.numbers(k)) {
+            const Recipient recipient = contacts.recipient(number);
+            if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
+                continue;
+            }
+            OfferedContact contact{name, fromUtf8(recipient.number), fromUtf8(recipient.code)};
+            makeTexts(contact);
+            offered[recipient.gateway.index()].push_back(std::move(contact));
+        }
+    }
+    return offered;
+}
 
 // A flat list read by the completer; built whole, as the numbers change only
 // after a recorded send or a change of the address book.
@@ -256,52 +291,51 @@ QStringList NumberCompleter::numbers() const {
 }
 
 void NumberCompleter::setContacts(std::vector<OfferedContact> contacts) {
+    for (OfferedContact& contact : contacts) {
+        makeTexts(contact);
+    }
     m_contacts = std::move(contacts);
     rebuild();
 }
 
 void NumberCompleter::rebuild() {
-    const auto shown = [](const QString& number, const QString& code, const QString& name) {
-        QString text = code.isEmpty() ? number : code + QLatin1Char(' ') + number;
-        if (!name.isEmpty()) {
-            text += QStringLiteral("  ") + name;
-        }
-        return text;
-    };
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
-    std::vector<bool> shownWithNumber(m_contacts.size(), false);
     // A history number names no code (a chosen code's numbers are offered as
-    // six digits), so only a contact without one is the same entry.
-    QHash<QString, QList<std::size_t>> withoutCode;
+    // six digits), so only a contact without one is the same entry. The
+    // history holds a hundred numbers; a book may hold a hundred thousand.
+    QHash<QString, qsizetype> place;
+    for (qsizetype i = 0; i < m_numbers.size(); ++i) {
+        place.insert(m_numbers[i], i);
+    }
+    std::vector<std::vector<std::size_t>> named(static_cast<std::size_t>(m_numbers.size()));
+    std::vector<std::size_t> rest;
+    rest.reserve(m_contacts.size());
     for (std::size_t i = 0; i < m_contacts.size(); ++i) {
-        if (m_contacts[i].code.isEmpty()) {
-            withoutCode[m_contacts[i].number].append(i);
+        const auto found =
+            m_contacts[i].code.isEmpty() ? place.constFind(m_contacts[i].number) : place.constEnd();
+        if (found != place.constEnd()) {
+            named[static_cast<std::size_t>(*found)].push_back(i);
+        } else {
+            rest.push_back(i);
         }
     }
-    for (const QString& number : m_numbers) {
+    for (qsizetype n = 0; n < m_numbers.size(); ++n) {
         // The history's number keeps its place, named by its contact; two
         // people of one number are two entries there, one for each.
-        const auto found = withoutCode.constFind(number);
-        if (found == withoutCode.constEnd()) {
+        const QString& number = m_numbers[n];
+        const std::vector<std::size_t>& its = named[static_cast<std::size_t>(n)];
+        if (its.empty()) {
             entries.push_back({number, kNumberMark + number, number, {}, {}});
-            continue;
         }
-        for (const std::size_t i : *found) {
-            const QString& name = m_contacts[i].name;
-            shownWithNumber[i] = true;
-            entries.push_back(
-                {shown(number, {}, name), kNumberMark + number + folded(name), number, {}, name});
+        for (const std::size_t i : its) {
+            const OfferedContact& contact = m_contacts[i];
+            entries.push_back({contact.shown, contact.key, number, {}, contact.name});
         }
     }
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
-        if (shownWithNumber[i]) {
-            continue;
-        }
+    for (const std::size_t i : rest) {
         const OfferedContact& contact = m_contacts[i];
-        entries.push_back({shown(contact.number, contact.code, contact.name),
-                           kNumberMark + contact.number + folded(contact.name), contact.number,
-                           contact.code, contact.name});
+        entries.push_back({contact.shown, contact.key, contact.number, contact.code, contact.name});
     }
     m_model->setEntries(std::move(entries));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/contacts/contact_list.h"
 #include "core/files/history_file.h"
 
 namespace textrel::ui {
@@ -17,7 +18,15 @@ struct OfferedContact {
     QString name;  // as shown (shownName)
     QString number;
     QString code;
+    // What the list shows and matches it by; made from the rest when empty.
+    QString shown = {};
+    QString key = {};
 };
+
+// The contacts each operator's number field offers, by the operators' rows,
+// their entries' texts made: on any thread, so that a large book's are made
+// with its reading, off the window's.
+std::vector<std::vector<OfferedContact>> offeredContacts(const ContactList& contacts);
 
 // The numbers recorded under any of the prefixes, each once, most recently
 // used first. A record counts by its last message, the newest, when that

@@ -25,17 +25,21 @@ enum class CardsOf { Import, Book };
 // kept: the card is written back whole rather than without it. A card that
 // would not read back is skipped from both, so that the book keeps it as it
 // was.
-ParsedCards parseCards(std::string_view bytes, CardsOf use) {
-    ParsedCards parsed;
+// Each contact taken goes to take(contact, its card's text); the cards and
+// lines skipped into `parsed`.
+template <typename Take>
+void readCards(std::string_view bytes, CardsOf use, ParsedCards& parsed, Take take) {
     const std::optional<std::string> utf8 = utf16AsUtf8(bytes);
     if (utf8) {
         bytes = *utf8;
     }
     VcardReader reader;
     std::size_t place = 0;
-    const auto take = [&](VcardStep step) {
+    const auto taken = [&](VcardStep step) {
         ++place;
-        Contact contact = contactOf(reader.card());
+        VcardCard card = reader.takeCard();
+        const std::vector<VcardLineFault> faults = std::move(card.faults);
+        Contact contact = contactOf(std::move(card));
         std::string fault;
         if (step == VcardStep::Malformed) {
             fault = reader.fault();
@@ -52,7 +56,6 @@ ParsedCards parseCards(std::string_view bytes, CardsOf use) {
             parsed.skipped.push_back({place, contact.name, std::move(fault), reader.cardText()});
             return;
         }
-        const std::vector<VcardLineFault>& faults = reader.card().faults;
         const auto unkept = std::find_if(faults.begin(), faults.end(),
                                          [](const VcardLineFault& f) { return !f.kept; });
         if (use == CardsOf::Book && unkept != faults.end()) {
@@ -62,19 +65,26 @@ ParsedCards parseCards(std::string_view bytes, CardsOf use) {
         for (const VcardLineFault& f : faults) {
             parsed.skippedLines.push_back({place, contact.name, f.line, f.text, f.reason, f.kept});
         }
-        parsed.contacts.push_back(std::move(contact));
+        take(std::move(contact), reader.cardText());
     };
     while (!bytes.empty()) {
         std::size_t used = 0;
         const VcardStep step = reader.feed(bytes, used);
         bytes.remove_prefix(used);
         if (step != VcardStep::NeedMore) {
-            take(step);
+            taken(step);
         }
     }
     if (const VcardStep step = reader.finish(); step != VcardStep::NeedMore) {
-        take(step);
+        taken(step);
     }
+}
+
+ParsedCards parseCards(std::string_view bytes, CardsOf use) {
+    ParsedCards parsed;
+    readCards(bytes, use, parsed, [&parsed](Contact&& contact, std::string_view) {
+        parsed.contacts.push_back(std::move(contact));
+    });
     return parsed;
 }
 
@@ -256,6 +266,25 @@ std::vector<Contact> AddressBook::load() const {
         return {};
     }
     return parseBook(*bytes).contacts;
+}
+
+ContactList AddressBook::read(KeepCards keep) const {
+    ContactList list;
+    const std::optional<std::string> bytes = readBook(DataPlace(m_path), DataFileUse::Read);
+    if (!bytes) {
+        return list;
+    }
+    // One contact at a time into the list: the book is never held whole
+    // as contacts.
+    ParsedCards skipped;
+    readCards(*bytes, CardsOf::Book, skipped,
+              [&list, keep](Contact&& contact, std::string_view card) {
+                  list.add(contact, keep == KeepCards::Yes ? card : std::string_view());
+              });
+    // A book written before its numbers' readings were kept, or changed by
+    // another program, has numbers to read.
+    list.readUnreadNumbers();
+    return list;
 }
 
 void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/contacts/contact.h"
+#include "core/contacts/contact_list.h"
 #include "core/files/data_paths.h"
 #include "core/system/pause.h"
 #include "core/system/posix_file.h"
@@ -149,6 +150,13 @@ public:
     // file that cannot be read are not given, and a change writes them back
     // as they were.
     std::vector<Contact> load() const;
+    // The same as the programs read it for names and numbers: the contacts'
+    // names and numbers with their readings, compactly; with KeepCards::Yes
+    // each card as it came too, so that a contact can be had whole for an
+    // edit or a removal (ContactList::contact). Numbers the book holds
+    // without a reading are read.
+    enum class KeepCards { No, Yes };
+    ContactList read(KeepCards keep = KeepCards::No) const;
 
     // Under the lock: reads the file again, applies the change, and writes it
     // when the change returns true. Throws FileError (BookTooLarge for a

@@ -42,6 +42,14 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+// The length of escaped(text).
+std::size_t escapedLength(std::string_view text) {
+    return text.size() +
+           static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+               return c == '\\' || c == ',' || c == ';' || c == '\n';
+           }));
+}
+
 // The fields of a compound value, split at ';' that is not escaped.
 std::vector<std::string> compoundFields(std::string_view value) {
     std::vector<std::string> fields(1);
@@ -94,18 +102,17 @@ std::string nameFromN(std::string_view value) {
     return collapsedBlanks(name);
 }
 
-bool isTelUri(const VcardProperty& property) {
-    return ascii::equalsNoCase(property.parameter("VALUE"), "uri");
-}
-
-std::string digitsOf(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (ascii::isDigit(c)) {
-            digits += c;
+bool isTelUri(const std::vector<VcardParameter>& parameters) {
+    for (const VcardParameter& p : parameters) {
+        if (ascii::equalsNoCase(p.name, "VALUE")) {
+            return ascii::equalsNoCase(p.value, "uri");
         }
     }
-    return digits;
+    return false;
+}
+
+bool isTelUri(const VcardProperty& property) {
+    return isTelUri(property.parameters);
 }
 
 // Lower case for the scripts a name here is written in: Latin, Latin-1,
@@ -159,35 +166,6 @@ bool hasLetter(std::string_view text) {
         }
     }
     return false;
-}
-
-// Every word of the folded filter starts a word of the folded name.
-bool wordsStartWords(std::string_view name, std::string_view filter) {
-    const std::vector<std::string_view> nameWords = words(name);
-    for (const std::string_view word : words(filter)) {
-        bool found = false;
-        for (const std::string_view candidate : nameWords) {
-            if (candidate.starts_with(word)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every word of the folded name is a whole word of the folded candidate.
-bool wordsAreWords(std::string_view candidate, std::string_view name) {
-    const std::vector<std::string_view> candidateWords = words(candidate);
-    for (const std::string_view word : words(name)) {
-        if (std::find(candidateWords.begin(), candidateWords.end(), word) == candidateWords.end()) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Properties a card holds at most once (RFC 6350's cardinality "*1"): a
@@ -282,13 +260,13 @@ Contact makeContact(std::string_view name, std::string_view number) {
     return contact;
 }
 
-Contact contactOf(const VcardCard& card) {
+Contact contactOf(VcardCard&& card) {
     Contact contact;
     std::string fromN;
     bool named = false;
-    for (const VcardProperty& p : card.properties) {
+    for (VcardProperty& p : card.properties) {
         if (p.verbatim) {
-            contact.properties.push_back(p);
+            contact.properties.push_back(std::move(p));
             continue;
         }
         if (p.name == "FN") {
@@ -299,16 +277,14 @@ Contact contactOf(const VcardCard& card) {
             if (!named) {
                 named = true;
                 contact.name = std::move(name);
-                contact.nameGroup = p.group;
-                contact.nameParameters = p.parameters;
+                contact.nameGroup = std::move(p.group);
+                contact.nameParameters = std::move(p.parameters);
                 continue;
             }
             // A second FN, in another language, is kept.
         } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
             // An empty TEL is no number; it is kept as it is.
             ContactNumber number;
-            number.group = p.group;
-            number.parameters = p.parameters;
             if (isTelUri(p)) {
                 std::string_view uri = p.value;
                 if (uri.size() >= 4 && ascii::equalsNoCase(uri.substr(0, 4), "tel:")) {
@@ -318,6 +294,8 @@ Contact contactOf(const VcardCard& card) {
             } else {
                 number.text = unescaped(p.value);
             }
+            number.group = std::move(p.group);
+            number.parameters = std::move(p.parameters);
             // The reading kept with it is Textrel's own, and holds only for
             // the text it was read from.
             const auto kept = std::find_if(
@@ -335,7 +313,7 @@ Contact contactOf(const VcardCard& card) {
         } else if (p.name == "N" && fromN.empty()) {
             fromN = nameFromN(p.value);
         }
-        contact.properties.push_back(p);
+        contact.properties.push_back(std::move(p));
     }
     if (contact.name.empty()) {
         contact.name = fromN;
@@ -344,6 +322,10 @@ Contact contactOf(const VcardCard& card) {
         contact.name = collapsedBlanks(contact.numbers.front().text);
     }
     return contact;
+}
+
+Contact contactOf(const VcardCard& card) {
+    return contactOf(VcardCard(card));
 }
 
 VcardCard cardOf(const Contact& contact) {
@@ -396,62 +378,57 @@ std::string foldedName(std::string_view name) {
     return out;
 }
 
+std::string digitsOf(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (ascii::isDigit(c)) {
+            digits += c;
+        }
+    }
+    return digits;
+}
+
+ContactFilter::ContactFilter(std::string_view filter) : m_folded(foldedName(filter)) {
+    m_words = words(m_folded);
+    if (!m_folded.empty() && !hasLetter(m_folded)) {
+        m_digits = digitsOf(m_folded);
+    }
+}
+
+bool ContactFilter::matchesFoldedName(std::string_view folded) const {
+    for (const std::string_view word : m_words) {
+        bool found = false;
+        for (std::size_t start = 0; start < folded.size() && !found;) {
+            const std::size_t end = std::min(folded.find(' ', start), folded.size());
+            found = folded.substr(start, end - start).starts_with(word);
+            start = end + 1;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContactFilter::matchesDigits(std::string_view digits) const {
+    return !m_digits.empty() && digits.find(m_digits) != std::string_view::npos;
+}
+
+bool ContactFilter::matchesNumber(std::string_view numberText) const {
+    return !m_digits.empty() && matchesDigits(digitsOf(numberText));
+}
+
 bool contactMatches(const Contact& contact, std::string_view filter) {
-    const std::string folded = foldedName(filter);
-    if (folded.empty()) {
+    const ContactFilter matcher(filter);
+    if (matcher.matchesEveryone()) {
         return true;
     }
-    if (!hasLetter(folded)) {
-        const std::string digits = digitsOf(folded);
-        if (!digits.empty()) {
-            for (const ContactNumber& n : contact.numbers) {
-                if (digitsOf(n.text).find(digits) != std::string::npos) {
-                    return true;
-                }
-            }
+    for (const ContactNumber& n : contact.numbers) {
+        if (matcher.matchesNumber(n.text)) {
+            return true;
         }
     }
-    return wordsStartWords(foldedName(contact.name), folded);
-}
-
-std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
-                                       std::string_view name) {
-    const std::string folded = foldedName(name);
-    std::vector<std::size_t> exact;
-    std::vector<std::size_t> byWords;
-    if (folded.empty()) {
-        return exact;
-    }
-    for (std::size_t k = 0; k < contacts.size(); ++k) {
-        const std::string candidate = foldedName(contacts[k].name);
-        if (candidate == folded) {
-            exact.push_back(k);
-        } else if (wordsAreWords(candidate, folded)) {
-            byWords.push_back(k);
-        }
-    }
-    return exact.empty() ? byWords : exact;
-}
-
-std::vector<const Contact*> contactsFor(const std::vector<Contact>& contacts, GatewayKind gateway,
-                                        std::string_view code, std::string_view number) {
-    std::vector<const Contact*> found;
-    for (const Contact& contact : contacts) {
-        for (const ContactNumber& n : contact.numbers) {
-            // Only a number ending in the six digits can be the recipient:
-            // the cheap test spares libphonenumber most numbers.
-            if (!digitsOf(n.text).ends_with(number)) {
-                continue;
-            }
-            const Recipient r = n.recipient();
-            if (r.sendable && r.gateway == gateway && r.number == number &&
-                (!gateway.row().codeChosen || r.code == code)) {
-                found.push_back(&contact);
-                break;
-            }
-        }
-    }
-    return found;
+    return matcher.matchesFoldedName(foldedName(contact.name));
 }
 
 std::string joinedNames(const std::vector<std::string_view>& names) {
@@ -513,12 +490,15 @@ bool readsBack(const Contact& contact) {
     if (1 + contact.numbers.size() + contact.properties.size() > kVcardPropertyLimit) {
         return false;
     }
-    if (vcardLineLength({{}, "FN", {}, escaped(contact.name)}) > kVcardLineLimit) {
+    if (vcardLineLength({}, "FN", {}, escapedLength(contact.name)) > kVcardLineLimit) {
         return false;
     }
     for (const ContactNumber& n : contact.numbers) {
         // As written once it is read, whether it is yet or not.
-        if (vcardLineLength(telOf(n, false)) + keptReadingBound(n.text) > kVcardLineLimit) {
+        const std::size_t value =
+            isTelUri(n.parameters) ? 4 + n.text.size() : escapedLength(n.text);
+        if (vcardLineLength(n.group, "TEL", n.parameters, value) + keptReadingBound(n.text) >
+            kVcardLineLimit) {
             return false;
         }
     }
@@ -717,44 +697,6 @@ MergeResult ContactMerger::merge(Contact contact) {
     numbers.numbers = std::move(contact.numbers);
     mergeInto(k, numbers, keys);
     return MergeResult::Added;
-}
-
-namespace {
-
-constexpr std::size_t kSubscriberDigits = 6;
-
-}  // namespace
-
-RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
-    for (const Contact& contact : contacts) {
-        for (const ContactNumber& n : contact.numbers) {
-            const std::string digits = digitsOf(n.text);
-            if (digits.size() >= kSubscriberDigits) {
-                m_byLastDigits[digits.substr(digits.size() - kSubscriberDigits)].push_back(
-                    {contact.name, n.text});
-            }
-        }
-    }
-}
-
-std::vector<std::string_view> RecipientNames::namesOf(GatewayKind gateway, std::string_view code,
-                                                      std::string_view number) const {
-    std::vector<std::string_view> names;
-    const auto it = m_byLastDigits.find(std::string(number));
-    if (it == m_byLastDigits.end()) {
-        return names;
-    }
-    for (const Candidate& candidate : it->second) {
-        if (std::find(names.begin(), names.end(), candidate.name) != names.end()) {
-            continue;  // a second number of one contact, or a contact of one name
-        }
-        const Recipient r = recipientOf(candidate.text);
-        if (r.sendable && r.gateway == gateway && r.number == number &&
-            (!gateway.row().codeChosen || r.code == code)) {
-            names.push_back(candidate.name);
-        }
-    }
-    return names;
 }
 
 }  // namespace textrel

@@ -195,7 +195,7 @@ TEST(RecipientNames, FindsTheContactOfAHistoryRecord) {
     EXPECT_EQ(names.namesOf(GatewayKind::Megacom, "555", "123456"), Names{"Айгуль"});
     EXPECT_EQ(names.namesOf(GatewayKind::Megacom, "550", "123456"), Names{});
     EXPECT_EQ(contactsFor(contacts, GatewayKind::Megacom, "555", "123456"),
-              std::vector<const Contact*>{&contacts[1]});
+              std::vector<std::size_t>{1});
     EXPECT_TRUE(contactsFor(contacts, GatewayKind::Fonex, "", "654321").empty());
 }
 
