@@ -16,7 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,7 +84,7 @@ TEST_F(ContactsWindowTest, EveryControlHasANameAndTabReachesItInOrder) {
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
     // An empty book lists nothing and says so.
-    EXPECT_EQ(window.list->topLevelItemCount(), 0);
+    EXPECT_EQ(window.list->model()->rowCount(), 0);
     EXPECT_EQ(window.countLabel->text(), QStringLiteral("Показано 0 из 0"));
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
@@ -149,12 +149,12 @@ QStringList inCollationOrder(QStringList names) {
     return names;
 }
 
+// The names of the rows the filter leaves, as the list shows them.
 QStringList shownNames(const textrel::ui::ContactsWindow& window) {
     QStringList names;
-    for (int i = 0; i < window.list->topLevelItemCount(); ++i) {
-        if (!window.list->topLevelItem(i)->isHidden()) {
-            names.append(window.list->topLevelItem(i)->text(0));
-        }
+    const QAbstractItemModel* rows = window.list->model();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        names.append(rows->index(i, 0).data().toString());
     }
     return names;
 }
@@ -174,20 +174,23 @@ protected:
 TEST_F(ContactsWithBook, TheFilterTakesAnyWordOfTheNameOrDigits) {
     textrel::ui::ContactsWindow window(book());
     window.show();
-    ASSERT_EQ(window.list->topLevelItemCount(), 3);
+    ASSERT_EQ(window.list->model()->rowCount(), 3);
     // Sorted by name; the number and operator columns say what a send gets.
     const QStringList sorted = inCollationOrder(
         {QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"), QStringLiteral("Иван Петров")});
     EXPECT_EQ(shownNames(window), sorted);
-    const auto row = [&](const QString& name) {
-        return window.list->topLevelItem(static_cast<int>(sorted.indexOf(name)));
+    const auto cell = [&](const QString& name, int column, int role = Qt::DisplayRole) {
+        return window.list->model()
+            ->index(static_cast<int>(sorted.indexOf(name)), column)
+            .data(role)
+            .toString();
     };
-    EXPECT_EQ(row(QStringLiteral("John Smith"))->text(2), QStringLiteral("нельзя отправить"));
-    EXPECT_TRUE(
-        row(QStringLiteral("John Smith"))->toolTip(0).contains(QStringLiteral("другой страны")));
-    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(1), QStringLiteral("555 987654"));
-    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(2), QStringLiteral("MEGACOM"));
-    EXPECT_EQ(row(QStringLiteral("Иван Петров"))->text(1), QStringLiteral("0543 123456"));
+    EXPECT_EQ(cell(QStringLiteral("John Smith"), 2), QStringLiteral("нельзя отправить"));
+    EXPECT_TRUE(cell(QStringLiteral("John Smith"), 0, Qt::ToolTipRole)
+                    .contains(QStringLiteral("другой страны")));
+    EXPECT_EQ(cell(QStringLiteral("Алёна Ким"), 1), QStringLiteral("555 987654"));
+    EXPECT_EQ(cell(QStringLiteral("Алёна Ким"), 2), QStringLiteral("MEGACOM"));
+    EXPECT_EQ(cell(QStringLiteral("Иван Петров"), 1), QStringLiteral("0543 123456"));
     struct Case {
         const char* filter;
         QStringList shown;
@@ -238,9 +241,9 @@ TEST_F(ContactsWithBook, ADoubleClickTakesTheContact) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.filter->setText(QStringLiteral("иван"));
-    QTreeWidgetItem* row = window.list->currentItem();
-    ASSERT_NE(row, nullptr);
-    const QPoint at = window.list->visualItemRect(row).center();
+    const QModelIndex row = window.list->currentIndex();
+    ASSERT_TRUE(row.isValid());
+    const QPoint at = window.list->visualRect(row).center();
     // As a mouse sends it: a click, then the second press as a double click.
     QTest::mouseClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -290,7 +293,7 @@ TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
     EXPECT_EQ(meaning, QStringLiteral("FONEX 0543 111222"));
     ASSERT_EQ(book().load().size(), 4u);
     EXPECT_EQ(book().load().back().name, "Бабушка");
-    EXPECT_EQ(window.list->topLevelItemCount(), 4);
+    EXPECT_EQ(window.list->model()->rowCount(), 4);
 
     window.filter->setText(QStringLiteral("баб"));
     window.list->setFocus();
