@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/system/posix_file.h"
+#include "core/text/ascii.h"
 
 namespace textrel {
 namespace {
@@ -88,13 +91,13 @@ ParsedCards parseCards(std::string_view bytes, CardsOf use) {
     return parsed;
 }
 
-// The book's bytes, by the data files' rules (openDataFile); nullopt for a
-// missing file.
-std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
+// The book opened by the data files' rules (openDataFile), its size checked
+// against kBookLimit; no descriptor for a missing file.
+FileDescriptor openBook(const DataPlace& place, DataFileUse use, std::size_t& size) {
     const std::filesystem::path& file = place.path();
-    const FileDescriptor in = openDataFile(place, use);
+    FileDescriptor in = openDataFile(place, use);
     if (!in) {
-        return std::nullopt;
+        return in;
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
@@ -104,14 +107,258 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
         throw FileError(EFBIG, "Не удалось прочитать файл «" + file.string() + "»: он больше " +
                                    std::string(kBookLimitText));
     }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    size = static_cast<std::size_t>(st.st_size);
+    return in;
+}
+
+// The book's bytes, by the data files' rules; nullopt for a missing file.
+std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
+    std::size_t size = 0;
+    const FileDescriptor in = openBook(place, use, size);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
     const ssize_t got = readFully(in.get(), bytes.data(), bytes.size());
     if (got < 0) {
-        throwFileError(errno, "Не удалось прочитать файл", file);
+        throwFileError(errno, "Не удалось прочитать файл", place.path());
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
 }
+
+// Where the cards lie in a book that may hold a number ending in one of the
+// six-digit numbers `six` (sorted), found by a walk over its lines that
+// reads no card: a card with a TEL whose value's last six digits are one of
+// them, or whose last digits the walk cannot trust (an "=" of
+// quoted-printable among them). The reader reads those cards alone. Nullopt
+// when the walk cannot follow the cards as the reader would (a card inside a
+// card, CR alone as a line end, a line over the reader's limit, UTF-16): the
+// book is then read whole.
+class CandidateWalk {
+public:
+    struct Card {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+    };
+
+    explicit CandidateWalk(const std::vector<std::uint32_t>& six) : m_six(six) {}
+
+    // Walks the descriptor's bytes to their end in pieces, never the whole.
+    std::optional<std::vector<Card>> walk(int fd) {
+        constexpr std::size_t kPiece = 256 * 1024;
+        std::string buffer(kPiece, '\0');
+        std::size_t filled = 0;
+        bool first = true;
+        for (;;) {
+            if (filled == buffer.size()) {
+                if (buffer.size() > 2 * kVcardLineLimit) {
+                    return std::nullopt;  // a line the reader cuts
+                }
+                buffer.resize(buffer.size() * 2);
+            }
+            const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;  // read whole, it says why
+            }
+            if (first && filled + static_cast<std::size_t>(got) >= 2) {
+                first = false;
+                if (buffer.starts_with("\xFF\xFE") || buffer.starts_with("\xFE\xFF")) {
+                    return std::nullopt;
+                }
+            }
+            const bool end = got == 0;
+            filled += static_cast<std::size_t>(got);
+            const std::string_view bytes(buffer.data(), filled);
+            const std::size_t kept = walkLines(bytes, end);
+            if (m_lost) {
+                return std::nullopt;
+            }
+            if (end) {
+                return std::move(m_cards);
+            }
+            // What is not yet told (a line without its end, a TEL that may
+            // go on) moves to the front for the next piece.
+            buffer.erase(0, kept);
+            buffer.resize(std::max(kPiece, buffer.size() + kept), '\0');
+            filled -= kept;
+            shift(kept);
+        }
+    }
+
+    // The buffer's first `kept` bytes went.
+    void shift(std::size_t kept) {
+        m_at += kept;
+        m_telFrom -= std::min(m_telFrom, kept);
+        for (Piece& piece : m_pieces) {
+            piece.begin -= std::min(piece.begin, kept);
+            piece.end -= std::min(piece.end, kept);
+        }
+    }
+
+private:
+    static bool isNameChar(char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii::isDigit(c) || c == '-' ||
+               c == '_';
+    }
+
+    // A property named TEL, of any group and in any case.
+    static bool isTel(std::string_view line) {
+        std::size_t end = 0;
+        while (end < line.size() && isNameChar(line[end])) {
+            ++end;
+        }
+        std::size_t start = 0;
+        if (end < line.size() && line[end] == '.') {
+            start = end + 1;
+            end = start;
+            while (end < line.size() && isNameChar(line[end])) {
+                ++end;
+            }
+        }
+        if (!ascii::equalsNoCase(line.substr(start, end - start), "TEL")) {
+            return false;
+        }
+        while (end < line.size() && ascii::isBlank(line[end])) {
+            ++end;
+        }
+        return end < line.size() && (line[end] == ';' || line[end] == ':');
+    }
+
+    // The TEL just ended: the last six digits of its logical line, read back
+    // from its end over its physical lines (a continuation's first blank
+    // left out).
+    void endTel(std::string_view bytes) {
+        if (!m_inTel) {
+            return;
+        }
+        m_inTel = false;
+        if (m_pieceCount > m_pieces.size()) {
+            m_candidate = true;  // too many to keep: read it
+            return;
+        }
+        std::uint32_t six = 0;
+        std::uint32_t scale = 1;
+        int digits = 0;
+        for (std::size_t p = m_pieceCount; p-- > 0 && digits < 6;) {
+            const Piece piece = m_pieces[p];
+            for (std::size_t i = piece.end; i > piece.begin && digits < 6; --i) {
+                const char c = bytes[i - 1];
+                if (ascii::isDigit(c)) {
+                    six += static_cast<std::uint32_t>(c - '0') * scale;
+                    scale *= 10;
+                    ++digits;
+                } else if (c == '=') {
+                    m_candidate = true;  // quoted-printable: its digits may be other bytes
+                    return;
+                }
+            }
+        }
+        if (digits == 6 && std::binary_search(m_six.begin(), m_six.end(), six)) {
+            m_candidate = true;
+        }
+    }
+
+    // Takes the complete lines of the bytes (all of them at the end) and
+    // returns how many bytes were told for good.
+    std::size_t walkLines(std::string_view bytes, bool end) {
+        std::size_t pos = m_next;
+        std::size_t told = m_inTel ? m_telFrom : pos;
+        while (pos < bytes.size()) {
+            const void* newline = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+            if (newline == nullptr && !end) {
+                break;  // the rest comes with the next piece
+            }
+            const std::size_t lineEnd =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data())
+                    : bytes.size();
+            const std::size_t next = newline != nullptr ? lineEnd + 1 : lineEnd;
+            std::string_view line = bytes.substr(pos, lineEnd - pos);
+            while (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            if (line.find('\r') != std::string_view::npos || line.size() > kVcardLineLimit) {
+                m_lost = true;
+                return 0;
+            }
+            takeLine(bytes, line, pos, next);
+            if (m_lost) {
+                return 0;
+            }
+            pos = next;
+            told = m_inTel ? m_telFrom : pos;
+        }
+        if (end) {
+            endTel(bytes);
+            return bytes.size();
+        }
+        m_next = pos - told;  // where the next piece's walk starts, once moved
+        return told;
+    }
+
+    void takeLine(std::string_view bytes, std::string_view line, std::size_t pos,
+                  std::size_t next) {
+        const bool continuation = !line.empty() && ascii::isBlank(line.front());
+        if (!m_inCard) {
+            if (line.starts_with("\xEF\xBB\xBF")) {
+                line.remove_prefix(3);
+            }
+            // As the reader keeps of a line outside a card: its start.
+            if (line.size() <= 64 && ascii::equalsNoCase(ascii::trimBlanks(line), "BEGIN:VCARD")) {
+                m_inCard = true;
+                m_candidate = false;
+                m_cardAt = m_at + pos;
+            }
+            return;
+        }
+        if (continuation) {
+            if (m_inTel) {
+                if (m_pieceCount < m_pieces.size()) {
+                    m_pieces[m_pieceCount] = {pos + 1, pos + line.size()};
+                }
+                ++m_pieceCount;
+            }
+            return;
+        }
+        endTel(bytes);
+        const std::string_view trimmed = ascii::trimBlanks(line);
+        if (ascii::equalsNoCase(trimmed, "END:VCARD")) {
+            m_inCard = false;
+            if (m_candidate) {
+                m_cards.push_back({m_cardAt, static_cast<std::size_t>(m_at + next - m_cardAt)});
+            }
+        } else if (ascii::equalsNoCase(trimmed, "BEGIN:VCARD")) {
+            m_lost = true;  // an AGENT's card, or one not ended: the reader's to tell
+        } else if (isTel(line)) {
+            m_inTel = true;
+            m_telFrom = pos;
+            m_pieces[0] = {pos, pos + line.size()};
+            m_pieceCount = 1;
+        }
+    }
+
+    struct Piece {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    const std::vector<std::uint32_t>& m_six;
+    std::vector<Card> m_cards;
+    std::uint64_t m_at = 0;  // the file's offset of the buffer's first byte
+    std::size_t m_next = 0;  // where the walk goes on in the buffer
+    bool m_inCard = false;
+    bool m_candidate = false;
+    std::uint64_t m_cardAt = 0;
+    bool m_inTel = false;
+    std::size_t m_telFrom = 0;
+    std::array<Piece, 8> m_pieces{};
+    std::size_t m_pieceCount = 0;
+    bool m_lost = false;
+};
 
 }  // namespace
 
@@ -459,6 +706,64 @@ std::vector<Contact> AddressBook::removeNamed(std::string_view nameOrNumber) {
         return true;
     });
     return named;
+}
+
+AddressBook::SubscriberNames AddressBook::namesOf(
+    const std::vector<Subscriber>& subscribers) const {
+    SubscriberNames found;
+    std::vector<std::vector<std::string>>& names = found.names;
+    names.resize(subscribers.size());
+    std::vector<std::uint32_t> six;
+    for (const Subscriber& s : subscribers) {
+        if (s.number.size() == 6 && std::all_of(s.number.begin(), s.number.end(), ascii::isDigit)) {
+            six.push_back(static_cast<std::uint32_t>(std::stoul(s.number)));
+        }
+    }
+    std::sort(six.begin(), six.end());
+    // Each subscriber's names in book order, each once, as RecipientNames
+    // gives them.
+    const auto name = [&](const ContactList& contacts) {
+        const RecipientNames recipients(contacts);
+        for (std::size_t s = 0; s < subscribers.size(); ++s) {
+            for (const std::string_view one : recipients.namesOf(
+                     subscribers[s].gateway, subscribers[s].code, subscribers[s].number)) {
+                names[s].emplace_back(one);
+            }
+        }
+    };
+    const DataPlace place(m_path);
+    std::size_t size = 0;
+    const FileDescriptor in = openBook(place, DataFileUse::Read, size);
+    if (!in || six.empty()) {
+        return found;
+    }
+    const auto readWhole = [&] {
+        const ContactList contacts = read();
+        found.cardsRead = contacts.size();
+        found.wholeBook = true;
+        name(contacts);
+        return found;
+    };
+    std::optional<std::vector<CandidateWalk::Card>> cards = CandidateWalk(six).walk(in.get());
+    if (!cards) {
+        return readWhole();  // a book the walk cannot follow
+    }
+    ContactList contacts;
+    std::string card;
+    for (const CandidateWalk::Card& at : *cards) {
+        card.resize(at.size);
+        const ssize_t got = ::pread(in.get(), card.data(), card.size(), static_cast<off_t>(at.at));
+        if (got != static_cast<ssize_t>(card.size())) {
+            return readWhole();  // changed meanwhile
+        }
+        for (Contact& contact : parseBook(card).contacts) {
+            contacts.add(contact);
+        }
+    }
+    found.cardsRead = cards->size();
+    contacts.readUnreadNumbers();
+    name(contacts);
+    return found;
 }
 
 ImportReport AddressBook::import(std::string_view bytes) {

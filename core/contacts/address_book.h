@@ -131,6 +131,13 @@ struct ContactSaved {
 
 inline constexpr std::chrono::milliseconds kContactsLockWait{10'000};
 
+// A subscriber of the history, as its record names it.
+struct Subscriber {
+    GatewayKind gateway;
+    std::string code;    // for an operator whose code is chosen
+    std::string number;  // the six digits
+};
+
 class AddressBook {
 public:
     // The lock's pauses go through `pause` (the windows' keeps their events
@@ -157,6 +164,17 @@ public:
     // without a reading are read.
     enum class KeepCards { No, Yes };
     ContactList read(KeepCards keep = KeepCards::No) const;
+    // The names of each subscriber's contacts, as RecipientNames::namesOf
+    // gives them, without reading every card: a walk over the book's lines
+    // finds the cards with a number that ends in one of the subscribers' six
+    // digits, and only those are read; a book the walk cannot follow as the
+    // reader would is read whole. Throws as load().
+    struct SubscriberNames {
+        std::vector<std::vector<std::string>> names;  // of each subscriber
+        std::size_t cardsRead = 0;                    // by the reader
+        bool wholeBook = false;
+    };
+    SubscriberNames namesOf(const std::vector<Subscriber>& subscribers) const;
 
     // Under the lock: reads the file again, applies the change, and writes it
     // when the change returns true. Throws FileError (BookTooLarge for a

@@ -288,6 +288,81 @@ TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
         << written;
 }
 
+// The history's names read from the cards with its numbers alone are the
+// names a reading of the whole book gives, for books of any shape: folded,
+// grouped and lower-case TEL lines, quoted-printable ones, URIs, cards the
+// book keeps unread, and books the walk hands to the reader whole (an
+// AGENT's card, CR line ends, UTF-16), and for a book whose cards cross the
+// pieces it is read in.
+TEST_F(AddressBookTest, NamesOfSubscribersAreTheWholeBooksNames) {
+    const std::vector<Subscriber> subscribers = {
+        {GatewayKind::Fonex, "", "123456"},      {GatewayKind::Megacom, "555", "123456"},
+        {GatewayKind::Megacom, "550", "654321"}, {GatewayKind::Fonex, "", "000001"},
+        {GatewayKind::Fonex, "", "12345a"},
+    };
+    const std::string folded =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Сложенный\r\nTEL;TYPE=cell;X-A=b:+996 543 1\r\n 23\r\n"
+        " 456\r\nEND:VCARD\r\n";
+    const std::string shapes =
+        card("Иван", "+996 543 123456") + card("Чужой", "0543 999999") +
+        card("Мария", "0543123456") + card("Другой", "+7 495 1234567") +
+        card("Не тот", "0555 654321") + card("Айгуль", "0550 654321") + folded +
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Группа\r\nitem1.tel;type=CELL:tel:+996-555-123456\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:QP\r\nTEL;ENCODING=QUOTED-PRINTABLE:=2B=39=39=36=35=35=35"
+        "=31=32=33=34=35=36\r\nEND:VCARD\r\n" +
+        card("Оборван", "0543 000001", "X-BAD;CHARSET=X-NO-SUCH;QUOTED-PRINTABLE:=F0=\r\n") +
+        card("Kept", "0543 000001") + card("Иван", "0543 123456") + card("Иван", "+996543123456") +
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Без конца\r\nTEL:0543 000001\r\n";
+    const std::string agent =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Boss\r\nTEL:0543 123456\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+        "VERSION:2.1\r\nFN:Fred\r\nTEL:0555 123456\r\nEND:VCARD\r\nEND:VCARD\r\n";
+    std::string crOnly = shapes;
+    for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) {
+        crOnly.replace(at, 2, "\r");
+    }
+    std::string large;
+    for (int k = 0; large.size() < 3 * 256 * 1024; ++k) {
+        large +=
+            card("Контакт " + std::to_string(k), "+996 543 " + std::to_string(100000 + k % 1000),
+                 "NOTE:" + std::string(static_cast<std::size_t>(k % 300), 'x') + "\r\n");
+    }
+    std::u16string wide =
+        u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Бакыт\r\nTEL:0543 123456\r\nEND:VCARD\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : wide) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    struct Book {
+        std::string bytes;
+        bool readWhole;
+    };
+    for (const auto& [bytes, readWhole] :
+         {Book{shapes, false}, Book{agent, true}, Book{crOnly, true}, Book{large, false},
+          Book{utf16, true}, Book{std::string(), false}}) {
+        writeBytes(path, bytes);
+        const RecipientNames whole(book.read());
+        const AddressBook::SubscriberNames found = book.namesOf(subscribers);
+        EXPECT_EQ(found.wholeBook, readWhole) << bytes.substr(0, 60);
+        const std::vector<std::vector<std::string>>& names = found.names;
+        ASSERT_EQ(names.size(), subscribers.size());
+        for (std::size_t s = 0; s < subscribers.size(); ++s) {
+            const std::vector<std::string_view> expected =
+                whole.namesOf(subscribers[s].gateway, subscribers[s].code, subscribers[s].number);
+            EXPECT_EQ(names[s], std::vector<std::string>(expected.begin(), expected.end()))
+                << bytes.substr(0, 60) << " subscriber " << s;
+        }
+    }
+    // What the names are, for the first book, of its 11 cards with the
+    // numbers among 13.
+    writeBytes(path, shapes);
+    EXPECT_EQ(book.namesOf(subscribers).cardsRead, 11u);
+    EXPECT_EQ(book.namesOf(subscribers).names,
+              (std::vector<std::vector<std::string>>{
+                  {"Иван", "Мария", "Сложенный"}, {"Группа", "QP"}, {"Айгуль"}, {"Kept"}, {}}));
+}
+
 TEST_F(AddressBookTest, WritesBackCardsItCannotReadAsTheyWere) {
     // A card that does not end, and one with a line that could not be
     // written back alone: its "=" would join the line after it.
