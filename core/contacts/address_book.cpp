@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -127,86 +131,133 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
     return bytes;
 }
 
-// Where the cards lie in a book that may hold a number ending in one of the
-// six-digit numbers `six` (sorted), found by a walk over its lines that
-// reads no card: a card with a TEL whose value's last six digits are one of
-// them, or whose last digits the walk cannot trust (an "=" of
-// quoted-printable among them). The reader reads those cards alone. Nullopt
-// when the walk cannot follow the cards as the reader would (a card inside a
-// card, CR alone as a line end, a line over the reader's limit, UTF-16): the
-// book is then read whole.
+// The cards of a book that may hold a number ending in one of the six-digit
+// numbers `six` (sorted), found by a walk over its lines that reads no card:
+// a card with a TEL whose value's last six digits are one of them, or whose
+// last digits the walk cannot trust (an "=" of quoted-printable among them).
+// The reader reads those cards alone. Nothing when the walk cannot follow
+// the cards as the reader would (a card inside a card, CR alone as a line
+// end, a line over the reader's limit, UTF-16): the book is then read whole.
+// The bytes come in pieces, and a history's hundred numbers among a
+// 10,000-card book cost about half a millisecond.
 class CandidateWalk {
 public:
-    struct Card {
-        std::uint64_t at = 0;
-        std::size_t size = 0;
-    };
+    explicit CandidateWalk(const std::vector<std::uint32_t>& six) : m_six(six) {
+        for (const std::uint32_t number : six) {
+            m_seen[(number & 0xFFFF) / 64] |= std::uint64_t{1} << (number % 64);
+        }
+    }
 
-    explicit CandidateWalk(const std::vector<std::uint32_t>& six) : m_six(six) {}
-
-    // Walks the descriptor's bytes to their end in pieces, never the whole.
-    std::optional<std::vector<Card>> walk(int fd) {
-        constexpr std::size_t kPiece = 256 * 1024;
+    // The candidate cards, one after another as they came.
+    std::optional<std::string> walk(int fd) {
+        constexpr std::size_t kPiece = 64 * 1024;
         std::string buffer(kPiece, '\0');
         std::size_t filled = 0;
-        bool first = true;
-        for (;;) {
+        for (bool first = true;;) {
             if (filled == buffer.size()) {
-                if (buffer.size() > 2 * kVcardLineLimit) {
-                    return std::nullopt;  // a line the reader cuts
-                }
-                buffer.resize(buffer.size() * 2);
+                buffer.resize(buffer.size() * 2);  // a card larger than a piece
             }
             const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
-                return std::nullopt;  // read whole, it says why
-            }
-            if (first && filled + static_cast<std::size_t>(got) >= 2) {
-                first = false;
-                if (buffer.starts_with("\xFF\xFE") || buffer.starts_with("\xFE\xFF")) {
-                    return std::nullopt;
-                }
+                return std::nullopt;  // read whole, which says why
             }
             const bool end = got == 0;
             filled += static_cast<std::size_t>(got);
             const std::string_view bytes(buffer.data(), filled);
-            const std::size_t kept = walkLines(bytes, end);
+            if (first && (filled >= 2 || end)) {
+                first = false;
+                if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+                    return std::nullopt;
+                }
+            }
+            walkLines(bytes, end);
             if (m_lost) {
                 return std::nullopt;
             }
             if (end) {
-                return std::move(m_cards);
+                return std::move(m_candidates);
             }
-            // What is not yet told (a line without its end, a TEL that may
-            // go on) moves to the front for the next piece.
-            buffer.erase(0, kept);
-            buffer.resize(std::max(kPiece, buffer.size() + kept), '\0');
+            // The card under way stays, for the reader should it be one.
+            const std::size_t kept = m_inCard ? std::min(m_cardFrom, m_lineStart) : m_lineStart;
+            std::memmove(buffer.data(), buffer.data() + kept, filled - kept);
             filled -= kept;
             shift(kept);
         }
     }
 
+private:
+    struct Piece {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    static constexpr std::size_t kPieces = 8;
+
+    // Whether the CR at i ends a line alone, which the walk, going by LF,
+    // would not see: a CR followed by neither LF nor CR LF, nor at the end.
+    static bool loneCr(std::string_view bytes, std::size_t i) {
+        const std::string_view after = bytes.substr(i + 1, 2);
+        return !after.empty() && after.front() != '\n' && after != "\r\n" && after != "\r";
+    }
+
+    // A bit for each of the sixteen bytes at `p` that is `c`, the first
+    // byte's lowest: SSE2's compare and mask where there is one, else eight
+    // bytes' low bits gathered by one multiply.
+    static std::uint32_t bitsOf(const char* p, char c) {
+#if defined(__SSE2__)
+        __m128i block;
+        std::memcpy(&block, p, sizeof block);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+#else
+        using Block = unsigned char __attribute__((vector_size(16)));
+        using Words = std::uint64_t __attribute__((vector_size(16)));
+        Block block;
+        std::memcpy(&block, p, sizeof block);
+        const auto words = reinterpret_cast<Words>(block == static_cast<unsigned char>(c));
+        constexpr std::uint64_t kLow = 0x0101010101010101u;
+        constexpr std::uint64_t kGather = 0x0102040810204080u;
+        const auto low = static_cast<std::uint32_t>(((words[0] & kLow) * kGather) >> 56);
+        const auto high = static_cast<std::uint32_t>(((words[1] & kLow) * kGather) >> 56);
+        return low | (high << 8);
+#endif
+    }
+
     // The buffer's first `kept` bytes went.
     void shift(std::size_t kept) {
-        m_at += kept;
-        m_telFrom -= std::min(m_telFrom, kept);
+        m_scanFrom -= std::min(m_scanFrom, kept);
+        m_lineStart -= std::min(m_lineStart, kept);
+        m_cardFrom -= std::min(m_cardFrom, kept);
         for (Piece& piece : m_pieces) {
             piece.begin -= std::min(piece.begin, kept);
             piece.end -= std::min(piece.end, kept);
         }
     }
 
-private:
     static bool isNameChar(char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii::isDigit(c) || c == '-' ||
-               c == '_';
+        static constexpr std::array<bool, 256> kNameChars = [] {
+            std::array<bool, 256> table{};
+            for (int b = 0; b < 256; ++b) {
+                table[static_cast<std::size_t>(b)] = (b >= 'A' && b <= 'Z') ||
+                                                     (b >= 'a' && b <= 'z') ||
+                                                     (b >= '0' && b <= '9') || b == '-' || b == '_';
+            }
+            return table;
+        }();
+        return kNameChars[static_cast<unsigned char>(c)];
     }
 
     // A property named TEL, of any group and in any case.
     static bool isTel(std::string_view line) {
+        if (line.size() >= 4 && ascii::lower(line[0]) == 't') {
+            // "TEL;…" or "TEL:…" at once; anything else the long way.
+            if (ascii::lower(line[1]) == 'e' && ascii::lower(line[2]) == 'l' &&
+                (line[3] == ';' || line[3] == ':')) {
+                return true;
+            }
+        }
         std::size_t end = 0;
         while (end < line.size() && isNameChar(line[end])) {
             ++end;
@@ -228,134 +279,188 @@ private:
         return end < line.size() && (line[end] == ';' || line[end] == ':');
     }
 
-    // The TEL just ended: the last six digits of its logical line, read back
-    // from its end over its physical lines (a continuation's first blank
-    // left out).
-    void endTel(std::string_view bytes) {
-        if (!m_inTel) {
-            return;
-        }
-        m_inTel = false;
-        if (m_pieceCount > m_pieces.size()) {
-            m_candidate = true;  // too many to keep: read it
-            return;
+    // Whether the TEL's logical line, its physical lines `pieces` (a
+    // continuation's first blank left out), may end in one of the numbers:
+    // its last six digits, read back from its end, are one, or an "=" of
+    // quoted-printable is among them, whose digits may be other bytes.
+    bool mayBeOne(const char* data, const Piece* pieces, std::size_t count) const {
+        if (count > kPieces) {
+            return true;  // too long to follow: read it
         }
         std::uint32_t six = 0;
         std::uint32_t scale = 1;
         int digits = 0;
-        for (std::size_t p = m_pieceCount; p-- > 0 && digits < 6;) {
-            const Piece piece = m_pieces[p];
-            for (std::size_t i = piece.end; i > piece.begin && digits < 6; --i) {
-                const char c = bytes[i - 1];
+        for (std::size_t p = count; p-- > 0 && digits < 6;) {
+            for (std::size_t i = pieces[p].end; i > pieces[p].begin && digits < 6; --i) {
+                const char c = data[i - 1];
                 if (ascii::isDigit(c)) {
                     six += static_cast<std::uint32_t>(c - '0') * scale;
                     scale *= 10;
                     ++digits;
                 } else if (c == '=') {
-                    m_candidate = true;  // quoted-printable: its digits may be other bytes
-                    return;
+                    return true;
                 }
             }
         }
-        if (digits == 6 && std::binary_search(m_six.begin(), m_six.end(), six)) {
-            m_candidate = true;
-        }
+        // Most numbers are told apart by their last sixteen bits alone.
+        return digits == 6 && (m_seen[(six & 0xFFFF) / 64] >> (six % 64) & 1) != 0 &&
+               std::binary_search(m_six.begin(), m_six.end(), six);
     }
 
-    // Takes the complete lines of the bytes (all of them at the end) and
-    // returns how many bytes were told for good.
-    std::size_t walkLines(std::string_view bytes, bool end) {
-        std::size_t pos = m_next;
-        std::size_t told = m_inTel ? m_telFrom : pos;
-        while (pos < bytes.size()) {
-            const void* newline = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-            if (newline == nullptr && !end) {
-                break;  // the rest comes with the next piece
+    // Takes each line ended by an LF (and at the end, the last one). A CR is
+    // told by the two bytes after it, so the last two wait for the next
+    // piece. One loop over the book's lines, its state in locals: every line
+    // of the book comes through it.
+    void walkLines(std::string_view bytes, bool end) {
+        const char* data = bytes.data();
+        const std::size_t size = bytes.size();
+        std::size_t i = m_scanFrom;  // the next bytes to look for LFs in
+        std::uint32_t lfs = 0;       // LFs of the block at `at` not yet taken
+        std::size_t at = 0;
+        std::size_t lineStart = m_lineStart;
+        bool inCard = m_inCard;
+        bool candidate = m_candidate;
+        std::size_t cardFrom = m_cardFrom;
+        bool inTel = m_inTel;
+        std::size_t pieceCount = m_pieceCount;
+        std::array<Piece, kPieces> pieces = m_pieces;
+        for (;;) {
+            if (lfs == 0) {
+                if (i + 18 <= size) {
+                    // Sixteen bytes at a time: a book's lines are short, and
+                    // a search started at each costs more than the line.
+                    lfs = bitsOf(data + i, '\n');
+                    if (const std::uint32_t cr = bitsOf(data + i, '\r'); cr != 0) {
+                        const std::uint32_t lfOn = lfs | std::uint32_t{data[i + 16] == '\n'} << 16 |
+                                                   std::uint32_t{data[i + 17] == '\n'} << 17;
+                        const std::uint32_t crOn = cr | std::uint32_t{data[i + 16] == '\r'} << 16;
+                        // CR LF, or CR CR LF.
+                        if ((cr & ~((lfOn >> 1) | ((crOn >> 1) & (lfOn >> 2)))) != 0) {
+                            m_lost = true;
+                            return;
+                        }
+                    }
+                    at = i;
+                    i += 16;
+                } else if (i < size && (end || i + 2 < size)) {
+                    if (data[i] == '\r' && loneCr(bytes, i)) {
+                        m_lost = true;
+                        return;
+                    }
+                    lfs = data[i] == '\n' ? 1 : 0;
+                    at = i;
+                    ++i;
+                } else {
+                    break;
+                }
+                continue;
             }
-            const std::size_t lineEnd =
-                newline != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data())
-                    : bytes.size();
-            const std::size_t next = newline != nullptr ? lineEnd + 1 : lineEnd;
-            std::string_view line = bytes.substr(pos, lineEnd - pos);
-            while (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            if (line.find('\r') != std::string_view::npos || line.size() > kVcardLineLimit) {
+            const std::size_t newline = at + static_cast<std::size_t>(__builtin_ctz(lfs));
+            lfs &= lfs - 1;
+            const std::size_t pos = lineStart;
+            lineStart = newline + 1;
+            if (!takeLine(data, pos, newline, lineStart, inCard, candidate, cardFrom, inTel,
+                          pieceCount, pieces)) {
                 m_lost = true;
-                return 0;
+                return;
             }
-            takeLine(bytes, line, pos, next);
-            if (m_lost) {
-                return 0;
+        }
+        if (end && lineStart < size) {
+            // A last line without its LF.
+            if (!takeLine(data, lineStart, size, size, inCard, candidate, cardFrom, inTel,
+                          pieceCount, pieces)) {
+                m_lost = true;
+                return;
             }
-            pos = next;
-            told = m_inTel ? m_telFrom : pos;
+            lineStart = size;
         }
-        if (end) {
-            endTel(bytes);
-            return bytes.size();
-        }
-        m_next = pos - told;  // where the next piece's walk starts, once moved
-        return told;
+        m_scanFrom = i;
+        m_lineStart = lineStart;
+        m_inCard = inCard;
+        m_candidate = candidate;
+        m_cardFrom = cardFrom;
+        m_inTel = inTel;
+        m_pieceCount = pieceCount;
+        m_pieces = pieces;
     }
 
-    void takeLine(std::string_view bytes, std::string_view line, std::size_t pos,
-                  std::size_t next) {
-        const bool continuation = !line.empty() && ascii::isBlank(line.front());
-        if (!m_inCard) {
+    // The line from `pos` to the LF at `newline` (or the end), its line end
+    // to `lineEnd`; the walk's state passed in and out, so that it stays in
+    // registers. False when the walk cannot follow the book.
+    [[gnu::always_inline]] inline bool takeLine(const char* data, std::size_t pos,
+                                                std::size_t newline, std::size_t lineEnd,
+                                                bool& inCard, bool& candidate,
+                                                std::size_t& cardFrom, bool& inTel,
+                                                std::size_t& pieceCount,
+                                                std::array<Piece, kPieces>& pieces) {
+        std::size_t length = newline - pos;
+        while (length > 0 && data[pos + length - 1] == '\r') {
+            --length;
+        }
+        if (length > kVcardLineLimit) {
+            return false;  // one the reader cuts
+        }
+        std::string_view line(data + pos, length);
+        if (!inCard) {
             if (line.starts_with("\xEF\xBB\xBF")) {
                 line.remove_prefix(3);
             }
             // As the reader keeps of a line outside a card: its start.
-            if (line.size() <= 64 && ascii::equalsNoCase(ascii::trimBlanks(line), "BEGIN:VCARD")) {
-                m_inCard = true;
-                m_candidate = false;
-                m_cardAt = m_at + pos;
+            if (line == "BEGIN:VCARD" ||
+                (line.size() <= 64 &&
+                 ascii::equalsNoCase(ascii::trimBlanks(line), "BEGIN:VCARD"))) {
+                inCard = true;
+                candidate = false;
+                cardFrom = pos;
             }
-            return;
+            return true;
         }
-        if (continuation) {
-            if (m_inTel) {
-                if (m_pieceCount < m_pieces.size()) {
-                    m_pieces[m_pieceCount] = {pos + 1, pos + line.size()};
+        const char first = length == 0 ? '\0' : line.front();
+        if (first == ' ' || first == '\t') {
+            if (inTel) {
+                if (pieceCount < kPieces) {
+                    pieces[pieceCount] = {pos + 1, pos + length};
                 }
-                ++m_pieceCount;
+                ++pieceCount;
             }
-            return;
+            return true;
         }
-        endTel(bytes);
-        const std::string_view trimmed = ascii::trimBlanks(line);
-        if (ascii::equalsNoCase(trimmed, "END:VCARD")) {
-            m_inCard = false;
-            if (m_candidate) {
-                m_cards.push_back({m_cardAt, static_cast<std::size_t>(m_at + next - m_cardAt)});
+        if (inTel) {
+            inTel = false;
+            candidate = candidate || mayBeOne(data, pieces.data(), pieceCount);
+        }
+        const char lower = ascii::lower(first);
+        if (lower == 'e' || lower == 'b') {
+            const std::string_view trimmed = ascii::trimBlanks(line);
+            if (trimmed == "END:VCARD" || ascii::equalsNoCase(trimmed, "END:VCARD")) {
+                inCard = false;
+                if (candidate) {
+                    m_candidates.append(data + cardFrom, lineEnd - cardFrom);
+                }
+                return true;
             }
-        } else if (ascii::equalsNoCase(trimmed, "BEGIN:VCARD")) {
-            m_lost = true;  // an AGENT's card, or one not ended: the reader's to tell
-        } else if (isTel(line)) {
-            m_inTel = true;
-            m_telFrom = pos;
-            m_pieces[0] = {pos, pos + line.size()};
-            m_pieceCount = 1;
+            if (ascii::equalsNoCase(trimmed, "BEGIN:VCARD")) {
+                return false;  // an AGENT's card, or one not ended: the reader's to tell
+            }
         }
+        if (isTel(line)) {
+            inTel = true;
+            pieces[0] = {pos, pos + length};
+            pieceCount = 1;
+        }
+        return true;
     }
 
-    struct Piece {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-    };
-
     const std::vector<std::uint32_t>& m_six;
-    std::vector<Card> m_cards;
-    std::uint64_t m_at = 0;  // the file's offset of the buffer's first byte
-    std::size_t m_next = 0;  // where the walk goes on in the buffer
+    std::array<std::uint64_t, 1024> m_seen{};  // the numbers' last sixteen bits
+    std::string m_candidates;
+    std::size_t m_scanFrom = 0;   // where the search for the next LF goes on
+    std::size_t m_lineStart = 0;  // the start of the line it ends
     bool m_inCard = false;
     bool m_candidate = false;
-    std::uint64_t m_cardAt = 0;
+    std::size_t m_cardFrom = 0;
     bool m_inTel = false;
-    std::size_t m_telFrom = 0;
-    std::array<Piece, 8> m_pieces{};
+    std::array<Piece, kPieces> m_pieces{};
     std::size_t m_pieceCount = 0;
     bool m_lost = false;
 };
@@ -744,23 +849,13 @@ AddressBook::SubscriberNames AddressBook::namesOf(
         name(contacts);
         return found;
     };
-    std::optional<std::vector<CandidateWalk::Card>> cards = CandidateWalk(six).walk(in.get());
+    const std::optional<std::string> cards = CandidateWalk(six).walk(in.get());
     if (!cards) {
         return readWhole();  // a book the walk cannot follow
     }
-    ContactList contacts;
-    std::string card;
-    for (const CandidateWalk::Card& at : *cards) {
-        card.resize(at.size);
-        const ssize_t got = ::pread(in.get(), card.data(), card.size(), static_cast<off_t>(at.at));
-        if (got != static_cast<ssize_t>(card.size())) {
-            return readWhole();  // changed meanwhile
-        }
-        for (Contact& contact : parseBook(card).contacts) {
-            contacts.add(contact);
-        }
-    }
-    found.cardsRead = cards->size();
+    const ParsedCards parsed = parseBook(*cards);
+    ContactList contacts(parsed.contacts);
+    found.cardsRead = parsed.contacts.size() + parsed.skipped.size();
     contacts.readUnreadNumbers();
     name(contacts);
     return found;

@@ -202,7 +202,7 @@ VcardProperty telOf(const ContactNumber& n, bool withReading = true) {
 // The longest reading keptReading() writes for a text, with its parameter's
 // name: a number read later must still give a line the reader takes.
 std::size_t keptReadingBound(std::string_view text) {
-    constexpr std::size_t kFields = 2 + 24 + 4 + 20 + 1;  // kind, E.164, country, national
+    constexpr std::size_t kFields = 4 + 20 + 2 + 24 + 1;  // country, national, x, E.164, ~
     return text.size() > 250 ? 0 : 2 + kNumberReadingParameter.size() + kFields + 3 * text.size();
 }
 
@@ -262,7 +262,8 @@ Contact makeContact(std::string_view name, std::string_view number) {
 
 Contact contactOf(VcardCard&& card) {
     Contact contact;
-    std::string fromN;
+    // The N properties, whose name counts only for a card no FN names.
+    std::vector<std::size_t> ns;
     bool named = false;
     for (VcardProperty& p : card.properties) {
         if (p.verbatim) {
@@ -310,13 +311,13 @@ Contact contactOf(VcardCard&& card) {
             }
             contact.numbers.push_back(std::move(number));
             continue;
-        } else if (p.name == "N" && fromN.empty()) {
-            fromN = nameFromN(p.value);
+        } else if (p.name == "N" && !named) {
+            ns.push_back(contact.properties.size());
         }
         contact.properties.push_back(std::move(p));
     }
-    if (contact.name.empty()) {
-        contact.name = fromN;
+    for (std::size_t k = 0; contact.name.empty() && k < ns.size(); ++k) {
+        contact.name = nameFromN(contact.properties[ns[k]].value);
     }
     if (contact.name.empty() && !contact.numbers.empty()) {
         contact.name = collapsedBlanks(contact.numbers.front().text);

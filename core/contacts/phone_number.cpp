@@ -64,9 +64,10 @@ constexpr std::size_t kLongestNumberText = 250;
 constexpr std::size_t kSlice = 512;
 constexpr unsigned kMostThreads = 8;
 
-// A kept text: every byte but the few a number is written with as %XX, so
-// that the parameter holds no quote, comma, colon, semicolon, blank or
-// caret that another program might read as its own syntax.
+// A kept text: a blank as "_", and every byte but the few a number is
+// written with as %XX, so that the parameter holds no quote, comma, colon,
+// semicolon, blank or caret that another program might read as its own
+// syntax, and the TEL line mostly stays within a line's 75 octets.
 bool keptAsItIs(char c) {
     return ascii::isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' ||
            c == '-' || c == '.' || c == '(' || c == ')' || c == '#' || c == '*' || c == '/';
@@ -77,6 +78,8 @@ void appendEncoded(std::string& out, std::string_view text) {
     for (const char c : text) {
         if (keptAsItIs(c)) {
             out += c;
+        } else if (c == ' ') {
+            out += '_';
         } else {
             const auto b = static_cast<unsigned char>(c);
             out += '%';
@@ -86,34 +89,19 @@ void appendEncoded(std::string& out, std::string_view text) {
     }
 }
 
-std::optional<std::string> decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        const int high = ascii::hexValue(text[i + 1]);
-        const int low = ascii::hexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
+// The digits at the start of `rest`, taken off it.
+std::string_view leadingDigits(std::string_view& rest) {
+    std::size_t end = 0;
+    while (end < rest.size() && ascii::isDigit(rest[end])) {
+        ++end;
     }
-    return out;
+    const std::string_view digits = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return digits;
 }
 
-// The next field of a kept value, up to a space.
-std::string_view field(std::string_view& rest) {
-    const std::size_t space = std::min(rest.find(' '), rest.size());
-    const std::string_view taken = rest.substr(0, space);
-    rest.remove_prefix(std::min(space + 1, rest.size()));
-    return taken;
+std::string composedE164(std::uint16_t country, std::uint64_t national) {
+    return '+' + std::to_string(country) + std::to_string(national);
 }
 
 template <typename Number>
@@ -184,42 +172,94 @@ std::string keptReading(const NumberReading& reading, std::string_view numberTex
     if (!reading.known() || numberText.size() > kLongestNumberText) {
         return {};
     }
+    // "996-543123456", "x" after it for an extension, then libphonenumber's
+    // E.164 when it is not the two together (a national number's leading
+    // zeros), then "~" and the text: "996-543123456~+996_543_123456".
     std::string kept;
     if (reading.kind == NumberReading::Kind::Number) {
-        kept = reading.extension ? "x " : "n ";
-        kept += reading.e164Text();
-        kept +=
-            ' ' + std::to_string(reading.country) + ' ' + std::to_string(reading.national) + ' ';
-    } else {
-        kept = "- ";
+        kept = std::to_string(reading.country) + '-' + std::to_string(reading.national);
+        if (reading.extension) {
+            kept += 'x';
+        }
+        if (reading.e164Text() != composedE164(reading.country, reading.national)) {
+            kept += '-';
+            kept += reading.e164Text().substr(1);
+        }
     }
+    kept += '~';
     appendEncoded(kept, numberText);
     return kept;
 }
 
 std::optional<NumberReading> readingFromKept(std::string_view kept, std::string_view numberText) {
     std::string_view rest = kept;
-    const std::string_view kind = field(rest);
     NumberReading reading;
-    if (kind == "n" || kind == "x") {
-        const std::string_view e164 = field(rest);
-        if (e164.size() < 2 || e164.size() >= reading.e164.size() || e164.front() != '+' ||
-            !std::all_of(e164.begin() + 1, e164.end(), ascii::isDigit) ||
-            !digitsOf(field(rest), 3, reading.country) ||
-            !digitsOf(field(rest), 19, reading.national)) {
+    if (!rest.starts_with('~')) {
+        const std::string_view country = leadingDigits(rest);
+        if (!digitsOf(country, 3, reading.country) || !rest.starts_with('-')) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(1);
+        const std::string_view national = leadingDigits(rest);
+        if (!digitsOf(national, 19, reading.national)) {
             return std::nullopt;
         }
         reading.kind = NumberReading::Kind::Number;
-        reading.extension = kind == "x";
-        std::memcpy(reading.e164.data(), e164.data(), e164.size());
-    } else if (kind == "-") {
-        reading.kind = NumberReading::Kind::NotANumber;
+        if (rest.starts_with('x')) {
+            reading.extension = true;
+            rest.remove_prefix(1);
+        }
+        // "+", the country's and the national number's digits as written,
+        // unless libphonenumber's own E.164 follows.
+        std::string_view e164 = {};
+        if (rest.starts_with('-')) {
+            rest.remove_prefix(1);
+            e164 = leadingDigits(rest);
+            if (e164.empty()) {
+                return std::nullopt;
+            }
+        }
+        const std::size_t length =
+            1 + (e164.empty() ? country.size() + national.size() : e164.size());
+        if (length < 2 || length >= reading.e164.size() ||
+            (e164.empty() && (country.front() == '0' || national.front() == '0'))) {
+            return std::nullopt;
+        }
+        char* out = reading.e164.data();
+        *out++ = '+';
+        if (e164.empty()) {
+            out = std::copy(country.begin(), country.end(), out);
+            std::copy(national.begin(), national.end(), out);
+        } else {
+            std::copy(e164.begin(), e164.end(), out);
+        }
     } else {
+        reading.kind = NumberReading::Kind::NotANumber;
+    }
+    if (!rest.starts_with('~')) {
         return std::nullopt;
     }
-    const std::optional<std::string> text = decoded(rest);
-    if (!text || *text != numberText) {
-        return std::nullopt;  // written for another text: read it again
+    rest.remove_prefix(1);
+    // The text it was read from, compared as it is decoded.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i, ++at) {
+        char c = rest[i];
+        if (c == '_') {
+            c = ' ';
+        } else if (c == '%') {
+            if (i + 2 >= rest.size() || ascii::hexValue(rest[i + 1]) < 0 ||
+                ascii::hexValue(rest[i + 2]) < 0) {
+                return std::nullopt;
+            }
+            c = static_cast<char>(ascii::hexValue(rest[i + 1]) * 16 + ascii::hexValue(rest[i + 2]));
+            i += 2;
+        }
+        if (at >= numberText.size() || numberText[at] != c) {
+            return std::nullopt;  // written for another text: read it again
+        }
+    }
+    if (at != numberText.size()) {
+        return std::nullopt;
     }
     return reading;
 }

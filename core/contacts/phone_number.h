@@ -61,7 +61,7 @@ std::vector<NumberReading> readNumbers(std::span<const std::string_view> numberT
 std::string keptReading(const NumberReading& reading, std::string_view numberText);
 // The kept value's reading, when it was read from this very text.
 std::optional<NumberReading> readingFromKept(std::string_view kept, std::string_view numberText);
-inline constexpr std::string_view kNumberReadingParameter = "X-TEXTREL-NUMBER";
+inline constexpr std::string_view kNumberReadingParameter = "X-TEXTREL";
 
 // The number as a Kyrgyz mobile number (libphonenumber, region KG): "+996 CCC
 // NNNNNN" and "0CCC NNNNNN" with CCC one of an operator's codes (its row's)

@@ -217,8 +217,7 @@ TEST_F(AddressBookTest, AMissingBookIsEmptyAndTheFirstChangeMakesIt0600) {
     // The number with what libphonenumber said of it, and of which text.
     EXPECT_EQ(readBytes(path),
               "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
-              "TEL;X-TEXTREL-NUMBER=n +996543123456 996 543123456 0543%20123456:0543 12345\r\n"
-              " 6\r\nEND:VCARD\r\n");
+              "TEL;X-TEXTREL=996-543123456~0543_123456:0543 123456\r\nEND:VCARD\r\n");
     EXPECT_EQ(dir.listing(), "contacts.vcf contacts.vcf.lock");
 }
 
@@ -241,8 +240,8 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
     // number with its reading.
     const std::string kept =
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Нурлан\r\n"
-        "item1.TEL;TYPE=cell;PREF=1;X-TEXTREL-NUMBER=n +996559000111 996 559000111 +\r\n"
-        " 996%20559%20000111:+996 559 000111\r\n"
+        "item1.TEL;TYPE=cell;PREF=1;X-TEXTREL=996-559000111~+996_559_000111:+996 559\r\n"
+        "  000111\r\n"
         "item1.X-ABLABEL:mobile\r\n"
         "N:Нурланов;Нурлан;;;\r\n"
         "EMAIL;TYPE=work:n@example.kg\r\n"
@@ -254,8 +253,8 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
     book.add(makeContact("Иван", "0543 123456"));
     EXPECT_EQ(readBytes(path), kept +
                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
-                                   "TEL;X-TEXTREL-NUMBER=n +996543123456 996 543123456 "
-                                   "0543%20123456:0543 12345\r\n 6\r\nEND:VCARD\r\n");
+                                   "TEL;X-TEXTREL=996-543123456~0543_123456:0543 123456\r\n"
+                                   "END:VCARD\r\n");
 }
 
 // The book keeps what libphonenumber said of each number with the text it
@@ -265,7 +264,7 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
 TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
     // Kept for "0543 123456" as if MEGACOM's, which only a reading taken
     // from the file, not from libphonenumber, would say.
-    const std::string tel = "TEL;X-TEXTREL-NUMBER=n +996555987654 996 555987654 0543%20123456:";
+    const std::string tel = "TEL;X-TEXTREL=996-555987654~0543_123456:";
     writeBytes(path, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Kept\r\n" + tel +
                          "0543 123456\r\nEND:VCARD\r\n"
                          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Edited\r\n" +
@@ -283,7 +282,7 @@ TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
         written.erase(fold, 3);
     }
     EXPECT_NE(written.find(tel + "0543 123456\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("X-TEXTREL-NUMBER=n +996550111222 996 550111222 0550%20111222:0550 "),
+    EXPECT_NE(written.find("X-TEXTREL=996-550111222~0550_111222:0550 111222\r\n"),
               std::string::npos)
         << written;
 }
@@ -321,6 +320,10 @@ TEST_F(AddressBookTest, NamesOfSubscribersAreTheWholeBooksNames) {
     for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) {
         crOnly.replace(at, 2, "\r");
     }
+    // One card of CR line ends among CR LF ones.
+    const std::string mixed = card("Иван", "0543 777777") +
+                              "BEGIN:VCARD\rFN:Скрытый\rTEL:0543 123456\rEND:VCARD\r" +
+                              card("Мария", "0543 123456");
     std::string large;
     for (int k = 0; large.size() < 3 * 256 * 1024; ++k) {
         large +=
@@ -339,8 +342,8 @@ TEST_F(AddressBookTest, NamesOfSubscribersAreTheWholeBooksNames) {
         bool readWhole;
     };
     for (const auto& [bytes, readWhole] :
-         {Book{shapes, false}, Book{agent, true}, Book{crOnly, true}, Book{large, false},
-          Book{utf16, true}, Book{std::string(), false}}) {
+         {Book{shapes, false}, Book{agent, true}, Book{crOnly, true}, Book{mixed, true},
+          Book{large, false}, Book{utf16, true}, Book{std::string(), false}}) {
         writeBytes(path, bytes);
         const RecipientNames whole(book.read());
         const AddressBook::SubscriberNames found = book.namesOf(subscribers);
@@ -391,7 +394,8 @@ TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
     book.add(makeContact("Иван", "0543 123456"));
     const std::string after = readBytes(path);
     // After the number, which now holds its reading.
-    EXPECT_NE(after.find(":+996\r\n  559 000111\r\n" + lines + "END:VCARD\r\n"), std::string::npos)
+    EXPECT_NE(after.find("~+996_559_000111:+996 559 000111\r\n" + lines + "END:VCARD\r\n"),
+              std::string::npos)
         << after;
     EXPECT_EQ(book.load().size(), 2u);
 

@@ -98,12 +98,11 @@ TEST(KeptReading, ReadsBackForTheTextItWasReadFrom) {
         EXPECT_EQ(readingFromKept(kept, std::string(text) + "0"), std::nullopt);
     }
     EXPECT_EQ(keptReading(readNumber("+996 543 123456"), "+996 543 123456"),
-              "n +996543123456 996 543123456 +996%20543%20123456");
+              "996-543123456~+996_543_123456");
     EXPECT_EQ(keptReading(readNumber(std::string(251, '1')), std::string(251, '1')), "");
-    for (const char* bad :
-         {"", "n", "n +996543123456 996 54312345a x", "n 996543123456 996 543123456 x",
-          "n +996543123456 9960 543123456 x", "q x", "- %4", "- %G1",
-          "n +996543123456 996 5431234560000000000000 x"}) {
+    for (const char* bad : {"", "996-543123456", "996543123456~x", "-543123456~x", "996-~x",
+                            "996-54312345a~x", "9960-543123456~x", "996-543123456y~x", "~%4",
+                            "~%G1", "996-543123456-~x", "996-5431234560000000000000~x"}) {
         EXPECT_EQ(readingFromKept(bad, "x"), std::nullopt) << bad;
     }
 }
