@@ -1,6 +1,7 @@
 // contacts: the address book beside the history, listed, added to, removed
 // from and imported into from vCard files.
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -201,13 +202,15 @@ int import(const Invocation& invocation) {
     }
     std::vector<ImportReport> reports;
     AddressBook(invocation.paths.contacts).change([&](std::vector<Contact>& contacts) {
-        reports.clear();
-        bool changed = false;
-        for (const auto& file : files) {
-            reports.push_back(importContacts(contacts, file.second));
-            changed = changed || reports.back().added + reports.back().merged > 0;
+        // Merged once: the files' numbers read at once, the book indexed once.
+        std::vector<ParsedCards> parsed;
+        for (auto& file : files) {
+            parsed.push_back(std::move(file.second));
         }
-        return changed;
+        reports = importContacts(contacts, std::move(parsed));
+        return std::any_of(reports.begin(), reports.end(), [](const ImportReport& report) {
+            return report.added + report.merged > 0;
+        });
     });
     std::string out;
     for (std::size_t k = 0; k < files.size(); ++k) {

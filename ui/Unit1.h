@@ -148,6 +148,8 @@ public:
     // Whether the address book has been read: only once a number field or
     // the contacts window needs it.
     bool contactsRead() const { return m_contacts.loaded(); }
+    // Whether a large book is being read, off the window's thread.
+    bool contactsBeingRead() const { return m_contacts.reading(); }
     // Made at the first "Контакты…"; null before.
     textrel::ui::ContactsWindow* contactsWindow() const { return m_contactsWindow; }
 

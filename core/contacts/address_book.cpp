@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/files/atomic_file.h"
@@ -501,29 +502,46 @@ ImportReport importContacts(std::vector<Contact>& contacts, std::string_view byt
 }
 
 ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& parsed) {
-    ImportReport report;
-    report.skipped = parsed.skipped;
-    report.skippedLines = parsed.skippedLines;
-    // Every number is read before the merge, many at once; one the book has
-    // written so already is not read again, so an import of the same file
-    // reads none.
-    std::vector<Contact> cards = parsed.contacts;
+    std::vector<ParsedCards> files;
+    files.push_back(parsed);
+    return importContacts(contacts, std::move(files)).front();
+}
+
+std::vector<ImportReport> importContacts(std::vector<Contact>& contacts,
+                                         std::vector<ParsedCards> files) {
+    std::vector<ImportReport> reports(files.size());
+    // Every number of every file is read before the merge, at once; one the
+    // book has written so already is not read again, so an import of the
+    // same file reads none. The book is indexed once for all the files.
+    std::vector<Contact> cards;
+    std::vector<std::size_t> ends;
+    for (ParsedCards& file : files) {
+        std::move(file.contacts.begin(), file.contacts.end(), std::back_inserter(cards));
+        ends.push_back(cards.size());
+    }
     readNumbersOf(cards, contacts);
-    ContactMerger merger(contacts);
-    for (Contact& contact : cards) {
-        switch (merger.merge(std::move(contact))) {
-            case MergeResult::Added:
-                ++report.added;
-                break;
-            case MergeResult::Merged:
-                ++report.merged;
-                break;
-            case MergeResult::Unchanged:
-                ++report.unchanged;
-                break;
+    contacts.reserve(contacts.size() + cards.size());
+    ContactMerger merger(contacts, cards.size());
+    std::size_t next = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        ImportReport& report = reports[f];
+        report.skipped = std::move(files[f].skipped);
+        report.skippedLines = std::move(files[f].skippedLines);
+        for (; next < ends[f]; ++next) {
+            switch (merger.merge(std::move(cards[next]))) {
+                case MergeResult::Added:
+                    ++report.added;
+                    break;
+                case MergeResult::Merged:
+                    ++report.merged;
+                    break;
+                case MergeResult::Unchanged:
+                    ++report.unchanged;
+                    break;
+            }
         }
     }
-    return report;
+    return reports;
 }
 
 std::string skippedCardsText(const std::vector<SkippedCard>& skipped, std::size_t shown) {
@@ -862,7 +880,7 @@ AddressBook::SubscriberNames AddressBook::namesOf(
 }
 
 ImportReport AddressBook::import(std::string_view bytes) {
-    const ParsedCards parsed = parseContacts(bytes);
+    ParsedCards parsed = parseContacts(bytes);
     if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
         const std::string why = skippedCardsText(parsed.skipped, kSkippedCardsTold);
         throw ImportError("Не импортировано: в файле " + nothing +
@@ -870,7 +888,9 @@ ImportReport AddressBook::import(std::string_view bytes) {
     }
     ImportReport report;
     change([&](std::vector<Contact>& contacts) {
-        report = importContacts(contacts, parsed);
+        std::vector<ParsedCards> files;
+        files.push_back(std::move(parsed));
+        report = std::move(importContacts(contacts, std::move(files)).front());
         return report.added + report.merged > 0;
     });
     return report;

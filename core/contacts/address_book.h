@@ -75,6 +75,10 @@ struct ImportReport {
 // The cards merged into the contacts, one by one (mergeContact).
 ImportReport importContacts(std::vector<Contact>& contacts, std::string_view bytes);
 ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& parsed);
+// Several files' cards merged in turn, a report for each: their numbers read
+// at once, the book indexed once.
+std::vector<ImportReport> importContacts(std::vector<Contact>& contacts,
+                                         std::vector<ParsedCards> files);
 
 // Why cards read from a file give nothing to import (Russian), or empty when
 // they give a contact: "нет карточек vCard" or "нет ни одного контакта"

@@ -217,6 +217,14 @@ Recipient ContactNumber::recipient() const {
 }
 
 void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& readFrom) {
+    // A book read back has its readings: nothing to look up.
+    if (std::all_of(contacts.begin(), contacts.end(), [](const Contact& contact) {
+            return std::all_of(contact.numbers.begin(), contact.numbers.end(),
+                               [](const ContactNumber& n) { return n.reading.known(); });
+        })) {
+        return;
+    }
+    constexpr std::size_t kKnown = static_cast<std::size_t>(-1);
     std::unordered_map<std::string_view, const NumberReading*> known;
     std::vector<std::string_view> texts;
     for (const std::vector<Contact>* list :
@@ -229,26 +237,34 @@ void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& r
             }
         }
     }
+    // Each unread number's text, once; where each number finds its reading.
     std::unordered_map<std::string_view, std::size_t> unread;
+    std::vector<std::size_t> places;
     for (const Contact& contact : contacts) {
         for (const ContactNumber& n : contact.numbers) {
-            if (!n.reading.known() && !known.contains(n.text) &&
-                unread.emplace(n.text, texts.size()).second) {
+            if (n.reading.known()) {
+                continue;
+            }
+            if (const auto it = known.find(n.text); it != known.end()) {
+                places.push_back(kKnown);
+                continue;
+            }
+            const auto [it, added] = unread.emplace(n.text, texts.size());
+            if (added) {
                 texts.push_back(n.text);
             }
+            places.push_back(it->second);
         }
     }
     const std::vector<NumberReading> readings = readNumbers(texts);
+    std::size_t next = 0;
     for (Contact& contact : contacts) {
         for (ContactNumber& n : contact.numbers) {
             if (n.reading.known()) {
                 continue;
             }
-            if (const auto it = known.find(n.text); it != known.end()) {
-                n.reading = *it->second;
-            } else if (const auto at = unread.find(n.text); at != unread.end()) {
-                n.reading = readings[at->second];
-            }
+            const std::size_t place = places[next++];
+            n.reading = place == kKnown ? *known.find(n.text)->second : readings[place];
         }
     }
 }
@@ -533,8 +549,10 @@ bool hasProperty(const Contact& contact, const VcardProperty& p) {
 
 }  // namespace
 
-ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
-    m_keys.reserve(contacts.size());
+ContactMerger::ContactMerger(std::vector<Contact>& contacts, std::size_t more)
+    : m_contacts(contacts) {
+    m_keys.reserve(contacts.size() + more);
+    m_byName.reserve(contacts.size() + more);
     for (std::size_t k = 0; k < contacts.size(); ++k) {
         m_keys.emplace_back(contacts[k].numbers.size());
         index(k);

@@ -145,7 +145,8 @@ MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 // none. A reading made here is kept in the number.
 class ContactMerger {
 public:
-    explicit ContactMerger(std::vector<Contact>& contacts);
+    // Room made for `more` contacts to come.
+    explicit ContactMerger(std::vector<Contact>& contacts, std::size_t more = 0);
     MergeResult merge(Contact contact);
     // The contact the last merge() added, merged into, or found the card in.
     std::size_t place() const { return m_place; }
