@@ -25,7 +25,6 @@
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +157,20 @@ void makeFolder(const fs::path& folder, const std::vector<fs::path>& exports, bo
 
 // ---- The children: one figure each, printed on stdout.
 
+// The process's peak resident memory, in KiB: its own, as the kernel keeps it
+// for its address space (wait4 would tell the spawning process's, which the
+// child shared until it started).
+double peakKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr);
+        }
+    }
+    return 0;
+}
+
 // Until the window has painted once.
 void waitForPaint(QWidget& widget) {
     struct Painted final : QObject {
@@ -194,7 +207,8 @@ int firstFocus(const fs::path& folder) {
     while (!form1.contactsRead() || form1.contactsBeingRead()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    std::printf("%.4f\n", msSince(begin));
+    const double ms = msSince(begin);
+    std::printf("%.4f %.0f\n", ms, peakKib());
     return 0;
 }
 
@@ -279,8 +293,8 @@ std::string g_gateway;  // 127.0.0.1:port of gateway-sim
 pid_t g_simulator = -1;
 
 struct Measure {
-    double value = 0;  // the child's figure, or the process's wall time
-    double peakKib = 0;
+    double value = 0;    // the child's figure, or the process's wall time
+    double peakKib = 0;  // what the child said, if it did
 };
 
 using Command = std::vector<std::string>;
@@ -344,10 +358,9 @@ Measure runOnce(const Side& side) {
         ::close(out[0]);
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            fail("wait4");
+            fail("waitpid");
         }
     }
     const double wall = msSince(begin);
@@ -356,8 +369,9 @@ Measure runOnce(const Side& side) {
                      status);
         std::exit(1);
     }
-    return {side.printsFigure ? std::strtod(printed.c_str(), nullptr) : wall,
-            static_cast<double>(usage.ru_maxrss)};
+    char* rest = nullptr;
+    const double figure = std::strtod(printed.c_str(), &rest);
+    return {side.printsFigure ? figure : wall, side.printsFigure ? std::strtod(rest, nullptr) : 0};
 }
 
 struct Paired {

@@ -1,6 +1,9 @@
 #include "ui/contact_cache.h"
 
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <utility>
 
@@ -10,6 +13,16 @@
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
+
+namespace {
+
+void giveBackMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 ContactCache::ContactCache(std::filesystem::path file, QObject* parent)
     : QObject(parent), m_file(std::move(file)), m_read(std::make_shared<Read>()) {}
@@ -38,7 +51,12 @@ std::shared_ptr<ContactCache::Read> ContactCache::readBook(const std::filesystem
             read->contacts = {};
         }
     }
+    // What the reading used and let go goes back to the system, before the
+    // entries are made and after: it is several times what is kept, and a
+    // thread's heap would keep it.
+    giveBackMemory();
     read->offered = offeredContacts(read->contacts);
+    giveBackMemory();
     return read;
 }
 

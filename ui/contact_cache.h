@@ -41,7 +41,7 @@ public:
     // The contacts as last read.
     const ContactList& contacts() const { return m_read->contacts; }
     // The entries each operator's number field offers, made with them.
-    const std::vector<std::vector<OfferedContact>>& offered() const { return m_read->offered; }
+    const std::vector<OfferedContacts>& offered() const { return m_read->offered; }
 
     // The names of the contacts with the recipient's number, as shown
     // (shownName), ", " between two people of one number; empty for none.
@@ -66,7 +66,7 @@ private:
     };
     struct Read {
         ContactList contacts;
-        std::vector<std::vector<OfferedContact>> offered;
+        std::vector<OfferedContacts> offered;
     };
     Stamp stampNow() const;
     static std::shared_ptr<Read> readBook(const std::filesystem::path& file, bool exists);

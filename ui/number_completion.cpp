@@ -139,8 +139,8 @@ bool hasLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
+// An entry's texts, shared with the contact it offers.
 struct Entry {
-    QString shown;
     QString key;
     QString number;
     QString code;
@@ -192,10 +192,7 @@ QString shownEntry(const QString& number, const QString& code, const QString& na
     return text;
 }
 
-void makeTexts(OfferedContact& contact) {
-    if (contact.shown.isEmpty()) {
-        contact.shown = shownEntry(contact.number, contact.code, contact.name);
-    }
+void makeKey(OfferedContact& contact) {
     if (contact.key.isEmpty()) {
         contact.key = kNumberMark + contact.number + folded(contact.name);
     }
@@ -203,21 +200,40 @@ void makeTexts(OfferedContact& contact) {
 
 }  // namespace
 
-std::vector<std::vector<OfferedContact>> offeredContacts(const ContactList& contacts) {
+std::vector<OfferedContacts> offeredContacts(const ContactList& contacts) {
     std::vector<std::vector<OfferedContact>> offered(operators().size());
+    for (std::vector<OfferedContact>& each : offered) {
+        each.reserve(contacts.size());  // the room not used is never touched
+    }
+    QHash<QString, QString> codes;
     for (std::size_t k = 0; k < contacts.size(); ++k) {
-        const QString name = fromUtf8(shownName(contacts.name(k)));
+        QString name;
+        QString key;  // the folded name, once for the contact
         for (const ContactList::Number& number : contacts.numbers(k)) {
             const Recipient recipient = contacts.recipient(number);
             if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
                 continue;
             }
-            OfferedContact contact{name, fromUtf8(recipient.number), fromUtf8(recipient.code)};
-            makeTexts(contact);
-            offered[recipient.gateway.index()].push_back(std::move(contact));
+            if (name.isNull()) {
+                name = fromUtf8(shownName(contacts.name(k)));
+                key = folded(name);
+            }
+            QString code;
+            if (!recipient.code.empty()) {
+                const QString made = fromUtf8(recipient.code);
+                code = codes.value(made, made);
+                codes.insert(code, code);
+            }
+            const QString six = fromUtf8(recipient.number);
+            offered[recipient.gateway.index()].push_back(
+                {name, six, code, kNumberMark + six + key});
         }
     }
-    return offered;
+    std::vector<OfferedContacts> shared;
+    for (std::vector<OfferedContact>& each : offered) {
+        shared.push_back(std::make_shared<const std::vector<OfferedContact>>(std::move(each)));
+    }
+    return shared;
 }
 
 // A flat list read by the completer; built whole, as the numbers change only
@@ -244,7 +260,7 @@ public:
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return entry.shown;
+                return shownEntry(entry.number, entry.code, entry.name);
             case kKeyRole:
                 return entry.key;
             case kNumberRole:
@@ -292,15 +308,21 @@ QStringList NumberCompleter::numbers() const {
 
 void NumberCompleter::setContacts(std::vector<OfferedContact> contacts) {
     for (OfferedContact& contact : contacts) {
-        makeTexts(contact);
+        makeKey(contact);
     }
+    setContacts(std::make_shared<const std::vector<OfferedContact>>(std::move(contacts)));
+}
+
+void NumberCompleter::setContacts(OfferedContacts contacts) {
     m_contacts = std::move(contacts);
     rebuild();
 }
 
 void NumberCompleter::rebuild() {
+    static const std::vector<OfferedContact> kNone;
+    const std::vector<OfferedContact>& contacts = m_contacts ? *m_contacts : kNone;
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
+    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + contacts.size());
     // A history number names no code (a chosen code's numbers are offered as
     // six digits), so only a contact without one is the same entry. The
     // history holds a hundred numbers; a book may hold a hundred thousand.
@@ -310,10 +332,10 @@ void NumberCompleter::rebuild() {
     }
     std::vector<std::vector<std::size_t>> named(static_cast<std::size_t>(m_numbers.size()));
     std::vector<std::size_t> rest;
-    rest.reserve(m_contacts.size());
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+    rest.reserve(contacts.size());
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
         const auto found =
-            m_contacts[i].code.isEmpty() ? place.constFind(m_contacts[i].number) : place.constEnd();
+            contacts[i].code.isEmpty() ? place.constFind(contacts[i].number) : place.constEnd();
         if (found != place.constEnd()) {
             named[static_cast<std::size_t>(*found)].push_back(i);
         } else {
@@ -326,16 +348,16 @@ void NumberCompleter::rebuild() {
         const QString& number = m_numbers[n];
         const std::vector<std::size_t>& its = named[static_cast<std::size_t>(n)];
         if (its.empty()) {
-            entries.push_back({number, kNumberMark + number, number, {}, {}});
+            entries.push_back({kNumberMark + number, number, {}, {}});
         }
         for (const std::size_t i : its) {
-            const OfferedContact& contact = m_contacts[i];
-            entries.push_back({contact.shown, contact.key, number, {}, contact.name});
+            const OfferedContact& contact = contacts[i];
+            entries.push_back({contact.key, number, {}, contact.name});
         }
     }
     for (const std::size_t i : rest) {
-        const OfferedContact& contact = m_contacts[i];
-        entries.push_back({contact.shown, contact.key, contact.number, contact.code, contact.name});
+        const OfferedContact& contact = contacts[i];
+        entries.push_back({contact.key, contact.number, contact.code, contact.name});
     }
     m_model->setEntries(std::move(entries));
 }

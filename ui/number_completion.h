@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,17 @@ struct OfferedContact {
     QString name;  // as shown (shownName)
     QString number;
     QString code;
-    // What the list shows and matches it by; made from the rest when empty.
-    QString shown = {};
+    // What the list matches it by; made from the rest when empty. What it
+    // shows is made when it is drawn.
     QString key = {};
 };
+using OfferedContacts = std::shared_ptr<const std::vector<OfferedContact>>;
 
 // The contacts each operator's number field offers, by the operators' rows,
-// their entries' texts made: on any thread, so that a large book's are made
-// with its reading, off the window's.
-std::vector<std::vector<OfferedContact>> offeredContacts(const ContactList& contacts);
+// their keys made: on any thread, so that a large book's are made with its
+// reading, off the window's. A contact's name is one text for all its
+// numbers, and a code one text for all its contacts.
+std::vector<OfferedContacts> offeredContacts(const ContactList& contacts);
 
 // The numbers recorded under any of the prefixes, each once, most recently
 // used first. A record counts by its last message, the newest, when that
@@ -52,6 +55,8 @@ public:
     // The contacts, after the history's numbers; a number the history holds
     // shows there with the contact's name.
     void setContacts(std::vector<OfferedContact> contacts);
+    // The same, shared with whoever made them: a large book's are not copied.
+    void setContacts(OfferedContacts contacts);
 
     // What each entry shows, in order.
     QStringList entries() const;
@@ -68,7 +73,7 @@ private:
 
     CompletionModel* m_model;
     QStringList m_numbers;
-    std::vector<OfferedContact> m_contacts;
+    OfferedContacts m_contacts;
 };
 
 }  // namespace textrel::ui

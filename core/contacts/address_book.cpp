@@ -33,59 +33,81 @@ enum class CardsOf { Import, Book };
 // kept: the card is written back whole rather than without it. A card that
 // would not read back is skipped from both, so that the book keeps it as it
 // was.
-// Each contact taken goes to take(contact, its card's text); the cards and
-// lines skipped into `parsed`.
+// Cards read from bytes fed in pieces: each contact taken goes to
+// take(contact, its card's text), the cards and lines skipped into `parsed`.
 template <typename Take>
-void readCards(std::string_view bytes, CardsOf use, ParsedCards& parsed, Take take) {
-    const std::optional<std::string> utf8 = utf16AsUtf8(bytes);
-    if (utf8) {
-        bytes = *utf8;
+class CardReading {
+public:
+    CardReading(CardsOf use, ParsedCards& parsed, Take take)
+        : m_use(use), m_parsed(parsed), m_take(std::move(take)) {}
+
+    void feed(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t used = 0;
+            const VcardStep step = m_reader.feed(bytes, used);
+            bytes.remove_prefix(used);
+            if (step != VcardStep::NeedMore) {
+                taken(step);
+            }
+        }
     }
-    VcardReader reader;
-    std::size_t place = 0;
-    const auto taken = [&](VcardStep step) {
-        ++place;
-        VcardCard card = reader.takeCard();
+
+    void finish() {
+        if (const VcardStep step = m_reader.finish(); step != VcardStep::NeedMore) {
+            taken(step);
+        }
+    }
+
+private:
+    void taken(VcardStep step) {
+        ++m_place;
+        VcardCard card = m_reader.takeCard();
         const std::vector<VcardLineFault> faults = std::move(card.faults);
         Contact contact = contactOf(std::move(card));
         std::string fault;
         if (step == VcardStep::Malformed) {
-            fault = reader.fault();
+            fault = m_reader.fault();
         } else if (!readsBack(contact)) {
             fault =
                 "карточка, записанная в адресную книгу, не прочиталась бы так же (строка "
                 "длиннее 1 МиБ или больше 1000 свойств)";
-        } else if (use == CardsOf::Import && contact.numbers.empty()) {
+        } else if (m_use == CardsOf::Import && contact.numbers.empty()) {
             fault = kNoNumber;
-        } else if (use == CardsOf::Import) {
+        } else if (m_use == CardsOf::Import) {
             fault = nameFault(contact.name);
         }
         if (!fault.empty()) {
-            parsed.skipped.push_back({place, contact.name, std::move(fault), reader.cardText()});
+            m_parsed.skipped.push_back(
+                {m_place, contact.name, std::move(fault), m_reader.cardText()});
             return;
         }
         const auto unkept = std::find_if(faults.begin(), faults.end(),
                                          [](const VcardLineFault& f) { return !f.kept; });
-        if (use == CardsOf::Book && unkept != faults.end()) {
-            parsed.skipped.push_back({place, contact.name, unkept->reason, reader.cardText()});
+        if (m_use == CardsOf::Book && unkept != faults.end()) {
+            m_parsed.skipped.push_back(
+                {m_place, contact.name, unkept->reason, m_reader.cardText()});
             return;
         }
         for (const VcardLineFault& f : faults) {
-            parsed.skippedLines.push_back({place, contact.name, f.line, f.text, f.reason, f.kept});
+            m_parsed.skippedLines.push_back(
+                {m_place, contact.name, f.line, f.text, f.reason, f.kept});
         }
-        take(std::move(contact), reader.cardText());
-    };
-    while (!bytes.empty()) {
-        std::size_t used = 0;
-        const VcardStep step = reader.feed(bytes, used);
-        bytes.remove_prefix(used);
-        if (step != VcardStep::NeedMore) {
-            taken(step);
-        }
+        m_take(std::move(contact), m_reader.cardText());
     }
-    if (const VcardStep step = reader.finish(); step != VcardStep::NeedMore) {
-        taken(step);
-    }
+
+    CardsOf m_use;
+    ParsedCards& m_parsed;
+    Take m_take;
+    VcardReader m_reader;
+    std::size_t m_place = 0;
+};
+
+template <typename Take>
+void readCards(std::string_view bytes, CardsOf use, ParsedCards& parsed, Take take) {
+    const std::optional<std::string> utf8 = utf16AsUtf8(bytes);
+    CardReading<Take> reading(use, parsed, std::move(take));
+    reading.feed(utf8 ? std::string_view(*utf8) : bytes);
+    reading.finish();
 }
 
 ParsedCards parseCards(std::string_view bytes, CardsOf use) {
@@ -640,17 +662,47 @@ std::vector<Contact> AddressBook::load() const {
 
 ContactList AddressBook::read(KeepCards keep) const {
     ContactList list;
-    const std::optional<std::string> bytes = readBook(DataPlace(m_path), DataFileUse::Read);
-    if (!bytes) {
+    std::size_t size = 0;
+    const FileDescriptor in = openBook(DataPlace(m_path), DataFileUse::Read, size);
+    if (!in) {
         return list;
     }
-    // One contact at a time into the list: the book is never held whole
-    // as contacts.
+    // One contact at a time into the list, from the file in pieces: neither
+    // the book's bytes nor its contacts are ever held whole.
+    const auto take = [&list, keep](Contact&& contact, std::string_view card) {
+        list.add(contact, keep == KeepCards::Yes ? card : std::string_view());
+    };
+    list.reserveFor(size);
     ParsedCards skipped;
-    readCards(*bytes, CardsOf::Book, skipped,
-              [&list, keep](Contact&& contact, std::string_view card) {
-                  list.add(contact, keep == KeepCards::Yes ? card : std::string_view());
-              });
+    CardReading reading(CardsOf::Book, skipped, take);
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece(kPiece, '\0');
+    for (bool first = true;;) {
+        const ssize_t got = readFully(in.get(), piece.data(), piece.size());
+        if (got < 0) {
+            throwFileError(errno, "Не удалось прочитать файл", m_path);
+        }
+        std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+        if (first && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+            // UTF-16 is read whole, as iconv turns it.
+            std::string whole(bytes);
+            whole.resize(size + 1);
+            const ssize_t rest =
+                readFully(in.get(), whole.data() + bytes.size(), whole.size() - bytes.size());
+            if (rest < 0) {
+                throwFileError(errno, "Не удалось прочитать файл", m_path);
+            }
+            whole.resize(bytes.size() + static_cast<std::size_t>(rest));
+            readCards(whole, CardsOf::Book, skipped, take);
+            break;
+        }
+        first = false;
+        reading.feed(bytes);
+        if (static_cast<std::size_t>(got) < piece.size()) {
+            reading.finish();
+            break;
+        }
+    }
     // A book written before its numbers' readings were kept, or changed by
     // another program, has numbers to read.
     list.readUnreadNumbers();

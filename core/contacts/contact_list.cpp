@@ -65,6 +65,31 @@ bool mayBe(const NumberReading& reading, std::string_view text, std::string_view
 
 }  // namespace
 
+NumberReading ContactList::Number::reading() const {
+    NumberReading reading;
+    reading.kind = kind;
+    reading.extension = extension;
+    reading.country = country;
+    reading.national = national;
+    return reading;
+}
+
+void ContactList::Number::take(const NumberReading& reading) {
+    kind = reading.kind;
+    extension = reading.extension;
+    country = reading.country;
+    national = reading.national;
+}
+
+void ContactList::reserveFor(std::size_t bookBytes) {
+    // A card is some 150 to 300 bytes, its name and numbers a fifth of them.
+    // What is reserved and not used is never touched, and costs no memory.
+    m_entries.reserve(bookBytes / 128 + 16);
+    m_numbers.reserve(bookBytes / 64 + 16);
+    m_names.reserve(bookBytes / 6 + 64);
+    m_texts.reserve(bookBytes / 6 + 64);
+}
+
 ContactList::ContactList(const std::vector<Contact>& contacts) {
     m_entries.reserve(contacts.size());
     for (const Contact& contact : contacts) {
@@ -80,8 +105,9 @@ void ContactList::add(const Contact& contact, std::string_view card) {
     entry.cardAt = appended(m_cards, card);
     entry.cardSize = static_cast<std::uint32_t>(card.size());
     for (const ContactNumber& n : contact.numbers) {
-        m_numbers.push_back(
-            {appended(m_texts, n.text), static_cast<std::uint32_t>(n.text.size()), n.reading});
+        Number number{appended(m_texts, n.text), static_cast<std::uint32_t>(n.text.size())};
+        number.take(n.reading);
+        m_numbers.push_back(number);
     }
     m_entries.push_back(entry);
 }
@@ -90,14 +116,14 @@ void ContactList::readUnreadNumbers() {
     std::vector<std::string_view> texts;
     std::vector<std::size_t> places;
     for (std::size_t i = 0; i < m_numbers.size(); ++i) {
-        if (!m_numbers[i].reading.known()) {
+        if (m_numbers[i].kind == NumberReading::Kind::Unread) {
             texts.push_back(text(m_numbers[i]));
             places.push_back(i);
         }
     }
     const std::vector<NumberReading> readings = readNumbers(texts);
     for (std::size_t i = 0; i < places.size(); ++i) {
-        m_numbers[places[i]].reading = readings[i];
+        m_numbers[places[i]].take(readings[i]);
     }
 }
 
@@ -118,12 +144,13 @@ std::string_view ContactList::text(const Number& number) const {
 }
 
 Recipient ContactList::recipient(const Number& number) const {
-    return number.reading.known() ? recipientOf(number.reading) : recipientOf(text(number));
+    return number.kind != NumberReading::Kind::Unread ? recipientOf(number.reading())
+                                                      : recipientOf(text(number));
 }
 
 bool ContactList::isRecipient(const Number& number, GatewayKind gateway, std::string_view code,
                               std::string_view subscriber) const {
-    return mayBe(number.reading, text(number), subscriber) &&
+    return mayBe(number.reading(), text(number), subscriber) &&
            isRecipientOf(recipient(number), gateway, code, subscriber);
 }
 
@@ -191,7 +218,7 @@ RecipientNames::RecipientNames(const ContactList& contacts) {
             const std::string digits = digitsOf(contacts.text(n));
             if (digits.size() >= kSubscriberDigits) {
                 m_byLastDigits[digits.substr(digits.size() - kSubscriberDigits)].push_back(
-                    {std::string(contacts.name(k)), std::string(contacts.text(n)), n.reading});
+                    {std::string(contacts.name(k)), std::string(contacts.text(n)), n.reading()});
             }
         }
     }

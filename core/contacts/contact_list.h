@@ -22,10 +22,18 @@ namespace textrel {
 
 class ContactList {
 public:
+    // A number: its text's place, and what libphonenumber said of it but its
+    // E.164, which only a merge asks for.
     struct Number {
         std::uint32_t textAt = 0;
         std::uint32_t textSize = 0;
-        NumberReading reading;
+        std::uint64_t national = 0;
+        std::uint16_t country = 0;
+        NumberReading::Kind kind = NumberReading::Kind::Unread;
+        bool extension = false;
+
+        NumberReading reading() const;
+        void take(const NumberReading& reading);
     };
 
     ContactList() = default;
@@ -35,6 +43,8 @@ public:
 
     // Appends the contact, and with `card` its card as it came.
     void add(const Contact& contact, std::string_view card = {});
+    // Room for a book of so many bytes, made before it is read.
+    void reserveFor(std::size_t bookBytes);
     // Reads the numbers whose reading is not known, many at once (readNumbers).
     void readUnreadNumbers();
 
