@@ -411,11 +411,9 @@ void TForm1::offerContacts() {
 
 void TForm1::applyContacts() {
     if (numbersMade()) {
-        const std::vector<textrel::ui::OfferedContacts>& offered = m_contacts.offered();
         for (std::size_t i = 0; i < m_pages.size(); ++i) {
             Page& page = m_pages[i];
-            page.numbers->setContacts(i < offered.size() ? offered[i]
-                                                         : textrel::ui::OfferedContacts());
+            page.numbers->setContacts(m_contacts.offered(), i);
             // Read while one typed: the list shows what the text now matches.
             if (page.number->hasFocus() && !page.number->text().isEmpty()) {
                 page.numbers->setCompletionPrefix(page.number->text());

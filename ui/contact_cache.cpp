@@ -25,7 +25,12 @@ void giveBackMemory() {
 }  // namespace
 
 ContactCache::ContactCache(std::filesystem::path file, QObject* parent)
-    : QObject(parent), m_file(std::move(file)), m_read(std::make_shared<Read>()) {}
+    : QObject(parent), m_file(std::move(file)) {
+    auto none = std::make_shared<Read>();
+    none->contacts = std::make_shared<const ContactList>();
+    none->offered = std::make_shared<const OfferedContacts>(none->contacts);
+    m_read = std::move(none);
+}
 
 ContactCache::Stamp ContactCache::stampNow() const {
     std::error_code error;
@@ -43,19 +48,21 @@ ContactCache::Stamp ContactCache::stampNow() const {
 
 std::shared_ptr<ContactCache::Read> ContactCache::readBook(const std::filesystem::path& file,
                                                            bool exists) {
-    auto read = std::make_shared<Read>();
+    auto contacts = std::make_shared<ContactList>();
     if (exists) {
         try {
-            read->contacts = AddressBook(file).read();
+            *contacts = AddressBook(file).read();
         } catch (const std::exception&) {
-            read->contacts = {};
+            *contacts = {};
         }
     }
     // What the reading used and let go goes back to the system, before the
-    // entries are made and after: it is several times what is kept, and a
+    // offers are made and after: it is several times what is kept, and a
     // thread's heap would keep it.
     giveBackMemory();
-    read->offered = offeredContacts(read->contacts);
+    auto read = std::make_shared<Read>();
+    read->contacts = contacts;
+    read->offered = std::make_shared<const OfferedContacts>(contacts);
     giveBackMemory();
     return read;
 }

@@ -39,9 +39,9 @@ public:
     bool reading() const { return m_work.running(); }
 
     // The contacts as last read.
-    const ContactList& contacts() const { return m_read->contacts; }
-    // The entries each operator's number field offers, made with them.
-    const std::vector<OfferedContacts>& offered() const { return m_read->offered; }
+    const ContactList& contacts() const { return *m_read->contacts; }
+    // What each operator's number field offers of them, made with them.
+    const SharedOffers& offered() const { return m_read->offered; }
 
     // The names of the contacts with the recipient's number, as shown
     // (shownName), ", " between two people of one number; empty for none.
@@ -65,8 +65,8 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     struct Read {
-        ContactList contacts;
-        std::vector<OfferedContacts> offered;
+        std::shared_ptr<const ContactList> contacts;
+        SharedOffers offered;
     };
     Stamp stampNow() const;
     static std::shared_ptr<Read> readBook(const std::filesystem::path& file, bool exists);

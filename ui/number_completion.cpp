@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "core/send/send_command.h"
 #include "core/text/shown_text.h"
@@ -139,12 +140,11 @@ bool hasLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
-// An entry's texts, shared with the contact it offers.
+// An entry: a history's number, a contact's offer, or both (the history's
+// number named by its contact); its texts are made when asked for.
 struct Entry {
-    QString key;
-    QString number;
-    QString code;
-    QString name;  // the contact's, empty for a number of none
+    qint32 number = -1;  // among the history's
+    qint32 offer = -1;   // among the row's offers
 };
 
 // While the list shows it holds the pointer's grab, so a press anywhere goes
@@ -192,48 +192,104 @@ QString shownEntry(const QString& number, const QString& code, const QString& na
     return text;
 }
 
-void makeKey(OfferedContact& contact) {
-    if (contact.key.isEmpty()) {
-        contact.key = kNumberMark + contact.number + folded(contact.name);
+// Six digits as a number, or nothing for a text that is not.
+std::optional<std::uint32_t> sixDigits(QStringView text) {
+    if (text.size() != static_cast<qsizetype>(kNumberLength)) {
+        return std::nullopt;
     }
+    std::uint32_t value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c.unicode() - '0');
+    }
+    return value;
 }
 
 }  // namespace
 
-std::vector<OfferedContacts> offeredContacts(const ContactList& contacts) {
-    std::vector<std::vector<OfferedContact>> offered(operators().size());
-    for (std::vector<OfferedContact>& each : offered) {
-        each.reserve(contacts.size());  // the room not used is never touched
-    }
-    QHash<QString, QString> codes;
-    for (std::size_t k = 0; k < contacts.size(); ++k) {
-        QString name;
-        QString key;  // the folded name, once for the contact
-        for (const ContactList::Number& number : contacts.numbers(k)) {
-            const Recipient recipient = contacts.recipient(number);
-            if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
+OfferedContacts::OfferedContacts(std::shared_ptr<const ContactList> contacts)
+    : m_contacts(std::move(contacts)), m_offers(operators().size()) {
+    const ContactList& list = *m_contacts;
+    m_foldedAt.reserve(list.size() + 1);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        bool folded = false;
+        for (const ContactList::Number& n : list.numbers(k)) {
+            const Recipient recipient = list.recipient(n);
+            if (!recipient.sendable || recipient.gateway.index() >= m_offers.size()) {
                 continue;
             }
-            if (name.isNull()) {
-                name = fromUtf8(shownName(contacts.name(k)));
-                key = folded(name);
+            if (!folded) {
+                fold(fromUtf8(shownName(list.name(k))));
+                folded = true;
             }
-            QString code;
-            if (!recipient.code.empty()) {
-                const QString made = fromUtf8(recipient.code);
-                code = codes.value(made, made);
-                codes.insert(code, code);
-            }
-            const QString six = fromUtf8(recipient.number);
-            offered[recipient.gateway.index()].push_back(
-                {name, six, code, kNumberMark + six + key});
+            m_offers[recipient.gateway.index()].push_back(
+                {static_cast<std::uint32_t>(k),
+                 static_cast<std::uint32_t>(std::stoul(recipient.number)),
+                 recipient.code.empty() ? std::uint16_t{0} : codeOf(fromUtf8(recipient.code))});
         }
     }
-    std::vector<OfferedContacts> shared;
-    for (std::vector<OfferedContact>& each : offered) {
-        shared.push_back(std::make_shared<const std::vector<OfferedContact>>(std::move(each)));
+    m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+}
+
+OfferedContacts::OfferedContacts(const std::vector<OfferedContact>& contacts, std::size_t row)
+    : m_offers(row + 1) {
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const std::optional<std::uint32_t> number = sixDigits(contacts[k].number);
+        m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        m_names.push_back(contacts[k].name);
+        fold(contacts[k].name);
+        if (number) {
+            m_offers[row].push_back(
+                {static_cast<std::uint32_t>(k), *number,
+                 contacts[k].code.isEmpty() ? std::uint16_t{0} : codeOf(contacts[k].code)});
+        }
     }
-    return shared;
+    m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+}
+
+std::uint16_t OfferedContacts::codeOf(const QString& code) {
+    const auto it = std::find(m_codes.begin(), m_codes.end(), code);
+    if (it != m_codes.end()) {
+        return static_cast<std::uint16_t>(it - m_codes.begin() + 1);
+    }
+    m_codes.push_back(code);
+    return static_cast<std::uint16_t>(m_codes.size());
+}
+
+void OfferedContacts::fold(const QString& name) {
+    m_folded += folded(name);
+}
+
+const std::vector<OfferedContacts::Offer>& OfferedContacts::of(std::size_t row) const {
+    static const std::vector<Offer> kNone;
+    return row < m_offers.size() ? m_offers[row] : kNone;
+}
+
+QString OfferedContacts::name(const Offer& offer) const {
+    if (m_contacts) {
+        return fromUtf8(shownName(m_contacts->name(offer.contact)));
+    }
+    return m_names.at(offer.contact);
+}
+
+QString OfferedContacts::number(const Offer& offer) const {
+    return QStringLiteral("%1").arg(offer.number, static_cast<int>(kNumberLength), 10,
+                                    QLatin1Char('0'));
+}
+
+QString OfferedContacts::code(const Offer& offer) const {
+    return offer.code == 0 ? QString() : m_codes.at(offer.code - 1u);
+}
+
+QString OfferedContacts::key(const Offer& offer) const {
+    const std::uint32_t from = m_foldedAt.at(offer.contact);
+    const std::uint32_t to = m_foldedAt.at(offer.contact + 1);
+    QString key = kNumberMark + number(offer);
+    key.append(QStringView(m_folded).mid(from, static_cast<qsizetype>(to - from)));
+    return key;
 }
 
 // A flat list read by the completer; built whole, as the numbers change only
@@ -242,8 +298,12 @@ class CompletionModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setEntries(std::vector<Entry> entries) {
+    void setEntries(QStringList numbers, SharedOffers offers, std::size_t row,
+                    std::vector<Entry> entries) {
         beginResetModel();
+        m_numbers = std::move(numbers);
+        m_offers = std::move(offers);
+        m_row = row;
         m_entries = std::move(entries);
         endResetModel();
     }
@@ -257,24 +317,39 @@ public:
             return {};
         }
         const Entry& entry = m_entries[static_cast<std::size_t>(index.row())];
+        const OfferedContacts::Offer* offer =
+            entry.offer >= 0 ? &m_offers->of(m_row)[static_cast<std::size_t>(entry.offer)]
+                             : nullptr;
+        const auto number = [&] {
+            return entry.number >= 0 ? m_numbers.at(entry.number) : m_offers->number(*offer);
+        };
+        // A history's number names no code: a chosen code's numbers are
+        // offered as the six digits alone.
+        const auto code = [&] {
+            return entry.number < 0 && offer != nullptr ? m_offers->code(*offer) : QString();
+        };
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return shownEntry(entry.number, entry.code, entry.name);
+                return shownEntry(number(), code(),
+                                  offer != nullptr ? m_offers->name(*offer) : QString());
             case kKeyRole:
-                return entry.key;
+                return offer != nullptr ? m_offers->key(*offer) : kNumberMark + number();
             case kNumberRole:
-                return entry.number;
+                return number();
             case kCodeRole:
-                return entry.code;
+                return code();
             case kNameRole:
-                return entry.name;
+                return offer != nullptr ? m_offers->name(*offer) : QString();
             default:
                 return {};
         }
     }
 
 private:
+    QStringList m_numbers;
+    SharedOffers m_offers;
+    std::size_t m_row = 0;
     std::vector<Entry> m_entries;
 };
 
@@ -307,59 +382,55 @@ QStringList NumberCompleter::numbers() const {
 }
 
 void NumberCompleter::setContacts(std::vector<OfferedContact> contacts) {
-    for (OfferedContact& contact : contacts) {
-        makeKey(contact);
-    }
-    setContacts(std::make_shared<const std::vector<OfferedContact>>(std::move(contacts)));
+    setContacts(std::make_shared<const OfferedContacts>(contacts, 0), 0);
 }
 
-void NumberCompleter::setContacts(OfferedContacts contacts) {
-    m_contacts = std::move(contacts);
+void NumberCompleter::setContacts(SharedOffers offers, std::size_t row) {
+    m_offers = std::move(offers);
+    m_row = row;
     rebuild();
 }
 
 void NumberCompleter::rebuild() {
-    static const std::vector<OfferedContact> kNone;
-    const std::vector<OfferedContact>& contacts = m_contacts ? *m_contacts : kNone;
+    static const std::vector<OfferedContacts::Offer> kNone;
+    const std::vector<OfferedContacts::Offer>& offers = m_offers ? m_offers->of(m_row) : kNone;
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + contacts.size());
+    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + offers.size());
     // A history number names no code (a chosen code's numbers are offered as
     // six digits), so only a contact without one is the same entry. The
     // history holds a hundred numbers; a book may hold a hundred thousand.
-    QHash<QString, qsizetype> place;
+    std::unordered_map<std::uint32_t, qint32> place;
     for (qsizetype i = 0; i < m_numbers.size(); ++i) {
-        place.insert(m_numbers[i], i);
+        if (const std::optional<std::uint32_t> six = sixDigits(m_numbers[i])) {
+            place.emplace(*six, static_cast<qint32>(i));
+        }
     }
-    std::vector<std::vector<std::size_t>> named(static_cast<std::size_t>(m_numbers.size()));
-    std::vector<std::size_t> rest;
-    rest.reserve(contacts.size());
-    for (std::size_t i = 0; i < contacts.size(); ++i) {
-        const auto found =
-            contacts[i].code.isEmpty() ? place.constFind(contacts[i].number) : place.constEnd();
-        if (found != place.constEnd()) {
-            named[static_cast<std::size_t>(*found)].push_back(i);
+    std::vector<std::vector<qint32>> named(static_cast<std::size_t>(m_numbers.size()));
+    std::vector<qint32> rest;
+    rest.reserve(offers.size());
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        const auto found = offers[i].code == 0 ? place.find(offers[i].number) : place.end();
+        if (found != place.end()) {
+            named[static_cast<std::size_t>(found->second)].push_back(static_cast<qint32>(i));
         } else {
-            rest.push_back(i);
+            rest.push_back(static_cast<qint32>(i));
         }
     }
     for (qsizetype n = 0; n < m_numbers.size(); ++n) {
         // The history's number keeps its place, named by its contact; two
         // people of one number are two entries there, one for each.
-        const QString& number = m_numbers[n];
-        const std::vector<std::size_t>& its = named[static_cast<std::size_t>(n)];
+        const std::vector<qint32>& its = named[static_cast<std::size_t>(n)];
         if (its.empty()) {
-            entries.push_back({kNumberMark + number, number, {}, {}});
+            entries.push_back({static_cast<qint32>(n), -1});
         }
-        for (const std::size_t i : its) {
-            const OfferedContact& contact = contacts[i];
-            entries.push_back({contact.key, number, {}, contact.name});
+        for (const qint32 i : its) {
+            entries.push_back({static_cast<qint32>(n), i});
         }
     }
-    for (const std::size_t i : rest) {
-        const OfferedContact& contact = contacts[i];
-        entries.push_back({contact.key, contact.number, contact.code, contact.name});
+    for (const qint32 i : rest) {
+        entries.push_back({-1, i});
     }
-    m_model->setEntries(std::move(entries));
+    m_model->setEntries(m_numbers, m_offers, m_row, std::move(entries));
 }
 
 QStringList NumberCompleter::entries() const {
