@@ -122,10 +122,12 @@ void writePhoneExport(const fs::path& path, int from, int to, bool shared = fals
     }
 }
 
-// 100 subscribers, 50 messages each: a full history.
+// 100 subscribers, 50 messages of 120 characters each: a full history, as
+// startup_harness and bench_cli write it.
 void writeHistory(const fs::path& path) {
     const std::string sentence = textrel::utf8ToCp1251(
-        "Привет! Завтра в шесть встречаемся у метро, возьми книгу и зонтик: обещали дождь.");
+        "Привет! Завтра в шесть встречаемся у метро, возьми книгу и зонтик: обещали "
+        "дождь. Позвони, если опоздаешь; жду ответа!!!");
     std::vector<textrel::HistoryRecord> records(textrel::kHistoryRecordCount);
     for (std::size_t k = 0; k < records.size(); ++k) {
         records[k].open(k % 2 == 0 ? "0543" : "0555", historyNumber(static_cast<int>(k)));

@@ -248,6 +248,11 @@ private:
 #endif
     }
 
+    static std::uint64_t bitsOf64(const char* p, char c) {
+        return std::uint64_t{bitsOf(p, c)} | std::uint64_t{bitsOf(p + 16, c)} << 16 |
+               std::uint64_t{bitsOf(p + 32, c)} << 32 | std::uint64_t{bitsOf(p + 48, c)} << 48;
+    }
+
     // The buffer's first `kept` bytes went.
     void shift(std::size_t kept) {
         m_scanFrom -= std::min(m_scanFrom, kept);
@@ -274,32 +279,56 @@ private:
 
     // A property named TEL, of any group and in any case.
     static bool isTel(std::string_view line) {
-        if (line.size() >= 4 && ascii::lower(line[0]) == 't') {
-            // "TEL;…" or "TEL:…" at once; anything else the long way.
-            if (ascii::lower(line[1]) == 'e' && ascii::lower(line[2]) == 'l' &&
-                (line[3] == ';' || line[3] == ':')) {
-                return true;
-            }
+        const char* c = line.data();
+        const std::size_t size = line.size();
+        // "TEL;…" or "TEL:…" at once; anything else the long way. Every line
+        // of the book comes here: the bytes are looked at as they are.
+        if (size >= 4 && (c[0] | 0x20) == 't' && (c[1] | 0x20) == 'e' && (c[2] | 0x20) == 'l' &&
+            (c[3] == ';' || c[3] == ':')) {
+            return true;
         }
         std::size_t end = 0;
-        while (end < line.size() && isNameChar(line[end])) {
+        while (end < size && isNameChar(c[end])) {
             ++end;
         }
-        std::size_t start = 0;
-        if (end < line.size() && line[end] == '.') {
-            start = end + 1;
+        if (end == size || c[end] != '.') {
+            // No group: TEL only as its whole name, with blanks after it.
+            if (end != 3 || (c[0] | 0x20) != 't' || (c[1] | 0x20) != 'e' || (c[2] | 0x20) != 'l') {
+                return false;
+            }
+        } else {
+            const std::size_t start = end + 1;
             end = start;
-            while (end < line.size() && isNameChar(line[end])) {
+            while (end < size && isNameChar(c[end])) {
                 ++end;
             }
+            if (end - start != 3 || (c[start] | 0x20) != 't' || (c[start + 1] | 0x20) != 'e' ||
+                (c[start + 2] | 0x20) != 'l') {
+                return false;
+            }
         }
-        if (!ascii::equalsNoCase(line.substr(start, end - start), "TEL")) {
-            return false;
-        }
-        while (end < line.size() && ascii::isBlank(line[end])) {
+        while (end < size && ascii::isBlank(c[end])) {
             ++end;
         }
-        return end < line.size() && (line[end] == ';' || line[end] == ':');
+        return end < size && (c[end] == ';' || c[end] == ':');
+    }
+
+    // Whether the line, its blanks around it left out, is the word (upper
+    // case), in any case.
+    static bool isCardLine(std::string_view line, std::string_view word) {
+        const std::string_view trimmed = ascii::trimBlanks(line);
+        if (trimmed.size() != word.size()) {
+            return false;
+        }
+        if (std::memcmp(trimmed.data(), word.data(), word.size()) == 0) {
+            return true;  // as the book writes it
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (ascii::lower(trimmed[i]) != ascii::lower(word[i])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Whether the TEL's logical line, its physical lines `pieces` (a
@@ -314,9 +343,10 @@ private:
         std::uint32_t scale = 1;
         int digits = 0;
         for (std::size_t p = count; p-- > 0 && digits < 6;) {
-            for (std::size_t i = pieces[p].end; i > pieces[p].begin && digits < 6; --i) {
-                const char c = data[i - 1];
-                if (ascii::isDigit(c)) {
+            const char* begin = data + pieces[p].begin;
+            for (const char* at = data + pieces[p].end; at > begin && digits < 6;) {
+                const auto c = static_cast<unsigned char>(*--at);
+                if (static_cast<unsigned>(c - '0') < 10u) {
                     six += static_cast<std::uint32_t>(c - '0') * scale;
                     scale *= 10;
                     ++digits;
@@ -338,7 +368,7 @@ private:
         const char* data = bytes.data();
         const std::size_t size = bytes.size();
         std::size_t i = m_scanFrom;  // the next bytes to look for LFs in
-        std::uint32_t lfs = 0;       // LFs of the block at `at` not yet taken
+        std::uint64_t lfs = 0;       // LFs of the block at `at` not yet taken
         std::size_t at = 0;
         std::size_t lineStart = m_lineStart;
         bool inCard = m_inCard;
@@ -349,22 +379,23 @@ private:
         std::array<Piece, kPieces> pieces = m_pieces;
         for (;;) {
             if (lfs == 0) {
-                if (i + 18 <= size) {
-                    // Sixteen bytes at a time: a book's lines are short, and
-                    // a search started at each costs more than the line.
-                    lfs = bitsOf(data + i, '\n');
-                    if (const std::uint32_t cr = bitsOf(data + i, '\r'); cr != 0) {
-                        const std::uint32_t lfOn = lfs | std::uint32_t{data[i + 16] == '\n'} << 16 |
-                                                   std::uint32_t{data[i + 17] == '\n'} << 17;
-                        const std::uint32_t crOn = cr | std::uint32_t{data[i + 16] == '\r'} << 16;
-                        // CR LF, or CR CR LF.
-                        if ((cr & ~((lfOn >> 1) | ((crOn >> 1) & (lfOn >> 2)))) != 0) {
+                if (i + 66 <= size) {
+                    // Sixty-four bytes at a time: a book's lines are short,
+                    // and a search started at each costs more than the line.
+                    lfs = bitsOf64(data + i, '\n');
+                    // A CR before an LF ends a line as the walk sees it;
+                    // any other (CR CR LF, or a CR alone) is looked at.
+                    const std::uint64_t beforeLf = (lfs >> 1) | std::uint64_t{data[i + 64] == '\n'}
+                                                                    << 63;
+                    for (std::uint64_t other = bitsOf64(data + i, '\r') & ~beforeLf; other != 0;
+                         other &= other - 1) {
+                        if (loneCr(bytes, i + static_cast<std::size_t>(__builtin_ctzll(other)))) {
                             m_lost = true;
                             return;
                         }
                     }
                     at = i;
-                    i += 16;
+                    i += 64;
                 } else if (i < size && (end || i + 2 < size)) {
                     if (data[i] == '\r' && loneCr(bytes, i)) {
                         m_lost = true;
@@ -378,7 +409,7 @@ private:
                 }
                 continue;
             }
-            const std::size_t newline = at + static_cast<std::size_t>(__builtin_ctz(lfs));
+            const std::size_t newline = at + static_cast<std::size_t>(__builtin_ctzll(lfs));
             lfs &= lfs - 1;
             const std::size_t pos = lineStart;
             lineStart = newline + 1;
@@ -429,9 +460,7 @@ private:
                 line.remove_prefix(3);
             }
             // As the reader keeps of a line outside a card: its start.
-            if (line == "BEGIN:VCARD" ||
-                (line.size() <= 64 &&
-                 ascii::equalsNoCase(ascii::trimBlanks(line), "BEGIN:VCARD"))) {
+            if (line.size() <= 64 && isCardLine(line, "BEGIN:VCARD")) {
                 inCard = true;
                 candidate = false;
                 cardFrom = pos;
@@ -454,15 +483,14 @@ private:
         }
         const char lower = ascii::lower(first);
         if (lower == 'e' || lower == 'b') {
-            const std::string_view trimmed = ascii::trimBlanks(line);
-            if (trimmed == "END:VCARD" || ascii::equalsNoCase(trimmed, "END:VCARD")) {
+            if (isCardLine(line, "END:VCARD")) {
                 inCard = false;
                 if (candidate) {
                     m_candidates.append(data + cardFrom, lineEnd - cardFrom);
                 }
                 return true;
             }
-            if (ascii::equalsNoCase(trimmed, "BEGIN:VCARD")) {
+            if (isCardLine(line, "BEGIN:VCARD")) {
                 return false;  // an AGENT's card, or one not ended: the reader's to tell
             }
         }

@@ -476,7 +476,7 @@ VcardStep VcardReader::finish() {
     if (m_fault.empty()) {
         m_fault = "карточка не закончена строкой END:VCARD";
     }
-    m_doneRaw = std::move(m_raw);
+    m_doneRaw.swap(m_raw);  // each keeps its room for the next card
     m_raw.clear();
     return VcardStep::Malformed;
 }
@@ -492,8 +492,10 @@ VcardStep VcardReader::endLine(std::string_view lineEnd) {
 }
 
 VcardStep VcardReader::takePhysicalLine() {
-    std::string line = std::move(m_line);
+    // The line taken, and the buffer kept for the next one.
+    m_taken.swap(m_line);
     m_line.clear();
+    std::string& line = m_taken;
     const bool cut = m_lineCut;
     m_lineCut = false;
     if (!m_inCard) {
@@ -520,7 +522,7 @@ VcardStep VcardReader::takePhysicalLine() {
         }
         flushLogical();
         m_inCard = false;
-        m_doneRaw = std::move(m_raw);
+        m_doneRaw.swap(m_raw);
         m_raw.clear();
         return m_fault.empty() ? VcardStep::Card : VcardStep::Malformed;
     }
@@ -596,7 +598,7 @@ VcardStep VcardReader::endUnfinishedCard() {
     // with the next feed, so that card() and fault() still tell of the old
     // one.
     m_raw.resize(m_rawLineStart);
-    m_doneRaw = std::move(m_raw);
+    m_doneRaw.swap(m_raw);  // each keeps its room for the next card
     m_raw.clear();
     m_startPending = true;
     return VcardStep::Malformed;

@@ -127,6 +127,7 @@ private:
 
     VcardCard m_card;
     std::string m_line;      // the physical line being gathered, its end not yet seen
+    std::string m_taken;     // the line before it, being taken
     bool m_lineCut = false;  // it was longer than a line may be
     int m_pendingCr = 0;     // CRs seen after it, whose line end the next byte tells
     std::size_t m_lineNumber = 1;
