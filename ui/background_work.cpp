@@ -8,6 +8,7 @@
 namespace textrel::ui {
 
 BackgroundWork::~BackgroundWork() {
+    *m_alive = false;
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -20,12 +21,15 @@ void BackgroundWork::start(QObject* context, std::function<void()> work,
     }
     m_running = true;
     try {
-        m_thread = std::thread([this, context, work, done] {
+        m_thread = std::thread([this, context, work, done, alive = m_alive] {
             work();
             // Posted to the window's thread; dropped with `context` if it goes.
             QMetaObject::invokeMethod(
                 context,
-                [this, done] {
+                [this, done, alive] {
+                    if (!*alive) {
+                        return;  // its owner went first
+                    }
                     m_thread.join();
                     m_running = false;
                     done();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace textrel::ui {
@@ -12,7 +13,8 @@ namespace textrel::ui {
 class BackgroundWork {
 public:
     BackgroundWork() = default;
-    // Waits for work under way; what would have followed it does not run.
+    // Waits for work under way; what would have followed it does not run,
+    // whether `context` goes with it or stays.
     ~BackgroundWork();
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
@@ -30,6 +32,8 @@ public:
 private:
     std::thread m_thread;
     bool m_running = false;
+    // False once this is gone, for what was posted to a context that stays.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace textrel::ui
