@@ -132,8 +132,14 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     // Wired after the set-up, so that setting the operator-code box's text is
     // not taken for a change made by the user.
     connectHandlers();
-    connect(&m_contacts, &textrel::ui::ContactCache::contactsRead, this,
-            [this] { applyContacts(); });
+    // A large book is read off the window's thread: the window stays busy,
+    // not frozen, until its contacts are offered.
+    connect(&m_contacts, &textrel::ui::ContactCache::readingStarted, this,
+            [this] { setCursor(Qt::BusyCursor); });
+    connect(&m_contacts, &textrel::ui::ContactCache::contactsRead, this, [this] {
+        unsetCursor();
+        applyContacts();
+    });
 }
 
 TForm1::~TForm1() = default;

@@ -82,6 +82,7 @@ void ContactCache::refresh() {
         return;
     }
     m_readingOf = now;
+    emit readingStarted();
     auto result = std::make_shared<std::shared_ptr<Read>>();
     m_work.start(
         this, [file = m_file, exists = now.exists, result] { *result = readBook(file, exists); },

@@ -54,6 +54,8 @@ public:
     static constexpr std::uintmax_t kReadHereUpTo = 64 * 1024;
 
 signals:
+    // A reading off the window's thread has begun.
+    void readingStarted();
     // A reading has ended: the contacts, the names and the entries may differ.
     void contactsRead();
 
