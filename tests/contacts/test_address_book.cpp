@@ -366,6 +366,57 @@ TEST_F(AddressBookTest, NamesOfSubscribersAreTheWholeBooksNames) {
                   {"Иван", "Мария", "Сложенный"}, {"Группа", "QP"}, {"Айгуль"}, {"Kept"}, {}}));
 }
 
+// The book read into the compact list, in pieces of the file, holds what
+// the whole file parsed at once holds: each contact, its name, its numbers,
+// and the card it is read back from; whatever the line ends, the encoding,
+// and where the pieces cut.
+TEST_F(AddressBookTest, TheListReadInPiecesIsTheBookParsedWhole) {
+    std::string large;
+    for (int k = 0; large.size() < 3 * 64 * 1024 + 5000; ++k) {
+        large += card("Контакт " + std::to_string(k), "0543 " + std::to_string(100000 + k),
+                      k % 97 == 0 ? "NOTE:" + std::string(70000, 'n') + "\r\n"
+                                  : "TEL;TYPE=work:0555 " + std::to_string(200000 + k) + "\r\n");
+    }
+    const std::string qp =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2=\r\n"
+        "=D0=B0=D0=BD;;;;\r\nTEL;CELL:0543 123456\r\nEND:VCARD\r\n";
+    std::string crOnly = large.substr(0, 70000) + card("Последний", "0550 654321");
+    for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) {
+        crOnly.replace(at, 2, "\r");
+    }
+    std::u16string wide =
+        u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Бакыт\r\nTEL:0543 123456\r\n"
+        u"TEL:+7 495 1234567\r\nEND:VCARD\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : wide) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    for (const std::string& bytes :
+         {large, qp + large + "BEGIN:VCARD\r\nFN:Без конца\r\nTEL:0543 000001\r\n", crOnly, utf16,
+          "\xEF\xBB\xBF" + card("С меткой", "0543 111111") + qp}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        writeBytes(path, bytes);
+        const std::vector<Contact> whole = book.load();
+        const ContactList list = book.read(AddressBook::KeepCards::Yes);
+        ASSERT_EQ(list.size(), whole.size());
+        ASSERT_FALSE(whole.empty());
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            EXPECT_EQ(list.name(k), whole[k].name) << k;
+            std::vector<std::string> texts;
+            for (const ContactList::Number& number : list.numbers(k)) {
+                texts.emplace_back(list.text(number));
+            }
+            std::vector<std::string> wholeTexts;
+            for (const ContactNumber& number : whole[k].numbers) {
+                wholeTexts.push_back(number.text);
+            }
+            EXPECT_EQ(texts, wholeTexts) << k;
+            EXPECT_EQ(list.contact(k), whole[k]) << k;
+        }
+    }
+}
+
 TEST_F(AddressBookTest, WritesBackCardsItCannotReadAsTheyWere) {
     // A card that does not end, and one with a line that could not be
     // written back alone: its "=" would join the line after it.
