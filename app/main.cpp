@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "app/command_line.h"
 #include "core/contacts/sms_link.h"
 #include "core/settings/gateway_settings.h"
+#include "core/system/translations.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -117,6 +119,10 @@ void passOnHeldMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The texts in the user's language, from --help on; Qt sets the same
+    // locale again when it starts.
+    std::setlocale(LC_ALL, "");
+    textrel::startTranslations();
     // Our own options come before Qt, which would need a display.
     switch (textrel::app::actionBeforeQt(argc, argv)) {
         case textrel::app::StartAction::PrintHelp:
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXTREL_APP_ID));
     // Every window and message box carries it.
     QApplication::setWindowIcon(textrel::ui::programIcon());
-    textrel::ui::installQtTranslation(app);
+    textrel::ui::installTranslations(app);
 
     // Both data files lie in the current directory.
     const textrel::DataPaths paths;

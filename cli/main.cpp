@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "core/files/data_place.h"
+#include "core/system/translations.h"
 #include "core/text/cp1251.h"
 
 namespace {
@@ -165,8 +166,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The date and time of the history in the user's formats, as the windows write them.
+    // The date and time of the history in the user's formats, as the windows
+    // write them, and the texts in the user's language.
     std::setlocale(LC_ALL, "");
+    textrel::startTranslations();
     // A write past a file-size limit then fails with EFBIG, which is reported.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

@@ -12,6 +12,9 @@ TEXTREL_PACKAGES=(
     libssl-dev  # HTTPS posts
     libacl1-dev  # a replaced data file keeps its ACL
     qt6-translations-l10n
+    # The catalogues: msgfmt and xgettext (core, textrel-send), Qt's
+    # lupdate and lrelease and their CMake functions (the window).
+    gettext qt6-l10n-tools qt6-tools-dev
     python3
 )
 
