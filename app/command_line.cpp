@@ -157,7 +157,7 @@ std::string usageText(std::string_view program, std::string_view folder) {
         "             Если программа уже запущена, ссылку получает её окно.\n"
         "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
         "\n";
-    text += kGatewaySettingsHelp;
+    text += gatewaySettingsHelp();
     text +=
         "\n"
         "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас ";

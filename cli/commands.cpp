@@ -11,6 +11,7 @@
 #include "core/text/charset.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -85,7 +86,7 @@ std::string usageText() {
         "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
         "input-refused или setting-wrong.\n"
         "\n";
-    text += kGatewaySettingsHelp;
+    text += gatewaySettingsHelp();
     text +=
         "\n"
         "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
@@ -147,7 +148,7 @@ std::string messageArgument(const std::string& argument) {
         got += static_cast<std::size_t>(n);
     }
     if (got == text.size()) {
-        refuseInput(std::string(kMessageTooLong));
+        refuseInput(std::string(_(kMessageTooLong)));
     }
     text.resize(got);
     if (text.ends_with("\r\n")) {

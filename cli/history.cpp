@@ -20,6 +20,7 @@
 #include "core/send/send_command.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -268,7 +269,7 @@ int runHistory(const Invocation& invocation) {
         throw;  // status 4, as every command's
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
-        complain(kReadErrorText, error.what());
+        complain(_(kReadErrorText), error.what());
         return kNotDelivered;
     }
     writer->end(output.text);

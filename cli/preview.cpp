@@ -12,6 +12,7 @@
 #include "core/text/cp1251.h"
 #include "core/text/form_encoding.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 #include "core/text/transliterate.h"
 
 namespace textrel::cli {
@@ -58,7 +59,7 @@ int runPreview(const Invocation& invocation) {
     const std::string typed = messageArgument(invocation.arguments[0]);
     // What a send would refuse, the preview refuses too.
     if (recordedText(typed).size() > kMessageLimit) {
-        refuseInput(std::string(kMessageTooLong));
+        refuseInput(std::string(_(kMessageTooLong)));
     }
     SendRequest request;
     request.gateway = GatewayKind::Fonex;

@@ -15,6 +15,7 @@
 #include "core/settings/proxy_settings.h"
 #include "core/system/signal_hold.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -59,7 +60,7 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
         complainLine(line);
     } else if (result.outcome == SendOutcome::Delivered && signals.count() > 0) {
         // Whoever sent the signal may think it stopped the message.
-        complainLine(kPastStoppingText);
+        complainLine(_(kPastStoppingText));
     }
     return view.status;
 }

@@ -10,11 +10,12 @@
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/system/posix_file.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
 
-constexpr const char* kNoNumber = "в карточке нет номера телефона";
+constexpr const char* kNoNumber = N_("в карточке нет номера телефона");
 
 enum class WithoutNumber { Skip, Keep };
 
@@ -32,7 +33,7 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
             return;
         }
         if (contact.numbers.empty() && withoutNumber == WithoutNumber::Skip) {
-            parsed.skipped.push_back({place, contact.name, kNoNumber, reader.cardText()});
+            parsed.skipped.push_back({place, contact.name, _(kNoNumber), reader.cardText()});
             return;
         }
         parsed.contacts.push_back(std::move(contact));
@@ -61,16 +62,16 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", file);
+        throwFileError(errno, _("Не удалось прочитать файл"), file);
     }
     if (static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
-        throw FileError(EFBIG,
-                        "Не удалось прочитать файл «" + file.string() + "»: он больше 20 МиБ");
+        throw FileError(
+            EFBIG, fill(_("Не удалось прочитать файл «%1»: он больше 20 МиБ"), {file.string()}));
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     const ssize_t got = readFully(in.get(), bytes.data(), bytes.size());
     if (got < 0) {
-        throwFileError(errno, "Не удалось прочитать файл", file);
+        throwFileError(errno, _("Не удалось прочитать файл"), file);
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
@@ -113,24 +114,26 @@ ImportReport importContacts(std::vector<Contact>& contacts, std::string_view byt
 
 std::string readImportFile(const std::filesystem::path& path) {
     const bool standardInput = path == "-";
-    const std::string shown = standardInput ? "стандартный ввод" : "файл «" + path.string() + "»";
     FileDescriptor opened;
     if (!standardInput) {
         opened = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!opened) {
-            throw ImportError(fileErrorText(errno, "Не удалось открыть файл", path));
+            throw ImportError(fileErrorText(errno, _("Не удалось открыть файл"), path));
         }
     }
     const int fd = standardInput ? STDIN_FILENO : opened.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        throw ImportError(fileErrorText(errno, "Не удалось прочитать файл", path));
+        throw ImportError(fileErrorText(errno, _("Не удалось прочитать файл"), path));
     }
     if (S_ISDIR(st.st_mode)) {
-        throw ImportError(fileErrorText(EISDIR, "Не удалось прочитать файл", path));
+        throw ImportError(fileErrorText(EISDIR, _("Не удалось прочитать файл"), path));
     }
     const std::string tooLarge =
-        "Не импортировано: " + shown + " больше 20 МиБ; ничего не записано";
+        standardInput
+            ? std::string(_("Не импортировано: стандартный ввод больше 20 МиБ; ничего не записано"))
+            : fill(_("Не импортировано: файл «%1» больше 20 МиБ; ничего не записано"),
+                   {path.string()});
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
         throw ImportError(tooLarge);
     }
@@ -146,7 +149,7 @@ std::string readImportFile(const std::filesystem::path& path) {
             continue;
         }
         if (n < 0) {
-            throw ImportError(fileErrorText(errno, "Не удалось прочитать файл", path));
+            throw ImportError(fileErrorText(errno, _("Не удалось прочитать файл"), path));
         }
         if (n == 0) {
             break;

@@ -4,6 +4,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -292,7 +293,7 @@ VcardStep VcardReader::finish() {
     flushLogical();
     m_inCard = false;
     if (m_fault.empty()) {
-        m_fault = "карточка не закончена строкой END:VCARD";
+        m_fault = _("карточка не закончена строкой END:VCARD");
     }
     m_doneRaw = std::move(m_raw);
     m_raw.clear();
@@ -322,7 +323,7 @@ VcardStep VcardReader::takePhysicalLine() {
         // Too long to be a card's line; its card is refused, and nothing
         // more of the line is kept.
         flushLogical();
-        noteFault("строка длиннее 1 МиБ");
+        noteFault(_("строка длиннее 1 МиБ"));
         m_logicalCut = true;
         return VcardStep::NeedMore;
     }
@@ -343,7 +344,7 @@ VcardStep VcardReader::takePhysicalLine() {
         // A card that never ended: refused, and this line begins the next.
         flushLogical();
         if (m_fault.empty()) {
-            m_fault = "карточка не закончена строкой END:VCARD";
+            m_fault = _("карточка не закончена строкой END:VCARD");
         }
         // The new card's first line is not the old card's; the new card
         // starts with the next feed, so that card() and fault() still tell
@@ -387,7 +388,7 @@ void VcardReader::appendLogical(std::string_view part) {
         return;
     }
     if (m_logical.size() + part.size() > kVcardLineLimit) {
-        noteFault("строка длиннее 1 МиБ");
+        noteFault(_("строка длиннее 1 МиБ"));
         m_logical.clear();
         m_logicalCut = true;
         return;
@@ -416,12 +417,12 @@ void VcardReader::takeProperty(std::string_view line) {
         return;  // 2.1 ends a base64 value with an empty line
     }
     if (m_card.properties.size() == kVcardPropertyLimit) {
-        noteFault("в карточке больше 1000 свойств");
+        noteFault(_("в карточке больше 1000 свойств"));
         return;
     }
     const std::size_t colon = valueColon(line);
     if (colon == std::string_view::npos) {
-        noteFault("строка без «:»");
+        noteFault(_("строка без «:»"));
         return;
     }
     const std::vector<std::string_view> parts = headParts(line.substr(0, colon));
@@ -445,7 +446,7 @@ void VcardReader::takeProperty(std::string_view line) {
         return true;
     };
     if (!isName(name) || (!property.group.empty() && !isName(property.group))) {
-        noteFault("неверное имя свойства");
+        noteFault(_("неверное имя свойства"));
         return;
     }
     property.name = upper(name);
@@ -464,7 +465,7 @@ void VcardReader::takeProperty(std::string_view line) {
                 encoding = upper(part);
             } else if (part.find('"') != std::string_view::npos || hasControl(part) ||
                        !isValidUtf8(part)) {
-                noteFault("неверный параметр свойства " + property.name);
+                noteFault(fill(_("неверный параметр свойства %1"), {property.name}));
                 return;
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
@@ -477,7 +478,7 @@ void VcardReader::takeProperty(std::string_view line) {
         // escape for it in a quoted value), nor a control character.
         if (!isName(pname) || pvalue.find('"') != std::string_view::npos || hasControl(pvalue) ||
             !isValidUtf8(pvalue)) {
-            noteFault("неверный параметр свойства " + property.name);
+            noteFault(fill(_("неверный параметр свойства %1"), {property.name}));
             return;
         }
         if (pname == "ENCODING") {
@@ -492,7 +493,7 @@ void VcardReader::takeProperty(std::string_view line) {
     std::string decoded;
     if (encoding == "QUOTED-PRINTABLE") {
         if (!decodeQuotedPrintable(value, decoded)) {
-            noteFault("испорченный quoted-printable в свойстве " + property.name);
+            noteFault(fill(_("испорченный quoted-printable в свойстве %1"), {property.name}));
             return;
         }
     } else if (encoding == "B" || encoding == "BASE64") {
@@ -506,11 +507,11 @@ void VcardReader::takeProperty(std::string_view line) {
         }
         property.value = dataUri(mediaTypeOf(type), value);
         if (!isValidUtf8(property.value)) {
-            noteFault("свойство " + property.name + " не в кодировке UTF-8");
+            noteFault(fill(_("свойство %1 не в кодировке UTF-8"), {property.name}));
             return;
         }
         if (hasControl(property.value)) {
-            noteFault("управляющий знак в свойстве " + property.name);
+            noteFault(fill(_("управляющий знак в свойстве %1"), {property.name}));
             return;
         }
         m_card.properties.push_back(std::move(property));
@@ -518,7 +519,7 @@ void VcardReader::takeProperty(std::string_view line) {
     } else if (encoding.empty() || encoding == "8BIT" || encoding == "7BIT") {
         decoded = std::string(value);
     } else {
-        noteFault("неизвестное кодирование «" + encoding + "» в свойстве " + property.name);
+        noteFault(fill(_("неизвестное кодирование «%1» в свойстве %2"), {encoding, property.name}));
         return;
     }
 
@@ -530,18 +531,18 @@ void VcardReader::takeProperty(std::string_view line) {
         decoded = cp1252ToUtf8(decoded);
     } else if (!charset.empty() && charset != "UTF-8" && charset != "UTF8" &&
                charset != "US-ASCII" && charset != "ASCII") {
-        noteFault("неизвестная кодировка «" + charset + "» в свойстве " + property.name);
+        noteFault(fill(_("неизвестная кодировка «%1» в свойстве %2"), {charset, property.name}));
         return;
     }
     if (!isValidUtf8(decoded)) {
-        noteFault("свойство " + property.name + " не в кодировке UTF-8");
+        noteFault(fill(_("свойство %1 не в кодировке UTF-8"), {property.name}));
         return;
     }
     if (encoding == "QUOTED-PRINTABLE") {
         decoded = escapeLineBreaks(decoded);
     }
     if (hasControl(decoded)) {
-        noteFault("управляющий знак в свойстве " + property.name);
+        noteFault(fill(_("управляющий знак в свойстве %1"), {property.name}));
         return;
     }
     if (property.name == "VERSION") {

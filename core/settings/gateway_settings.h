@@ -45,7 +45,7 @@ using SettingsFileReader = std::function<SettingsFile(const std::string& path)>;
 
 // The help text that both programs print: the sources in order and the
 // file's form. Lines end in "\n".
-extern const std::string_view kGatewaySettingsHelp;
+std::string gatewaySettingsHelp();
 
 // The gateways.conf files to look in, in order: $XDG_CONFIG_HOME/textrel
 // (~/.config when it is unset, empty or relative), then each absolute folder

@@ -25,6 +25,11 @@ ALLOWED_FILES = {
 }
 # Single literals that are data, by file and text, and why.
 ALLOWED_TEXTS = {
+    # A Russian reason in the middle of a line starts with a lower-case
+    # letter: the letters, not a text.
+    ("core/settings/gateway_settings.cpp", "Не "): "a capital to lower",
+    ("core/settings/gateway_settings.cpp", "Н"): "a capital to lower",
+    ("core/settings/gateway_settings.cpp", "н"): "a capital to lower",
 }
 
 GETTEXT_KEYWORDS = ["_", "N_"]
