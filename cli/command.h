@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/contacts/phone_number.h"
 #include "core/files/data_paths.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
@@ -104,5 +105,9 @@ int runTo(const Invocation& invocation);
 // One send of the input, as fonex and megacom make it: the outcome as a
 // stderr line and the exit status.
 int sendInput(const Invocation& invocation, const SendInput& input);
+
+// The command that sends to the recipient, for a hint: "fonex 123456",
+// "megacom 555 123456".
+std::string sendCommandFor(const Recipient& recipient);
 
 }  // namespace textrel::cli

@@ -162,8 +162,8 @@ int import(const Invocation& invocation) {
         throw InputError("неверное число аргументов", "ожидается: contacts import FILE…");
     }
     // Every file is read before the book changes, so a refused one leaves it
-    // as it was.
-    std::vector<std::pair<std::string, std::string>> files;
+    // as it was; so is a file of cards none of which gives a contact.
+    std::vector<std::pair<std::string, ParsedCards>> files;
     for (std::size_t k = 1; k < invocation.arguments.size(); ++k) {
         const std::string& name = invocation.arguments[k];
         std::string bytes;
@@ -172,15 +172,15 @@ int import(const Invocation& invocation) {
         } catch (const ImportError& error) {
             throw InputError(error.what());
         }
-        const std::string shown = name == "-" ? "стандартный ввод" : name;
-        if (bytes.find("BEGIN:VCARD") == std::string::npos &&
-            bytes.find("begin:vcard") == std::string::npos) {
+        ParsedCards parsed = parseContacts(bytes);
+        if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
             throw InputError(
                 "Не импортировано: в " +
-                (name == "-" ? std::string("стандартном вводе") : "файле «" + name + "»") +
-                " нет карточек vCard; ничего не записано");
+                    (name == "-" ? std::string("стандартном вводе") : "файле «" + name + "»") +
+                    " " + nothing + "; ничего не записано",
+                skippedCardsText(parsed.skipped, kSkippedCardsTold));
         }
-        files.emplace_back(shown, std::move(bytes));
+        files.emplace_back(name == "-" ? "стандартный ввод" : name, std::move(parsed));
     }
     std::vector<ImportReport> reports;
     AddressBook(invocation.paths.contacts).change([&](std::vector<Contact>& contacts) {
@@ -206,6 +206,13 @@ int import(const Invocation& invocation) {
                 out += " «" + escapedText(card.name, {.listing = true}) + "»";
             }
             out += " пропущена: " + escapedText(card.reason) + '\n';
+        }
+        for (const SkippedLine& line : report.skippedLines) {
+            out += file + ": карточка " + std::to_string(line.card) + " «" +
+                   escapedText(line.name, {.listing = true}) + "»: строка " +
+                   std::to_string(line.line) + " «" + escapedText(line.text) + "» " +
+                   (line.kept ? "не прочитана, сохранена как есть: " : "пропущена: ") +
+                   escapedText(line.reason) + '\n';
         }
     }
     return printOut(out);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "core/contacts/number_entry.h"
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
@@ -33,7 +34,31 @@ void useProxy(HttpClient& client, const std::filesystem::path& file) {
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
 
+// The NUMBER argument as the send takes it: six characters as they are, a
+// number written in full as its six digits; another operator's number is
+// refused with the command that sends to it.
+std::string numberArgument(GatewayKind gateway, const std::string& number,
+                           std::string_view code = {}) {
+    const NumberEntry entry = numberEntryOf(gateway, number, code);
+    switch (entry.kind) {
+        case NumberEntry::Kind::AsWritten:
+            return number;
+        case NumberEntry::Kind::Number:
+            return entry.recipient.number;
+        case NumberEntry::Kind::Refused:
+            break;
+    }
+    refuseInput(entry.recipient.sendable
+                    ? entry.reason + "; отправьте его командой " + sendCommandFor(entry.recipient)
+                    : entry.reason);
+}
+
 }  // namespace
+
+std::string sendCommandFor(const Recipient& r) {
+    return r.gateway == GatewayKind::Fonex ? "fonex " + r.number
+                                           : "megacom " + r.code + " " + r.number;
+}
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
     // Once the request goes out the gateway may have the message, so Ctrl+C,
@@ -68,8 +93,9 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
 int runFonex(const Invocation& invocation) {
     expectArguments(invocation, 2, "fonex NUMBER MESSAGE");
     const auto& arguments = invocation.arguments;
-    return sendInput(
-        invocation, makeSendInput(GatewayKind::Fonex, arguments[0], messageArgument(arguments[1])));
+    const std::string number = numberArgument(GatewayKind::Fonex, arguments[0]);
+    return sendInput(invocation,
+                     makeSendInput(GatewayKind::Fonex, number, messageArgument(arguments[1])));
 }
 
 int runMegacom(const Invocation& invocation) {
@@ -81,8 +107,8 @@ int runMegacom(const Invocation& invocation) {
         refuseInput("неизвестный код оператора «" + code +
                     "»: 555, 550, 551, 552, 553, 554, 556, 557, 558 или 559");
     }
-    SendInput input =
-        makeSendInput(GatewayKind::Megacom, arguments[1], messageArgument(arguments[2]));
+    const std::string number = numberArgument(GatewayKind::Megacom, arguments[1], code);
+    SendInput input = makeSendInput(GatewayKind::Megacom, number, messageArgument(arguments[2]));
     input.codeNumber = codeNumber;
     input.codeText = utf8ToCp1251(code);
     return sendInput(invocation, input);

@@ -21,8 +21,9 @@ TEXTREL_PACKAGES=(
 # What ./scripts/test needs beyond them: the validators of the installed tree;
 # openssl for the proxy password file and squid, the real proxy the HTTPS
 # tests start on a free port of their own (its service is never started);
-# dbus-daemon for a private session bus, on which a link is handed over.
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon)
+# dbus-daemon for a private session bus, on which a link is handed over;
+# Xvfb, openbox and XTest (libxtst-dev) for the clicks an X server delivers.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon xvfb openbox libxtst-dev)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.

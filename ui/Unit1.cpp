@@ -22,10 +22,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/contacts/number_entry.h"
 #include "core/contacts/sms_link.h"
 #include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
+#include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -177,8 +179,9 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                                   QStringLiteral("Шесть цифр номера"), 13, false});
+    const Page fonex = createPage(
+        {1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+         QStringLiteral("Шесть цифр номера, номер целиком или имя контакта"), 13, false});
     TabSheet1 = fonex.sheet;
     Panel1 = fonex.panel;
     Bevel1 = fonex.numberBevel;
@@ -188,7 +191,9 @@ void TForm1::createControls() {
     Memo1 = fonex.memo;
     const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
-                    QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
+                    QStringLiteral("Шесть цифр номера после кода оператора, номер целиком "
+                                   "или имя контакта"),
+                    14, true});
     TabSheet2 = megacom.sheet;
     Panel2 = megacom.panel;
     Bevel3 = megacom.numberBevel;
@@ -407,6 +412,103 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
     field->setToolTip(textrel::ui::plainToolTip(tip));
 }
 
+void TForm1::numberEdited(textrel::GatewayKind gateway, const QString& text) {
+    const QString& before = gateway == textrel::GatewayKind::Megacom ? m_edit2Text : m_edit1Text;
+    // What the edit brought in: the text less what it shares with the text
+    // before at either end. A key brings one character; a paste, a drop or a
+    // middle click bring what they carry.
+    qsizetype same = 0;
+    while (same < before.size() && same < text.size() && before[same] == text[same]) {
+        ++same;
+    }
+    qsizetype tail = 0;
+    while (tail < before.size() - same && tail < text.size() - same &&
+           before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) {
+        ++tail;
+    }
+    if (text.size() - same - tail <= 1) {
+        return;
+    }
+    // Once the field has finished its edit: a box or a new text in the middle
+    // of it would run inside the paste.
+    QMetaObject::invokeMethod(
+        this,
+        [this, gateway, text] {
+            try {
+                readPastedNumber(gateway, text);
+            } catch (const std::exception& error) {
+                showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::readPastedNumber(textrel::GatewayKind gateway, const QString& pasted) {
+    const bool megacom = gateway == textrel::GatewayKind::Megacom;
+    if ((megacom ? Edit2 : Edit1)->text() != pasted) {
+        return;  // edited again meanwhile
+    }
+    const QByteArray utf8 = pasted.toUtf8();
+    // The pasted number brings its own code.
+    const textrel::NumberEntry entry =
+        textrel::numberEntryOf(gateway, std::string_view(utf8.constData(), utf8.size()));
+    if (entry.kind == textrel::NumberEntry::Kind::Number) {
+        fillNumber(gateway, entry.recipient);
+    } else if (entry.kind == textrel::NumberEntry::Kind::Refused) {
+        showMessage(this,
+                    QStringLiteral("Этот номер не отправить со вкладки ") +
+                        (megacom ? QStringLiteral("MEGACOM") : QStringLiteral("FONEX")),
+                    textrel::ui::fromUtf8(textrel::escapedText(entry.reason)));
+    }
+}
+
+std::string TForm1::takeRecipient(textrel::GatewayKind gateway) {
+    const bool megacom = gateway == textrel::GatewayKind::Megacom;
+    const QByteArray text = (megacom ? Edit2 : Edit1)->text().toUtf8();
+    const std::string_view written(text.constData(), text.size());
+    // A code chosen in the box must be the number's own.
+    const QByteArray chosen = megacom && !m_codeNumber.empty() && m_codeNumber != "0"
+                                  ? ComboBox1->currentText().toUtf8()
+                                  : QByteArray();
+    const textrel::NumberEntry entry = textrel::numberEntryOf(
+        gateway, written, std::string_view(chosen.constData(), chosen.size()));
+    switch (entry.kind) {
+        case textrel::NumberEntry::Kind::Refused:
+            return entry.reason;
+        case textrel::NumberEntry::Kind::Number:
+            fillNumber(gateway, entry.recipient);
+            return {};
+        case textrel::NumberEntry::Kind::AsWritten:
+            break;
+    }
+    // Nothing, or digits that are no whole number: the send's own rule.
+    if (written.empty() || textrel::isNumberText(written)) {
+        return {};
+    }
+    // Anything else is a name when a contact has it: "Азамат" is six
+    // characters too. Six that no contact has are the number as written.
+    const textrel::NamedRecipient named =
+        textrel::recipientNamed(m_contacts.contacts(), gateway, written);
+    if (named.recipient) {
+        fillNumber(gateway, *named.recipient);
+        return {};
+    }
+    if (named.named == 0 && textrel::utf8ToCp1251(written).size() == textrel::kNumberLength) {
+        return {};
+    }
+    return named.refusal;
+}
+
+void TForm1::fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient) {
+    if (gateway == textrel::GatewayKind::Megacom) {
+        Edit2->setText(textrel::ui::fromUtf8(recipient.number));
+        // Through the box's own change, so the code number follows.
+        ComboBox1->setCurrentIndex(ComboBox1->findText(textrel::ui::fromUtf8(recipient.code)));
+    } else {
+        Edit1->setText(textrel::ui::fromUtf8(recipient.number));
+    }
+}
+
 QString TForm1::recipientLine(const textrel::SendInput& input) {
     const std::string code = input.gateway == textrel::GatewayKind::Megacom
                                  ? textrel::ui::fromCp1251(input.codeText).toStdString()
@@ -445,7 +547,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (button == nullptr || event->type() != QEvent::KeyPress ||
         !isSendKey(*static_cast<QKeyEvent*>(event))) {
         // A click on the send button while a list shows closes the list and,
-        // handed on by Qt, presses the button.
+        // handed on by the list (ui/number_completion), presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
     if (isNumberList(watched)) {
@@ -467,6 +569,10 @@ void TForm1::connectHandlers() {
     connect(Memo2, &textrel::ui::MessageField::keyReleased, this,
             [this] { guarded(&TForm1::Memo2KeyUp); });
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded(&TForm1::CheckBox1Click); });
+    // The counter shows the message of the tab that shows.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        showCount(index == 1 ? textrel::GatewayKind::Megacom : textrel::GatewayKind::Fonex);
+    });
     connect(N2, &QAction::triggered, this, [this] { guarded(&TForm1::N2Click); });
     connect(N3, &QAction::triggered, this, [this] { guarded(&TForm1::N3Click); });
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
@@ -480,6 +586,16 @@ void TForm1::connectHandlers() {
             [this] { updateNumberToolTip(textrel::GatewayKind::Fonex); });
     connect(Edit2, &QLineEdit::textChanged, this,
             [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
+    // Qt tells an edit before the change, so the texts kept here are the
+    // ones before it when numberEdited() looks.
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { numberEdited(textrel::GatewayKind::Fonex, text); });
+    connect(Edit2, &QLineEdit::textEdited, this,
+            [this](const QString& text) { numberEdited(textrel::GatewayKind::Megacom, text); });
+    connect(Edit1, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_edit1Text = text; });
+    connect(Edit2, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_edit2Text = text; });
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
 }
@@ -508,8 +624,8 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     }
     // Links that came during a send are filled once it has emptied its field.
     if (!m_sending && !m_pendingLinks.isEmpty()) {
-        const QStringList links = std::exchange(m_pendingLinks, {});
-        for (const QString& link : links) {
+        const QList<QByteArray> links = std::exchange(m_pendingLinks, {});
+        for (const QByteArray& link : links) {
             openLink(link);
         }
     }
@@ -548,6 +664,10 @@ void TForm1::closeOnSignal() {
 }
 
 void TForm1::openLink(const QString& link) {
+    openLink(link.toUtf8());
+}
+
+void TForm1::openLink(const QByteArray& link) {
     if (m_sending) {
         // The send empties its message field when it ends, which would take
         // the link's text with it.
@@ -560,9 +680,9 @@ void TForm1::openLink(const QString& link) {
     show();
     raise();
     activateWindow();
-    const QByteArray bytes = link.toUtf8();
+    // The bytes as they came: what is not UTF-8 is refused, never replaced.
     const textrel::SmsLinkTarget target =
-        textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
+        textrel::smsLinkTarget(std::string_view(link.constData(), link.size()));
     if (!target.refusal.empty()) {
         showMessage(
             this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
@@ -584,13 +704,18 @@ void TForm1::openLink(const QString& link) {
         fillMessage(gateway, textrel::ui::fromUtf8(target.message));
     }
     focusMessage(gateway);
+    showCount(gateway);
 }
 
 void TForm1::fillRecipient(textrel::GatewayKind gateway, const QString& number,
                            const QString& code) {
     const bool megacom = gateway == textrel::GatewayKind::Megacom;
     PageControl1->setCurrentIndex(megacom ? 1 : 0);
-    (megacom ? Edit2 : Edit1)->setText(number);
+    // As one edit, which Undo takes back: setText() would forget the number
+    // typed before.
+    QLineEdit* field = megacom ? Edit2 : Edit1;
+    field->selectAll();
+    field->insert(number);
     if (megacom && !code.isEmpty()) {
         // Through the box's own change, so the code number follows.
         ComboBox1->setCurrentIndex(ComboBox1->findText(code));
@@ -692,6 +817,12 @@ void TForm1::Button1Click() {
         return;  // one post at a time
     }
     const SendingGuard sending(*this);
+    if (std::string refusal = takeRecipient(textrel::GatewayKind::Fonex); !refusal.empty()) {
+        m_sendRecipient.clear();
+        showOutcome(textrel::GatewayKind::Fonex,
+                    {textrel::SendOutcome::InputRefused, std::move(refusal)}, Memo1);
+        return;
+    }
     const textrel::SendResult result =
         runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1));
     if (endsQuietly(result)) {
@@ -705,6 +836,12 @@ void TForm1::Button2Click() {
         return;  // one post at a time
     }
     const SendingGuard sending(*this);
+    if (std::string refusal = takeRecipient(textrel::GatewayKind::Megacom); !refusal.empty()) {
+        m_sendRecipient.clear();
+        showOutcome(textrel::GatewayKind::Megacom,
+                    {textrel::SendOutcome::InputRefused, std::move(refusal)}, Memo2);
+        return;
+    }
     textrel::SendInput input = sendInput(textrel::GatewayKind::Megacom, Edit2, Memo2);
     input.codeNumber = m_codeNumber;
     input.codeText = textrel::ui::toCp1251(ComboBox1->currentText());
@@ -717,6 +854,12 @@ void TForm1::Button2Click() {
 
 void TForm1::ComboBox1Change() {
     m_codeNumber = textrel::megacomCodeNumber(ComboBox1->currentText().toStdString());
+}
+
+void TForm1::showCount(textrel::GatewayKind gateway) {
+    const textrel::ui::MessageField* memo =
+        gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    StatusBar1Panel1->setText(QString::number(memo->length()));
 }
 
 void TForm1::Memo1KeyUp() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <filesystem>
@@ -71,10 +73,13 @@ public:
 
     // An sms: link handed to the window: it comes to the front and fills the
     // link's tab, number and message, or says in a box why it fills nothing.
-    // It never sends.
+    // It never sends. The bytes are the link as it came (from the command
+    // line or the bus); bytes that are not UTF-8 are refused.
+    void openLink(const QByteArray& link);
     void openLink(const QString& link);
     // Shows the operator's tab with the number (and, on MEGACOM, the code in
-    // the operator-code box); an empty code leaves the box as it is.
+    // the operator-code box); an empty code leaves the box as it is. The
+    // number replaces the field's as one edit, which Undo takes back.
     void fillRecipient(textrel::GatewayKind gateway, const QString& number,
                        const QString& code = QString());
     // Replaces the tab's message as one edit, which Undo takes back.
@@ -178,6 +183,16 @@ private:
     void offerContacts();
     // The number field's tooltip names the contact whose number it holds.
     void updateNumberToolTip(textrel::GatewayKind gateway);
+    // A number pasted (or dropped) into a number field, in any form, is read
+    // at once: the tab's own fills its six digits and, on MEGACOM, its code;
+    // another's is told in a box. Typing is left alone until the send.
+    void numberEdited(textrel::GatewayKind gateway, const QString& text);
+    void readPastedNumber(textrel::GatewayKind gateway, const QString& pasted);
+    // Before a send: what the tab's number field holds, a number in any form
+    // or a contact's name, as the six digits (and code) in the fields; empty,
+    // or why nothing can be sent.
+    std::string takeRecipient(textrel::GatewayKind gateway);
+    void fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient);
     // "Кому: " and the contact's name for the input's number, or empty.
     QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
@@ -200,6 +215,8 @@ private:
     // it again would deliver it twice; the rest ends without a box.
     bool endsQuietly(const textrel::SendResult& result) const;
     void setLabel1(const QString& text);
+    // Status panel 1 shows the length of the tab's message.
+    void showCount(textrel::GatewayKind gateway);
 
     // Declared before the client and the history, which wait through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
@@ -214,6 +231,8 @@ private:
 
     textrel::ui::ContactCache m_contacts;
     textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
+    QString m_edit1Text;  // the number fields' texts before the edit under way
+    QString m_edit2Text;
     QString m_edit1Description;
     QString m_edit2Description;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
@@ -226,7 +245,7 @@ private:
     TForm4* m_form4 = nullptr;
 
     bool m_posting = false;
-    bool m_sending = false;      // a send command runs, its outcome not yet shown
-    QStringList m_pendingLinks;  // handed over meanwhile, filled after it
-    bool m_closing = false;      // the window was closed during a send
+    bool m_sending = false;            // a send command runs, its outcome not yet shown
+    QList<QByteArray> m_pendingLinks;  // handed over meanwhile, filled after it
+    bool m_closing = false;            // the window was closed during a send
 };

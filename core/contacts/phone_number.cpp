@@ -121,6 +121,13 @@ std::string numberKey(std::string_view numberText) {
     return digits == "+" ? std::string() : digits;
 }
 
+bool isWholeNumber(std::string_view numberText) {
+    TextrelPhoneNumber number{};
+    return parse(withoutTelScheme(numberText), number) &&
+           (number.country != kKyrgyzstan ||
+            std::to_string(number.national).size() == kNationalLength);
+}
+
 bool isNumberText(std::string_view text) {
     text = withoutTelScheme(text);
     bool digit = false;

@@ -36,6 +36,12 @@ std::string numberKey(std::string_view numberText);
 // "-", "." and brackets only, at least one digit; a "tel:" URI too.
 bool isNumberText(std::string_view text);
 
+// Whether the text is one whole telephone number, of whatever operator or
+// country: nine digits after +996 (or 0), or a number of another country
+// (libphonenumber, region KG). Six digits alone, or a Kyrgyz number with a
+// digit missing or one too many, are not.
+bool isWholeNumber(std::string_view numberText);
+
 // A recipient as a number shows in the windows and in listings: "0543 123456"
 // for FONEX, "555 123456" for MEGACOM; empty when not sendable.
 std::string recipientText(const Recipient& recipient);

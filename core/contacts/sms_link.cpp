@@ -42,15 +42,21 @@ bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
+// The Unicode line and paragraph separators break the line in the message
+// field, which counts them two and sends them as CR LF.
+bool isLineBreak(char32_t c) {
+    return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029;
+}
+
 // The body as the message field would hold it: each line break (CR LF, a
-// lone CR or LF) as CR LF, other controls moved to `dropped`.
+// lone CR or LF, U+2028, U+2029) as CR LF, other controls moved to `dropped`.
 void takeBody(std::string_view decoded, SmsLinkParts& parts) {
     for (std::size_t i = 0; i < decoded.size();) {
         const Utf8Step step = decodeUtf8At(decoded, i);
         const std::string_view bytes = decoded.substr(i, step.length);
         i += step.length;
         const char32_t c = *step.codePoint;  // checked to be UTF-8 before
-        if (c == '\r' || c == '\n') {
+        if (isLineBreak(c)) {
             if (c == '\r' && i < decoded.size() && decoded[i] == '\n') {
                 ++i;
             }

@@ -31,7 +31,8 @@ struct SmsLinkParts {
     Fault fault = Fault::None;
     // Decoded, each as written; empty for a link without a number.
     std::vector<std::string> recipients;
-    // UTF-8 with line breaks as CR LF, control characters dropped.
+    // UTF-8 with line breaks (U+2028 and U+2029 among them) as CR LF,
+    // control characters dropped.
     std::string body;
     // The control characters dropped from the body, as they were (UTF-8).
     std::string dropped;

@@ -273,38 +273,27 @@ TEST_F(NumberCompletion, NoHistoryOffersNothingSilently) {
     }
 }
 
-// With the list open, a click on the button or Ctrl+Enter sends at once, once.
-TEST_F(NumberCompletion, SendingWhileTheListShowsSendsAtOnce) {
-    struct Case {
-        const char* name;
-        bool click;
-    };
-    std::size_t posts = 0;
-    for (const Case& c : {Case{"click on the button", true}, Case{"Ctrl+Enter", false}}) {
-        SCOPED_TRACE(c.name);
-        open(kHistory);
-        typeText(form().Memo1, QStringLiteral("hi"));
-        typeNumber(form().Edit1, QStringLiteral("12"));
-        QWidget* list = form().fonexNumbers()->popup();
-        ASSERT_TRUE(list->isVisible());
-        QTest::keyClick(list, Qt::Key_Down);  // the field shows the entry, the list stays
-        ASSERT_EQ(form().Edit1->text(), QStringLiteral("124000"));
-        ASSERT_TRUE(list->isVisible());
+// With the list open, Ctrl+Enter sends at once, once. A click on the button
+// goes to the list's grab first, as only a real X server shows: that case is
+// in test_number_list_clicks.
+TEST_F(NumberCompletion, CtrlEnterWhileTheListShowsSendsAtOnce) {
+    open(kHistory);
+    typeText(form().Memo1, QStringLiteral("hi"));
+    typeNumber(form().Edit1, QStringLiteral("12"));
+    QWidget* list = form().fonexNumbers()->popup();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);  // the field shows the entry, the list stays
+    ASSERT_EQ(form().Edit1->text(), QStringLiteral("124000"));
+    ASSERT_TRUE(list->isVisible());
 
-        MessageBoxAnswerer boxes;
-        if (c.click) {
-            QTest::mouseClick(form().Button1, Qt::LeftButton);
-        } else {
-            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return, Qt::ControlModifier);
-        }
-        QApplication::processEvents();
-        EXPECT_FALSE(list->isVisible());
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
-        ++posts;
-        ASSERT_EQ(m_server.requests().size(), posts);
-        EXPECT_TRUE(m_server.request(posts - 1).ends_with("dest=124000&smsbody=hi"));
-        EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
-    }
+    MessageBoxAnswerer boxes;
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_TRUE(m_server.request(0).ends_with("dest=124000&smsbody=hi"));
+    EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
 }
 
 TEST_F(NumberCompletion, ARecordedSendIsOfferedNext) {

@@ -1,0 +1,115 @@
+#include "core/contacts/number_entry.h"
+
+#include "core/send/send_input.h"
+#include "core/text/cp1251.h"
+#include "core/text/translate.h"
+
+namespace textrel {
+namespace {
+
+std::string_view operatorName(GatewayKind gateway) {
+    return gateway == GatewayKind::Fonex ? "FONEX" : "MEGACOM";
+}
+
+// "FONEX 123456", "MEGACOM 555 123456", as textrel-send contacts lists them.
+std::string operatorText(const Recipient& r) {
+    return r.gateway == GatewayKind::Fonex ? "FONEX " + r.number
+                                           : "MEGACOM " + r.code + " " + r.number;
+}
+
+NumberEntry refused(std::string reason, Recipient recipient = {}) {
+    NumberEntry entry;
+    entry.kind = NumberEntry::Kind::Refused;
+    entry.recipient = std::move(recipient);
+    entry.reason = std::move(reason);
+    return entry;
+}
+
+// The contact's first number of the operator, or nullptr.
+const ContactNumber* numberOf(const Contact& contact, GatewayKind gateway) {
+    for (const ContactNumber& n : contact.numbers) {
+        const Recipient r = n.recipient();
+        if (r.sendable && r.gateway == gateway) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::string_view chosenCode) {
+    // Counted as the send counts it, in Windows-1251 characters.
+    if (utf8ToCp1251(text).size() == kNumberLength || !isNumberText(text) || !isWholeNumber(text)) {
+        return {};
+    }
+    Recipient recipient = recipientOf(text);
+    if (!recipient.sendable) {
+        return refused(std::move(recipient.reason));
+    }
+    if (recipient.gateway != gateway) {
+        std::string reason =
+            fill(_("это номер %1, а не %2"), {operatorText(recipient), operatorName(gateway)});
+        return refused(std::move(reason), std::move(recipient));
+    }
+    if (gateway == GatewayKind::Megacom && !chosenCode.empty() && chosenCode != recipient.code) {
+        std::string reason =
+            fill(_("это номер %1, а не с кодом %2"), {operatorText(recipient), chosenCode});
+        return refused(std::move(reason), std::move(recipient));
+    }
+    NumberEntry entry;
+    entry.kind = NumberEntry::Kind::Number;
+    entry.recipient = std::move(recipient);
+    return entry;
+}
+
+std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway) {
+    const ContactNumber* number = gateway ? numberOf(contact, *gateway) : nullptr;
+    if (number == nullptr) {
+        number = sendableNumber(contact);
+    }
+    return contact.name + " — " +
+           (number != nullptr ? operatorText(number->recipient())
+                              : _("нет номера FONEX или MEGACOM"));
+}
+
+std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,
+                        std::optional<GatewayKind> gateway) {
+    std::string all;
+    for (const std::size_t k : named) {
+        all += (all.empty() ? "" : "; ") + matchText(contacts[k], gateway);
+    }
+    return all;
+}
+
+NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind gateway,
+                              std::string_view name) {
+    const std::vector<std::size_t> named = contactsNamed(contacts, name);
+    if (named.empty()) {
+        // The text may as well be a number mistyped.
+        return {std::nullopt,
+                fill(_("номер должен состоять из 6 знаков, а контакта «%1» нет"), {name}), 0};
+    }
+    std::vector<std::size_t> there;
+    for (const std::size_t k : named) {
+        if (numberOf(contacts[k], gateway) != nullptr) {
+            there.push_back(k);
+        }
+    }
+    const std::string operatorWord(operatorName(gateway));
+    if (there.empty()) {
+        return {std::nullopt,
+                fill(_("нет контакта «%1» с номером %2: %3"),
+                     {name, operatorWord, matchesText(contacts, named, gateway)}),
+                named.size()};
+    }
+    if (there.size() > 1) {
+        return {std::nullopt,
+                fill(_("«%1» подходит нескольким контактам %2: %3"),
+                     {name, operatorWord, matchesText(contacts, there, gateway)}),
+                named.size()};
+    }
+    return {numberOf(contacts[there.front()], gateway)->recipient(), {}, named.size()};
+}
+
+}  // namespace textrel
