@@ -51,48 +51,45 @@ const Command* findCommand(std::string_view name) {
 }
 
 std::string usageText() {
-    std::string text = "Использование:\n";
+    std::string text = _("Использование:\n");
     for (const Command& command : kCommands) {
-        text += "  textrel-send [ПАРАМЕТРЫ] ";
-        text += command.name;
-        text += ' ';
-        text += command.synopsis;
-        text += '\n';
+        // TRANSLATORS: %1 is a command, %2 its arguments.
+        text += fill(_("  textrel-send [ПАРАМЕТРЫ] %1 %2\n"), {command.name, command.synopsis});
     }
     text +=
-        "\n"
-        "  fonex     отправить сообщение абоненту FONEX (номер из 6 знаков или\n"
-        "            целиком: +996 543 123456, 0543123456)\n"
-        "  megacom   отправить сообщение абоненту MEGACOM; CODE: 555, 550, 551, 552,\n"
-        "            553, 554, 556, 557, 558 или 559\n"
-        "  to        отправить сообщение контакту из адресной книги по имени\n"
-        "  preview   показать, что получит шлюз, и какие знаки будут отброшены\n"
-        "  history   вывести историю сообщений (с именами контактов)\n"
-        "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
-        "            контакт, импортировать карточки vCard (FILE «-»: стандартный\n"
-        "            ввод; файл не больше 20 МиБ)\n"
-        "\n"
-        "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
-        "«-» читает сообщение со стандартного ввода.\n"
-        "\n"
-        "Параметры:\n"
-        "  --dir DIR      папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию\n"
-        "                 текущая); fonex, megacom, to, history, contacts\n"
-        "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom, to\n"
-        "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex,\n"
-        "                 megacom, to\n"
-        "  -h, --help     эта справка\n"
-        "  -V, --version  версия программы\n"
-        "\n"
-        "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
-        "input-refused или setting-wrong.\n"
-        "\n";
+        _("\n"
+          "  fonex     отправить сообщение абоненту FONEX (номер из 6 знаков или\n"
+          "            целиком: +996 543 123456, 0543123456)\n"
+          "  megacom   отправить сообщение абоненту MEGACOM; CODE: 555, 550, 551, 552,\n"
+          "            553, 554, 556, 557, 558 или 559\n"
+          "  to        отправить сообщение контакту из адресной книги по имени\n"
+          "  preview   показать, что получит шлюз, и какие знаки будут отброшены\n"
+          "  history   вывести историю сообщений (с именами контактов)\n"
+          "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
+          "            контакт, импортировать карточки vCard (FILE «-»: стандартный\n"
+          "            ввод; файл не больше 20 МиБ)\n"
+          "\n"
+          "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
+          "«-» читает сообщение со стандартного ввода.\n"
+          "\n"
+          "Параметры:\n"
+          "  --dir DIR      папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию\n"
+          "                 текущая); fonex, megacom, to, history, contacts\n"
+          "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom, to\n"
+          "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex,\n"
+          "                 megacom, to\n"
+          "  -h, --help     эта справка\n"
+          "  -V, --version  версия программы\n"
+          "\n"
+          "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
+          "input-refused или setting-wrong.\n"
+          "\n");
     text += gatewaySettingsHelp();
     text +=
-        "\n"
-        "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
-        "командной строке или во вводе; 3 отправлено, но не записано в историю;\n"
-        "4 неверная настройка (proxy.ini, адрес шлюза), ничего не отправлено.\n";
+        _("\n"
+          "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
+          "командной строке или во вводе; 3 отправлено, но не записано в историю;\n"
+          "4 неверная настройка (proxy.ini, адрес шлюза), ничего не отправлено.\n");
     return text;
 }
 
@@ -121,7 +118,7 @@ void complain(std::string_view text, std::string_view reason) {
 int printOut(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        complain("не удалось записать стандартный вывод");
+        complain(_("не удалось записать стандартный вывод"));
         return kNotDelivered;
     }
     return kSucceeded;
@@ -140,7 +137,7 @@ std::string messageArgument(const std::string& argument) {
             continue;
         }
         if (n < 0) {
-            throw InputError("не удалось прочитать сообщение со стандартного ввода",
+            throw InputError(_("не удалось прочитать сообщение со стандартного ввода"),
                              systemErrorText(errno));
         }
         if (n == 0) {
@@ -158,7 +155,7 @@ std::string messageArgument(const std::string& argument) {
         text.pop_back();
     }
     if (!isValidUtf8(text)) {
-        throw InputError("сообщение на стандартном вводе не в кодировке UTF-8");
+        throw InputError(_("сообщение на стандартном вводе не в кодировке UTF-8"));
     }
     return text;
 }
@@ -171,7 +168,7 @@ void refuseInput(std::string reason) {
 
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis) {
     if (invocation.arguments.size() != count) {
-        throw InputError("неверное число аргументов", "ожидается: " + std::string(synopsis));
+        throw InputError(_("неверное число аргументов"), fill(_("ожидается: %1"), {synopsis}));
     }
 }
 

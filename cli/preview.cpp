@@ -68,7 +68,8 @@ int runPreview(const Invocation& invocation) {
     std::string out = Transliterate(request.message);
     out += '\n';
     out += encodeFormBody(gatewayForm(request));
-    out += "\nОтбрасываются:";
+    out += '\n';
+    out += _("Отбрасываются:");
     for (const std::string& character : droppedCharacters(typed)) {
         out += ' ';
         out += character;

@@ -48,9 +48,9 @@ std::string numberArgument(GatewayKind gateway, const std::string& number,
         case NumberEntry::Kind::Refused:
             break;
     }
-    refuseInput(entry.recipient.sendable
-                    ? entry.reason + "; отправьте его командой " + sendCommandFor(entry.recipient)
-                    : entry.reason);
+    refuseInput(entry.recipient.sendable ? fill(_("%1; отправьте его командой %2"),
+                                                {entry.reason, sendCommandFor(entry.recipient)})
+                                         : entry.reason);
 }
 
 }  // namespace
@@ -104,8 +104,10 @@ int runMegacom(const Invocation& invocation) {
     const std::string& code = arguments[0];
     const std::string codeNumber = megacomCodeNumber(code);
     if (codeNumber == "0") {
-        refuseInput("неизвестный код оператора «" + code +
-                    "»: 555, 550, 551, 552, 553, 554, 556, 557, 558 или 559");
+        refuseInput(
+            fill(_("неизвестный код оператора «%1»: 555, 550, 551, 552, 553, 554, 556, 557, 558 "
+                   "или 559"),
+                 {code}));
     }
     const std::string number = numberArgument(GatewayKind::Megacom, arguments[1], code);
     SendInput input = makeSendInput(GatewayKind::Megacom, number, messageArgument(arguments[2]));
