@@ -132,8 +132,8 @@ def main():
             if not os.path.exists(os.path.join(root, "translations", f"textrel_{language}.ts")):
                 problems.append(f"po/{language}.po has no translations/textrel_{language}.ts")
 
-        # Qt: lupdate finds nothing new in a copy of each .ts, and lrelease
-        # reports nothing unfinished.
+        # Qt: lupdate leaves a copy of each .ts as it is, and lrelease reports
+        # nothing unfinished.
         for language in languages + ["ru"]:
             name = f"textrel_{language}.ts"
             copy = os.path.join(work, name)
@@ -143,11 +143,10 @@ def main():
                 options += ["-target-language", "ru", "-pluralonly"]
             done = run([lupdate] + options + [os.path.join(root, f) for f in window_files] +
                        ["-ts", copy])
-            found = re.search(r"\((\d+) new and \d+ already existing\)", done.stdout)
-            removed = re.search(r"Removed (\d+) obsolete", done.stdout)
-            if done.returncode != 0 or found is None:
+            if done.returncode != 0:
                 problems.append(f"lupdate failed on {name}: {done.stdout}{done.stderr}")
-            elif found.group(1) != "0" or (removed and removed.group(1) != "0"):
+            elif open(copy, encoding="utf-8").read() != open(
+                    os.path.join(root, "translations", name), encoding="utf-8").read():
                 problems.append(f"translations/{name} is not up to date with the windows "
                                 f"(build update_translations): {done.stdout.strip()}")
             done = run([lrelease, copy, "-qm", os.path.join(work, language + ".qm")])
