@@ -53,7 +53,7 @@ constexpr int kStatusBarHeight = 19;
 
 // Told in the descriptions of every field the shortcut works in.
 QString sendKeyHint() {
-    return QStringLiteral("Ctrl+Enter отправляет сообщение");
+    return TForm1::tr("Ctrl+Enter отправляет сообщение");
 }
 
 // Ctrl+Enter, also with the keypad's Enter.
@@ -68,9 +68,9 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setObjectName(QString::fromLatin1(name));
     memo->setAccessibleName(accessibleName);
     memo->setAccessibleDescription(
-        QStringLiteral("До 120 символов, перевод строки считается за два; счётчик в строке "
-                       "состояния показывает, сколько набрано. ") +
-        sendKeyHint());
+        TForm1::tr("До 120 символов, перевод строки считается за два; счётчик в строке "
+                   "состояния показывает, сколько набрано. %1")
+            .arg(sendKeyHint()));
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
@@ -170,18 +170,18 @@ void TForm1::createControls() {
     labelPalette.setColor(QPalette::WindowText, Qt::blue);
     Label1->setPalette(labelPalette);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
+    CheckBox1 = new QCheckBox(TForm1::tr("Использовать Proxy"), client);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(16, 8, 129, 17);
 
     PageControl1 = new QTabWidget(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 32, 281, 217);
-    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
+    PageControl1->tabBar()->setAccessibleName(TForm1::tr("Оператор"));
 
-    const Page fonex = createPage(
-        {1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-         QStringLiteral("Шесть цифр номера, номер целиком или имя контакта"), 13, false});
+    const Page fonex =
+        createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
+                    TForm1::tr("Шесть цифр номера, номер целиком или имя контакта"), 13, false});
     TabSheet1 = fonex.sheet;
     Panel1 = fonex.panel;
     Bevel1 = fonex.numberBevel;
@@ -191,8 +191,8 @@ void TForm1::createControls() {
     Memo1 = fonex.memo;
     const Page megacom =
         createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
-                    QStringLiteral("Шесть цифр номера после кода оператора, номер целиком "
-                                   "или имя контакта"),
+                    TForm1::tr("Шесть цифр номера после кода оператора, номер целиком "
+                               "или имя контакта"),
                     14, true});
     TabSheet2 = megacom.sheet;
     Panel2 = megacom.panel;
@@ -225,21 +225,21 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    N1 = MainMenu1->addMenu(QStringLiteral("Файл"));
+    N1 = MainMenu1->addMenu(TForm1::tr("Файл"));
     N1->setObjectName(QStringLiteral("N1"));
     N1->menuAction()->setObjectName(QStringLiteral("N1"));
-    N3 = N1->addAction(QStringLiteral("Прокси.."));
+    N3 = N1->addAction(TForm1::tr("Прокси.."));
     N3->setObjectName(QStringLiteral("N3"));
-    N4 = N1->addAction(QStringLiteral("История"));
+    N4 = N1->addAction(TForm1::tr("История"));
     N4->setObjectName(QStringLiteral("N4"));
-    N7 = N1->addAction(QStringLiteral("Контакты…"));
+    N7 = N1->addAction(TForm1::tr("Контакты…"));
     N7->setObjectName(QStringLiteral("N7"));
     N5 = N1->addAction(QStringLiteral("-------"));
     N5->setObjectName(QStringLiteral("N5"));
     N5->setEnabled(false);
-    N6 = N1->addAction(QStringLiteral("Выход"));
+    N6 = N1->addAction(TForm1::tr("Выход"));
     N6->setObjectName(QStringLiteral("N6"));
-    N2 = MainMenu1->addAction(QStringLiteral("О Программе"));
+    N2 = MainMenu1->addAction(TForm1::tr("О Программе"));
     N2->setObjectName(QStringLiteral("N2"));
     setMenuBar(MainMenu1);
 }
@@ -267,20 +267,19 @@ TForm1::Page TForm1::createPage(const PageLayout& page) {
                 QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
         }
         ComboBox1->setGeometry(16, 16, 49, 21);
-        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + page.operatorName);
+        ComboBox1->setAccessibleName(TForm1::tr("Код оператора %1").arg(page.operatorName));
         ComboBox1->setAccessibleDescription(sendKeyHint());
     }
     QLineEdit* number = makeEdit(panel, name("Edit", page.number).constData(), page.numberGeometry,
-                                 QStringLiteral("Номер абонента ") + page.operatorName);
+                                 TForm1::tr("Номер абонента %1").arg(page.operatorName));
     number->setAccessibleDescription(page.numberDescription + QStringLiteral(". ") + sendKeyHint());
     number->setToolTip(number->accessibleDescription());
-    QPushButton* button =
-        makeButton(panel, name("Button", page.number).constData(), QStringLiteral("Отправить"),
-                   QRect(160, page.buttonTop, 75, 25));
-    button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
-                                     page.operatorName);
+    QPushButton* button = makeButton(panel, name("Button", page.number).constData(),
+                                     TForm1::tr("Отправить"), QRect(160, page.buttonTop, 75, 25));
+    button->setAccessibleDescription(
+        TForm1::tr("Отправить сообщение абоненту %1").arg(page.operatorName));
     MessageField* memo = messageField(panel, name("Memo", page.number).constData(),
-                                      QStringLiteral("Текст сообщения ") + page.operatorName);
+                                      TForm1::tr("Текст сообщения %1").arg(page.operatorName));
     return {sheet, panel, numberBevel, messageBevel, number, button, memo};
 }
 
@@ -406,7 +405,7 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
             m_contacts.nameOf(gateway, std::string_view(code.constData(), code.size()),
                               std::string_view(number.constData(), number.size()));
         if (!name.isEmpty()) {
-            tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + description;
+            tip = TForm1::tr("Контакт: %1").arg(name) + QLatin1Char('\n') + description;
         }
     }
     field->setToolTip(textrel::ui::plainToolTip(tip));
@@ -456,8 +455,8 @@ void TForm1::readPastedNumber(textrel::GatewayKind gateway, const QString& paste
         fillNumber(gateway, entry.recipient);
     } else if (entry.kind == textrel::NumberEntry::Kind::Refused) {
         showMessage(this,
-                    QStringLiteral("Этот номер не отправить со вкладки ") +
-                        (megacom ? QStringLiteral("MEGACOM") : QStringLiteral("FONEX")),
+                    TForm1::tr("Этот номер не отправить со вкладки %1")
+                        .arg(megacom ? QStringLiteral("MEGACOM") : QStringLiteral("FONEX")),
                     textrel::ui::fromUtf8(textrel::escapedText(entry.reason)));
     }
 }
@@ -515,7 +514,7 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
                                  : std::string();
     const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
     const QString name = m_contacts.nameOf(input.gateway, code, number);
-    return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
+    return name.isEmpty() ? QString() : TForm1::tr("Кому: %1").arg(name);
 }
 
 bool TForm1::isNumberList(const QObject* watched) const {
@@ -685,12 +684,12 @@ void TForm1::openLink(const QByteArray& link) {
         textrel::smsLinkTarget(std::string_view(link.constData(), link.size()));
     if (!target.refusal.empty()) {
         showMessage(
-            this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
+            this, TForm1::tr("Ссылка sms: не принята, ничего не заполнено"),
             textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
         return;
     }
     if (!target.dropped.empty()) {
-        showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
+        showMessage(this, TForm1::tr("Из текста ссылки убраны управляющие символы"),
                     textrel::ui::fromUtf8(textrel::escapedText(target.dropped)));
     }
     textrel::GatewayKind gateway = PageControl1->currentIndex() == 1 ? textrel::GatewayKind::Megacom
@@ -748,11 +747,11 @@ void TForm1::FormCreate() {
     Edit2->clear();
     Memo1->clear();
     Memo2->clear();
-    Button1->setText(QStringLiteral("Отправить"));
-    Button2->setText(QStringLiteral("Отправить"));
+    Button1->setText(TForm1::tr("Отправить"));
+    Button2->setText(TForm1::tr("Отправить"));
     ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QStringLiteral("Код"));
-    StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
+    ComboBox1->setEditText(TForm1::tr("Код"));
+    StatusBar1Panel0->setText(TForm1::tr("Кол-во сим."));
 }
 
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
