@@ -46,138 +46,138 @@
     <name>TForm1</name>
     <message>
         <source>Ctrl+Enter отправляет сообщение</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+Enter sends the message</translation>
     </message>
     <message>
         <source>До 120 символов, перевод строки считается за два; счётчик в строке состояния показывает, сколько набрано. %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Up to 120 characters, a line break counting as two; the counter in the status bar shows how many are typed. %1</translation>
     </message>
     <message>
         <source>Использовать Proxy</source>
-        <translation type="unfinished"></translation>
+        <translation>Use Proxy</translation>
     </message>
     <message>
         <source>Оператор</source>
-        <translation type="unfinished"></translation>
+        <translation>Operator</translation>
     </message>
     <message>
         <source>Шесть цифр номера, номер целиком или имя контакта</source>
-        <translation type="unfinished"></translation>
+        <translation>Six digits of the number, the whole number or a contact&apos;s name</translation>
     </message>
     <message>
         <source>Шесть цифр номера после кода оператора, номер целиком или имя контакта</source>
-        <translation type="unfinished"></translation>
+        <translation>Six digits of the number after the operator code, the whole number or a contact&apos;s name</translation>
     </message>
     <message>
         <source>Файл</source>
-        <translation type="unfinished"></translation>
+        <translation>File</translation>
     </message>
     <message>
         <source>Прокси..</source>
-        <translation type="unfinished"></translation>
+        <translation>Proxy..</translation>
     </message>
     <message>
         <source>История</source>
-        <translation type="unfinished"></translation>
+        <translation>History</translation>
     </message>
     <message>
         <source>Контакты…</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts…</translation>
     </message>
     <message>
         <source>Выход</source>
-        <translation type="unfinished"></translation>
+        <translation>Exit</translation>
     </message>
     <message>
         <source>О Программе</source>
-        <translation type="unfinished"></translation>
+        <translation>About</translation>
     </message>
     <message>
         <source>Код оператора %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 operator code</translation>
     </message>
     <message>
         <source>Номер абонента %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 subscriber&apos;s number</translation>
     </message>
     <message>
         <source>Отправить</source>
-        <translation type="unfinished"></translation>
+        <translation>Send</translation>
     </message>
     <message>
         <source>Отправить сообщение абоненту %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Send the message to the %1 subscriber</translation>
     </message>
     <message>
         <source>Текст сообщения %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 message text</translation>
     </message>
     <message>
         <source>Контакт: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Contact: %1</translation>
     </message>
     <message>
         <source>Этот номер не отправить со вкладки %1</source>
-        <translation type="unfinished"></translation>
+        <translation>This number cannot be sent to from the %1 tab</translation>
     </message>
     <message>
         <source>Кому: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>To: %1</translation>
     </message>
     <message>
         <source>Ссылка sms: не принята, ничего не заполнено</source>
-        <translation type="unfinished"></translation>
+        <translation>The sms: link is not taken, nothing is filled in</translation>
     </message>
     <message>
         <source>Из текста ссылки убраны управляющие символы</source>
-        <translation type="unfinished"></translation>
+        <translation>Control characters were taken out of the link&apos;s text</translation>
     </message>
     <message>
         <source>Код</source>
-        <translation type="unfinished"></translation>
+        <translation>Code</translation>
     </message>
     <message>
         <source>Кол-во сим.</source>
-        <translation type="unfinished"></translation>
+        <translation>Chars</translation>
     </message>
 </context>
 <context>
     <name>TForm2</name>
     <message>
         <source>Параметры PROXY</source>
-        <translation type="unfinished"></translation>
+        <translation>PROXY settings</translation>
     </message>
     <message>
         <source>Адрес сервера прокси</source>
-        <translation type="unfinished"></translation>
+        <translation>Proxy server address</translation>
     </message>
     <message>
         <source>Порт прокси</source>
-        <translation type="unfinished"></translation>
+        <translation>Proxy port</translation>
     </message>
     <message>
         <source>Имя пользователя прокси</source>
-        <translation type="unfinished"></translation>
+        <translation>Proxy user name</translation>
     </message>
     <message>
         <source>Пароль прокси</source>
-        <translation type="unfinished"></translation>
+        <translation>Proxy password</translation>
     </message>
     <message>
         <source>Да</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Отмена</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>IP и Порт не должны быть пусты</source>
-        <translation type="unfinished"></translation>
+        <translation>IP and Port must not be empty</translation>
     </message>
     <message>
         <source>Ошибка записи, Данные не сохранены</source>
-        <translation type="unfinished"></translation>
+        <translation>Write error, the data is not saved</translation>
     </message>
 </context>
 <context>
@@ -195,264 +195,275 @@
 Сообщения доставляют сами операторы.
 
                    С уважением, Quillowind</source>
-        <translation type="unfinished"></translation>
+        <translation>Textrel is distributed freely and
+free of charge: it may be copied and
+passed on to others unchanged.
+
+The program is provided &quot;as is&quot;,
+without any warranty. You use it at
+your own risk; the author is not liable
+for damage from its use.
+
+The operators deliver the messages.
+
+                   Sincerely, Quillowind</translation>
     </message>
     <message>
         <source>О Программе</source>
-        <translation type="unfinished"></translation>
+        <translation>About</translation>
     </message>
     <message>
         <source>О нем родимом, Об Авторе</source>
-        <translation type="unfinished"></translation>
+        <translation>About It, About the Author</translation>
     </message>
     <message>
         <source>Автор: Quillowind</source>
-        <translation type="unfinished"></translation>
+        <translation>Author: Quillowind</translation>
     </message>
     <message>
         <source>Закрыть</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>Уведомление о программе</source>
-        <translation type="unfinished"></translation>
+        <translation>Notice about the program</translation>
     </message>
     <message>
         <source>Не пиши сюда!!!!</source>
-        <translation type="unfinished"></translation>
+        <translation>Don&apos;t write here!!!!</translation>
     </message>
 </context>
 <context>
     <name>TForm4</name>
     <message>
         <source>История переписок</source>
-        <translation type="unfinished"></translation>
+        <translation>Message history</translation>
     </message>
     <message>
         <source>Обновить</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh</translation>
     </message>
     <message>
         <source>Очистить</source>
-        <translation type="unfinished"></translation>
+        <translation>Clear</translation>
     </message>
     <message>
         <source>Абоненты...</source>
-        <translation type="unfinished"></translation>
+        <translation>Subscribers...</translation>
     </message>
     <message>
         <source>Список абонентов</source>
-        <translation type="unfinished"></translation>
+        <translation>List of subscribers</translation>
     </message>
     <message>
         <source>Префикс и номер каждого абонента из истории; выбор показывает его сообщения</source>
-        <translation type="unfinished"></translation>
+        <translation>The prefix and number of each subscriber of the history; choosing one shows their messages</translation>
     </message>
     <message>
         <source>Сообщения:</source>
-        <translation type="unfinished"></translation>
+        <translation>Messages:</translation>
     </message>
     <message>
         <source>Сообщения абонента</source>
-        <translation type="unfinished"></translation>
+        <translation>The subscriber&apos;s messages</translation>
     </message>
     <message>
         <source>Дата, время и текст каждого сообщения выбранному абоненту</source>
-        <translation type="unfinished"></translation>
+        <translation>The date, time and text of each message to the chosen subscriber</translation>
     </message>
     <message>
         <source>История заполнена на:</source>
-        <translation type="unfinished"></translation>
+        <translation>History filled to:</translation>
     </message>
 </context>
 <context>
     <name>textrel::ui::ContactDialog</name>
     <message>
         <source>Имя</source>
-        <translation type="unfinished"></translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>Номер</source>
-        <translation type="unfinished"></translation>
+        <translation>Number</translation>
     </message>
     <message>
         <source>Как +996 543 123456, 0543 123456 или +996 555 123456</source>
-        <translation type="unfinished"></translation>
+        <translation>Such as +996 543 123456, 0543 123456 or +996 555 123456</translation>
     </message>
     <message>
         <source>Оператор номера</source>
-        <translation type="unfinished"></translation>
+        <translation>The number&apos;s operator</translation>
     </message>
     <message>
         <source>&amp;Имя:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Name:</translation>
     </message>
     <message>
         <source>&amp;Номер:</source>
-        <translation type="unfinished"></translation>
+        <translation>N&amp;umber:</translation>
     </message>
 </context>
 <context>
     <name>textrel::ui::ContactsWindow</name>
     <message>
         <source>Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4</source>
-        <translation type="unfinished"></translation>
+        <translation>Added: %1, merged: %2, unchanged: %3, skipped: %4</translation>
     </message>
     <message>
         <source>карточка %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>card %1: %2</translation>
     </message>
     <message>
         <source>карточка %1 (%2): %3</source>
-        <translation type="unfinished"></translation>
+        <translation>card %1 (%2): %3</translation>
     </message>
     <message>
         <source>карточка %1 (%2), строка %3 «%4» не прочитана, сохранена как есть: %5</source>
-        <translation type="unfinished"></translation>
+        <translation>card %1 (%2), line %3 “%4” not read, kept as it is: %5</translation>
     </message>
     <message>
         <source>карточка %1 (%2), строка %3 «%4» пропущена: %5</source>
-        <translation type="unfinished"></translation>
+        <translation>card %1 (%2), line %3 “%4” skipped: %5</translation>
     </message>
     <message>
         <source>…и ещё %1</source>
-        <translation type="unfinished"></translation>
+        <translation>…and %1 more</translation>
     </message>
     <message>
         <source>на этот номер отправить нельзя</source>
-        <translation type="unfinished"></translation>
+        <translation>this number cannot be sent to</translation>
     </message>
     <message>
         <source>нельзя отправить: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>cannot be sent to: %1</translation>
     </message>
     <message>
         <source>Контакты</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts</translation>
     </message>
     <message>
         <source>Имя или цифры номера</source>
-        <translation type="unfinished"></translation>
+        <translation>Name or digits of the number</translation>
     </message>
     <message>
         <source>Поиск контакта</source>
-        <translation type="unfinished"></translation>
+        <translation>Find a contact</translation>
     </message>
     <message>
         <source>Оставляет контакты, в имени которых есть слово, начинающееся так, или номер с этими цифрами. Стрелка вниз переходит к списку, Enter выбирает первый контакт</source>
-        <translation type="unfinished"></translation>
+        <translation>Keeps the contacts with a word in the name that begins so, or a number with these digits. The down arrow goes to the list, Enter chooses the first contact</translation>
     </message>
     <message>
         <source>Enter или двойной щелчок заполняет номер на вкладке оператора</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter or a double click fills in the number on the operator&apos;s tab</translation>
     </message>
     <message>
         <source>Имя</source>
-        <translation type="unfinished"></translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>Номер</source>
-        <translation type="unfinished"></translation>
+        <translation>Number</translation>
     </message>
     <message>
         <source>Оператор</source>
-        <translation type="unfinished"></translation>
+        <translation>Operator</translation>
     </message>
     <message>
         <source>нельзя отправить</source>
-        <translation type="unfinished"></translation>
+        <translation>cannot send</translation>
     </message>
     <message>
         <source>&amp;Добавить…</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Add…</translation>
     </message>
     <message>
         <source>Новый контакт: имя и номер</source>
-        <translation type="unfinished"></translation>
+        <translation>A new contact: name and number</translation>
     </message>
     <message>
         <source>&amp;Изменить…</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Edit…</translation>
     </message>
     <message>
         <source>Изменить имя и номер выбранного контакта</source>
-        <translation type="unfinished"></translation>
+        <translation>Change the name and number of the chosen contact</translation>
     </message>
     <message>
         <source>&amp;Удалить</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Remove</translation>
     </message>
     <message>
         <source>Удалить выбранный контакт; также клавиша Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Remove the chosen contact; also the Delete key</translation>
     </message>
     <message>
         <source>И&amp;мпорт…</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Import…</translation>
     </message>
     <message>
         <source>Добавить контакты из файла vCard</source>
-        <translation type="unfinished"></translation>
+        <translation>Add contacts from a vCard file</translation>
     </message>
     <message>
         <source>Закрыть</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>Закрыть окно контактов</source>
-        <translation type="unfinished"></translation>
+        <translation>Close the contacts window</translation>
     </message>
     <message>
         <source>Импорт контактов</source>
-        <translation type="unfinished"></translation>
+        <translation>Import contacts</translation>
     </message>
     <message>
         <source>vCard (*.vcf *.vcard);;Все файлы (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>vCard (*.vcf *.vcard);;All files (*)</translation>
     </message>
     <message>
         <source>Контакты не прочитаны</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts not read</translation>
     </message>
     <message>
         <source>Показано %1 из %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Shown %1 of %2</translation>
     </message>
     <message>
         <source>На номер контакта «%1» отправить нельзя</source>
-        <translation type="unfinished"></translation>
+        <translation>The number of the contact “%1” cannot be sent to</translation>
     </message>
     <message>
         <source>Контакты не сохранены</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts not saved</translation>
     </message>
     <message>
         <source>Новый контакт</source>
-        <translation type="unfinished"></translation>
+        <translation>New contact</translation>
     </message>
     <message>
         <source>Изменить контакт</source>
-        <translation type="unfinished"></translation>
+        <translation>Edit contact</translation>
     </message>
     <message>
         <source>Контакт не изменён</source>
-        <translation type="unfinished"></translation>
+        <translation>Contact not changed</translation>
     </message>
     <message>
         <source>его изменила другая программа; список прочитан заново</source>
-        <translation type="unfinished"></translation>
+        <translation>another program changed it; the list is read again</translation>
     </message>
     <message>
         <source>Удалить контакт «%1»?</source>
-        <translation type="unfinished"></translation>
+        <translation>Remove the contact “%1”?</translation>
     </message>
     <message>
         <source>Контакты не импортированы</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts not imported</translation>
     </message>
     <message>
         <source>Импорт контактов закончен</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacts import finished</translation>
     </message>
 </context>
 </TS>

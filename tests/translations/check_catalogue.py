@@ -138,7 +138,7 @@ def main():
             name = f"textrel_{language}.ts"
             copy = os.path.join(work, name)
             shutil.copy(os.path.join(root, "translations", name), copy)
-            options = ["-no-obsolete", "-locations", "none", "-source-language", "ru"]
+            options = ["-no-obsolete", "-locations", "none", "-source-language", "ru", "-I", root]
             if language == "ru":
                 options += ["-target-language", "ru", "-pluralonly"]
             done = run([lupdate] + options + [os.path.join(root, f) for f in window_files] +
