@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/contacts/sms_link.h"
-#include "core/settings/gateway_settings.h"
+#include "core/send/operators.h"
 #include "core/text/translate.h"
 
 namespace textrel::app {
@@ -147,10 +147,10 @@ std::string versionText() {
 }
 
 std::string usageText(std::string_view program, std::string_view folder) {
-    // TRANSLATORS: %1 is the program.
+    // TRANSLATORS: %1 is the program, %2 the operators ("FONEX и MEGACOM").
     std::string text =
         fill(_("Использование: %1 [--help | --version] [параметры Qt] [sms:НОМЕР?body=ТЕКСТ]\n"
-               "Отправляет SMS абонентам FONEX и MEGACOM через веб-формы операторов.\n"
+               "Отправляет SMS абонентам %2 через веб-формы операторов.\n"
                "\n"
                "  --help     показать эту справку и выйти\n"
                "  --version  показать версию и выйти\n"
@@ -159,8 +159,8 @@ std::string usageText(std::string_view program, std::string_view folder) {
                "             Если программа уже запущена, ссылку получает её окно.\n"
                "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
                "\n"),
-             {program});
-    text += gatewaySettingsHelp();
+             {program, operatorNames()});
+    text += gatewaySettingsHelp(gatewaySources());
     // TRANSLATORS: %1 is the current folder.
     text += fill(_("\n"
                    "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас %1.\n"

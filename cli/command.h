@@ -11,6 +11,7 @@
 
 #include "core/contacts/phone_number.h"
 #include "core/files/data_paths.h"
+#include "core/send/operators.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
 
@@ -43,8 +44,11 @@ public:
 // input text, and the reason.
 [[noreturn]] void refuseInput(std::string reason);
 
+struct Command;
+
 // One run of a command, as the command line gave it.
 struct Invocation {
+    const Command* command = nullptr;
     DataPaths paths;
     bool useProxy = false;
     bool verbose = false;
@@ -67,10 +71,12 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    unsigned options = 0;  // of Option
+    unsigned options = 0;      // of Option
+    GatewayKind gateway = {};  // an operator's send: the operator
 };
 
-// The table of commands, in the order the usage text lists them.
+// The table of commands, in the order the usage text lists them: one send
+// per operator (named by its row's key), then the others.
 std::span<const Command> commands();
 const Command* findCommand(std::string_view name);
 
@@ -95,19 +101,19 @@ std::string messageArgument(const std::string& argument);
 // Throws InputError unless there are exactly `count` arguments.
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis);
 
-int runFonex(const Invocation& invocation);
-int runMegacom(const Invocation& invocation);
+// An operator's send: [CODE] NUMBER MESSAGE.
+int runOperatorSend(const Invocation& invocation);
 int runPreview(const Invocation& invocation);
 int runHistory(const Invocation& invocation);
 int runContacts(const Invocation& invocation);
 int runTo(const Invocation& invocation);
 
-// One send of the input, as fonex and megacom make it: the outcome as a
-// stderr line and the exit status.
+// One send of the input, as an operator's send command makes it: the outcome
+// as a stderr line and the exit status.
 int sendInput(const Invocation& invocation, const SendInput& input);
 
-// The command that sends to the recipient, for a hint: "fonex 123456",
-// "megacom 555 123456".
+// The command that sends to the recipient, for a hint: the operator's key,
+// a chosen code and the number ("KEY 555 123456").
 std::string sendCommandFor(const Recipient& recipient);
 
 }  // namespace textrel::cli

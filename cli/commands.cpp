@@ -1,8 +1,10 @@
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "cli/command.h"
 #include "core/send/send_input.h"
@@ -12,15 +14,15 @@
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 #include "core/text/translate.h"
+#include "core/text/word_list.h"
 
 namespace textrel::cli {
 namespace {
 
 constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
 
-constexpr std::array<Command, 9> kCommands = {{
-    {"fonex", "NUMBER MESSAGE", runFonex, kSendOptions},
-    {"megacom", "CODE NUMBER MESSAGE", runMegacom, kSendOptions},
+// The commands after the operators' sends.
+constexpr Command kOtherCommands[] = {
     {"to", "NAME MESSAGE", runTo, kSendOptions},
     {"preview", "MESSAGE", runPreview, 0},
     {"history", "[--format text|csv|json] [--number NUMBER]", runHistory,
@@ -29,7 +31,81 @@ constexpr std::array<Command, 9> kCommands = {{
     {"contacts", "add NAME NUMBER", runContacts, kDirOption},
     {"contacts", "remove NAME|NUMBER", runContacts, kDirOption},
     {"contacts", "import FILE…", runContacts, kDirOption},
-}};
+};
+
+const std::vector<Command>& table() {
+    static const std::vector<Command> all = [] {
+        std::vector<Command> commands;
+        const std::span<const Operator> rows = operators();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            commands.push_back({rows[i].key,
+                                rows[i].codeChosen ? "CODE NUMBER MESSAGE" : "NUMBER MESSAGE",
+                                runOperatorSend, kSendOptions, GatewayKind(i)});
+        }
+        commands.insert(commands.end(), std::begin(kOtherCommands), std::end(kOtherCommands));
+        return commands;
+    }();
+    return all;
+}
+
+// The help's lines are at most this many characters long.
+constexpr std::size_t kHelpWidth = 76;
+
+std::size_t characters(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// The head and the text, wrapped between words, each further line indented
+// as far as the head goes.
+std::string wrapped(std::string_view head, std::string_view text) {
+    const std::size_t indent = characters(head);
+    std::string out(head);
+    std::size_t width = indent;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+        if (!first && width + 1 + characters(word) > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            width = indent;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++width;
+        }
+        out += word;
+        width += characters(word);
+        first = false;
+    }
+    return out + '\n';
+}
+
+// A command's name as the head of its line in the help.
+std::string helpHead(std::string_view name) {
+    std::string head = "  ";
+    head += name;
+    head.append(name.size() < 10 ? 10 - name.size() : 1, ' ');
+    return head;
+}
+
+// The commands that take the option, as the help lists them after it.
+std::string takenBy(unsigned option) {
+    std::vector<std::string> names;
+    for (const Command& command : table()) {
+        if ((command.options & option) != 0 &&
+            std::find(names.begin(), names.end(), command.name) == names.end()) {
+            names.emplace_back(command.name);
+        }
+    }
+    return wordList(names, ", ");
+}
 
 // The most a message of 120 characters takes in UTF-8, four bytes each, with
 // the final line break a shell adds; one byte more tells a longer one.
@@ -38,11 +114,11 @@ constexpr std::size_t kMessageInputLimit = kMessageLimit * 4 + 2 + 1;
 }  // namespace
 
 std::span<const Command> commands() {
-    return kCommands;
+    return table();
 }
 
 const Command* findCommand(std::string_view name) {
-    for (const Command& command : kCommands) {
+    for (const Command& command : table()) {
         if (command.name == name) {
             return &command;
         }
@@ -52,17 +128,28 @@ const Command* findCommand(std::string_view name) {
 
 std::string usageText() {
     std::string text = _("Использование:\n");
-    for (const Command& command : kCommands) {
+    for (const Command& command : table()) {
         // TRANSLATORS: %1 is a command, %2 its arguments.
         text += fill(_("  textrel-send [ПАРАМЕТРЫ] %1 %2\n"), {command.name, command.synopsis});
     }
+    text += '\n';
+    for (const Command& command : table()) {
+        if (command.run != runOperatorSend) {
+            continue;
+        }
+        const Operator& row = command.gateway.row();
+        // TRANSLATORS: %1 is the operator, %2 its codes or its one code.
+        const std::string says =
+            row.codeChosen
+                ? fill(_("отправить сообщение абоненту %1; CODE: %2"),
+                       {row.name, codeList(command.gateway)})
+                : fill(_("отправить сообщение абоненту %1 (номер из 6 знаков или целиком: +996 %2 "
+                         "123456, 0%2123456)"),
+                       {row.name, row.codes.front()});
+        text += wrapped(helpHead(command.name), says);
+    }
     text +=
-        _("\n"
-          "  fonex     отправить сообщение абоненту FONEX (номер из 6 знаков или\n"
-          "            целиком: +996 543 123456, 0543123456)\n"
-          "  megacom   отправить сообщение абоненту MEGACOM; CODE: 555, 550, 551, 552,\n"
-          "            553, 554, 556, 557, 558 или 559\n"
-          "  to        отправить сообщение контакту из адресной книги по имени\n"
+        _("  to        отправить сообщение контакту из адресной книги по имени\n"
           "  preview   показать, что получит шлюз, и какие знаки будут отброшены\n"
           "  history   вывести историю сообщений (с именами контактов)\n"
           "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
@@ -72,19 +159,24 @@ std::string usageText() {
           "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
           "«-» читает сообщение со стандартного ввода.\n"
           "\n"
-          "Параметры:\n"
-          "  --dir DIR      папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию\n"
-          "                 текущая); fonex, megacom, to, history, contacts\n"
-          "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom, to\n"
-          "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex,\n"
-          "                 megacom, to\n"
-          "  -h, --help     эта справка\n"
+          "Параметры:\n");
+    text +=
+        wrapped("  --dir DIR      ",
+                fill(_("папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию текущая); %1"),
+                     {takenBy(kDirOption)}));
+    text += wrapped("  --proxy        ",
+                    fill(_("отправлять через прокси из proxy.ini; %1"), {takenBy(kProxyOption)}));
+    text += wrapped(
+        "  --verbose      ",
+        fill(_("вывести итог отправки строкой «outcome: ИТОГ»; %1"), {takenBy(kVerboseOption)}));
+    text +=
+        _("  -h, --help     эта справка\n"
           "  -V, --version  версия программы\n"
           "\n"
           "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
           "input-refused или setting-wrong.\n"
           "\n");
-    text += gatewaySettingsHelp();
+    text += gatewaySettingsHelp(gatewaySources());
     text +=
         _("\n"
           "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
@@ -161,8 +253,8 @@ std::string messageArgument(const std::string& argument) {
 }
 
 void refuseInput(std::string reason) {
-    // The input text is the same for both gateways.
-    const OutcomeView view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
+    // The input text is the same for every gateway.
+    const OutcomeView view = outcomeView(SendOutcome::InputRefused);
     throw InputError(std::string(view.lineText), std::move(reason));
 }
 

@@ -23,8 +23,11 @@ std::string operatorText(const Recipient& r) {
     if (!r.sendable) {
         return fill(_("не отправить: %1"), {r.reason});
     }
-    return r.gateway == GatewayKind::Fonex ? "FONEX " + r.number
-                                           : "MEGACOM " + r.code + " " + r.number;
+    std::string text(r.gateway.row().name);
+    if (!r.code.empty()) {
+        text += " " + r.code;
+    }
+    return text + " " + r.number;
 }
 
 std::string listing(const std::vector<Contact>& contacts, const std::string& format) {
@@ -48,8 +51,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
         bool firstNumber = true;
         for (const ContactNumber& n : contact.numbers) {
             const Recipient r = n.recipient();
-            const std::string gateway =
-                !r.sendable ? "" : (r.gateway == GatewayKind::Fonex ? "fonex" : "megacom");
+            const std::string gateway = !r.sendable ? "" : std::string(r.gateway.row().key);
             if (format == "text") {
                 out += escapedText(contact.name, {.listing = true}) + '\t' +
                        escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';

@@ -110,7 +110,7 @@ void sayRefusal(const textrel::cli::Invocation& invocation, textrel::SendOutcome
     if (!invocation.verbose) {
         return;
     }
-    const textrel::OutcomeView view = textrel::outcomeView(textrel::GatewayKind::Fonex, outcome);
+    const textrel::OutcomeView view = textrel::outcomeView(outcome);
     textrel::cli::printOut("outcome: " + std::string(view.keyword) + "\n");
 }
 
@@ -149,6 +149,7 @@ int run(int argc, char** argv) {
         }
         invocation.paths = textrel::DataPaths::in(*line.dir);
     }
+    invocation.command = command;
     invocation.arguments.assign(line.positional.begin() + 1, line.positional.end());
     try {
         return command->run(invocation);
@@ -160,8 +161,7 @@ int run(int argc, char** argv) {
     } catch (const textrel::UntrustedFileError& error) {
         // Any command's data file that is another user's: the send's row for it.
         sayRefusal(invocation, textrel::SendOutcome::FileRefused);
-        const textrel::OutcomeView view =
-            textrel::outcomeView(textrel::GatewayKind::Fonex, textrel::SendOutcome::FileRefused);
+        const textrel::OutcomeView view = textrel::outcomeView(textrel::SendOutcome::FileRefused);
         throw CommandError(view.status, error.what());
     }
 }

@@ -62,7 +62,8 @@ int runPreview(const Invocation& invocation) {
         refuseInput(std::string(_(kMessageTooLong)));
     }
     SendRequest request;
-    request.gateway = GatewayKind::Fonex;
+    // The body as the first operator's form has it.
+    request.gateway = GatewayKind();
     request.message = wireText(typed);
 
     std::string out = Transliterate(request.message);

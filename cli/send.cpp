@@ -1,5 +1,5 @@
-// fonex and megacom: one send through the windows' send command, its outcome
-// as an exit status.
+// An operator's send, named by its row's key: one send through the
+// windows' send command, its outcome as an exit status.
 
 #include <filesystem>
 #include <string>
@@ -10,7 +10,6 @@
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
-#include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/settings/proxy_settings.h"
@@ -56,8 +55,11 @@ std::string numberArgument(GatewayKind gateway, const std::string& number,
 }  // namespace
 
 std::string sendCommandFor(const Recipient& r) {
-    return r.gateway == GatewayKind::Fonex ? "fonex " + r.number
-                                           : "megacom " + r.code + " " + r.number;
+    std::string command(r.gateway.row().key);
+    if (!r.code.empty()) {
+        command += " " + r.code;
+    }
+    return command + " " + r.number;
 }
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
@@ -90,29 +92,30 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     return view.status;
 }
 
-int runFonex(const Invocation& invocation) {
-    expectArguments(invocation, 2, "fonex NUMBER MESSAGE");
+int runOperatorSend(const Invocation& invocation) {
+    const Command& command = *invocation.command;
+    const GatewayKind gateway = command.gateway;
+    const bool codeChosen = gateway.row().codeChosen;
+    expectArguments(invocation, codeChosen ? 3 : 2,
+                    std::string(command.name) + " " + std::string(command.synopsis));
     const auto& arguments = invocation.arguments;
-    const std::string number = numberArgument(GatewayKind::Fonex, arguments[0]);
-    return sendInput(invocation,
-                     makeSendInput(GatewayKind::Fonex, number, messageArgument(arguments[1])));
-}
-
-int runMegacom(const Invocation& invocation) {
-    expectArguments(invocation, 3, "megacom CODE NUMBER MESSAGE");
-    const auto& arguments = invocation.arguments;
-    const std::string& code = arguments[0];
-    const std::string codeNumber = megacomCodeNumber(code);
-    if (codeNumber == "0") {
-        refuseInput(
-            fill(_("неизвестный код оператора «%1»: 555, 550, 551, 552, 553, 554, 556, 557, 558 "
-                   "или 559"),
-                 {code}));
+    const std::size_t first = codeChosen ? 1 : 0;
+    std::string chosenNumber;
+    if (codeChosen) {
+        const std::string& code = arguments[0];
+        chosenNumber = codeNumber(gateway, code);
+        if (chosenNumber == "0") {
+            // TRANSLATORS: %2 lists the operator's codes.
+            refuseInput(fill(_("неизвестный код оператора «%1»: %2"), {code, codeList(gateway)}));
+        }
     }
-    const std::string number = numberArgument(GatewayKind::Megacom, arguments[1], code);
-    SendInput input = makeSendInput(GatewayKind::Megacom, number, messageArgument(arguments[2]));
-    input.codeNumber = codeNumber;
-    input.codeText = utf8ToCp1251(code);
+    const std::string number =
+        numberArgument(gateway, arguments[first], codeChosen ? arguments[0] : std::string());
+    SendInput input = makeSendInput(gateway, number, messageArgument(arguments[first + 1]));
+    if (codeChosen) {
+        input.codeNumber = chosenNumber;
+        input.codeText = utf8ToCp1251(arguments[0]);
+    }
     return sendInput(invocation, input);
 }
 

@@ -1,5 +1,5 @@
-// to: a send to a contact of the address book by name, on the road of fonex
-// and megacom.
+// to: a send to a contact of the address book by name, on the road of the
+// operators' sends.
 
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "core/contacts/address_book.h"
 #include "core/contacts/number_entry.h"
 #include "core/files/data_place.h"
-#include "core/send/operator_codes.h"
 #include "core/text/cp1251.h"
 #include "core/text/translate.h"
 
@@ -32,7 +31,8 @@ std::vector<std::size_t> contactsNamedAsWritten(const std::vector<Contact>& cont
 std::string numberHint(const std::string& name) {
     const Recipient written = recipientOf(name);
     return written.sendable ? fill(_("отправьте на номер командой %1"), {sendCommandFor(written)})
-                            : _("номера отправляют командами fonex и megacom");
+                            // TRANSLATORS: %1 lists the commands, "fonex и megacom".
+                            : fill(_("номера отправляют командами %1"), {operatorKeys()});
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ int runTo(const Invocation& invocation) {
     }
     const std::vector<std::size_t> named = contactsNamedAsWritten(contacts, name);
     if (named.empty() && isNumberText(name)) {
-        // `to` sends to a name: a number is the fonex and megacom commands'.
+        // `to` sends to a name: a number is the operators' commands'.
         throw InputError(fill(_("«%1» — номер, а не имя контакта, ничего не отправлено"), {name}),
                          numberHint(name));
     }
@@ -86,8 +86,8 @@ int runTo(const Invocation& invocation) {
     }
     SendInput input = makeSendInput(recipient.gateway, recipient.number,
                                     messageArgument(invocation.arguments[1]));
-    if (recipient.gateway == GatewayKind::Megacom) {
-        input.codeNumber = megacomCodeNumber(recipient.code);
+    if (recipient.gateway.row().codeChosen) {
+        input.codeNumber = codeNumber(recipient.gateway, recipient.code);
         input.codeText = utf8ToCp1251(recipient.code);
     }
     return sendInput(invocation, input);

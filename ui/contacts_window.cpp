@@ -96,8 +96,7 @@ QString recipientDescription(const Recipient& recipient) {
         return reason.isEmpty() ? ContactsWindow::tr("на этот номер отправить нельзя")
                                 : ContactsWindow::tr("нельзя отправить: %1").arg(reason);
     }
-    return recipient.gateway == GatewayKind::Megacom ? QStringLiteral("MEGACOM")
-                                                     : QStringLiteral("FONEX");
+    return fromUtf8(recipient.gateway.row().name);
 }
 
 ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)

@@ -267,8 +267,8 @@ void NumberCompleter::rebuild() {
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
     std::vector<bool> shownWithNumber(m_contacts.size(), false);
-    // A history number names no code (MEGACOM's are offered as six digits),
-    // so only a contact without one, FONEX's, is the same entry.
+    // A history number names no code (a chosen code's numbers are offered as
+    // six digits), so only a contact without one is the same entry.
     QHash<QString, std::size_t> withoutCode;
     for (std::size_t i = m_contacts.size(); i-- > 0;) {
         if (m_contacts[i].code.isEmpty()) {

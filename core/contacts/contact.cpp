@@ -362,7 +362,7 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
             }
             const Recipient r = n.recipient();
             if (r.sendable && r.gateway == gateway && r.number == number &&
-                (gateway == GatewayKind::Fonex || r.code == code)) {
+                (!gateway.row().codeChosen || r.code == code)) {
                 return &contact;
             }
         }
@@ -497,7 +497,7 @@ std::string_view RecipientNames::nameOf(GatewayKind gateway, std::string_view co
     for (const Candidate& candidate : it->second) {
         const Recipient r = recipientOf(candidate.text);
         if (r.sendable && r.gateway == gateway && r.number == number &&
-            (gateway == GatewayKind::Fonex || r.code == code)) {
+            (!gateway.row().codeChosen || r.code == code)) {
             return candidate.name;
         }
     }

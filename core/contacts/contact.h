@@ -110,7 +110,7 @@ class RecipientNames {
 public:
     explicit RecipientNames(const std::vector<Contact>& contacts);
     // The name of the first contact with that recipient, or empty. The code
-    // counts for MEGACOM only.
+    // counts only for an operator whose code is chosen.
     std::string_view nameOf(GatewayKind gateway, std::string_view code,
                             std::string_view number) const;
 

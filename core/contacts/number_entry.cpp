@@ -8,13 +8,17 @@ namespace textrel {
 namespace {
 
 std::string_view operatorName(GatewayKind gateway) {
-    return gateway == GatewayKind::Fonex ? "FONEX" : "MEGACOM";
+    return gateway.row().name;
 }
 
-// "FONEX 123456", "MEGACOM 555 123456", as textrel-send contacts lists them.
+// The operator's name, the chosen code and the number ("NAME 555 123456"),
+// as textrel-send contacts lists them.
 std::string operatorText(const Recipient& r) {
-    return r.gateway == GatewayKind::Fonex ? "FONEX " + r.number
-                                           : "MEGACOM " + r.code + " " + r.number;
+    std::string text(operatorName(r.gateway));
+    if (!r.code.empty()) {
+        text += " " + r.code;
+    }
+    return text + " " + r.number;
 }
 
 NumberEntry refused(std::string reason, Recipient recipient = {}) {
@@ -52,7 +56,7 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::strin
             fill(_("это номер %1, а не %2"), {operatorText(recipient), operatorName(gateway)});
         return refused(std::move(reason), std::move(recipient));
     }
-    if (gateway == GatewayKind::Megacom && !chosenCode.empty() && chosenCode != recipient.code) {
+    if (gateway.row().codeChosen && !chosenCode.empty() && chosenCode != recipient.code) {
         std::string reason =
             fill(_("это номер %1, а не с кодом %2"), {operatorText(recipient), chosenCode});
         return refused(std::move(reason), std::move(recipient));
@@ -70,7 +74,8 @@ std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway
     }
     return contact.name + " — " +
            (number != nullptr ? operatorText(number->recipient())
-                              : _("нет номера FONEX или MEGACOM"));
+                              // TRANSLATORS: %1 lists the operators, "FONEX или MEGACOM".
+                              : fill(_("нет номера %1"), {operatorNames({}, _(" или "))}));
 }
 
 std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,

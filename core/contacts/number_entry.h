@@ -1,7 +1,7 @@
 #pragma once
 
 // What is written where a send's six characters go (the window's number
-// fields, the NUMBER of textrel-send fonex and megacom): a number as people
+// fields, the NUMBER of textrel-send's operator sends): a number as people
 // write it, or a contact's name, read for the one operator the send is for.
 
 #include <optional>
@@ -19,7 +19,7 @@ struct NumberEntry {
         // text as it is written.
         AsWritten,
         // A whole number of the send's operator: `recipient` holds its six
-        // digits and, for MEGACOM, its code.
+        // digits and, for an operator whose code is chosen, its code.
         Number,
         // A whole number that this send cannot take: `reason` says whose it is.
         Refused,
@@ -32,15 +32,16 @@ struct NumberEntry {
 // The UTF-8 text as a number for a send to `gateway`. Six characters are the
 // number as they are, whatever they are ("12345a" too). A whole number in
 // any form libphonenumber reads ("+996 543 123456", "0543123456", a "tel:"
-// URI) is the send's when it is of that operator; for MEGACOM with
-// `chosenCode` given ("555"), only with that code. Any other whole number is
-// refused, saying which operator or country it is.
+// URI) is the send's when it is of that operator; for one whose code is
+// chosen, with `chosenCode` given ("555"), only with that code. Any other
+// whole number is refused, saying which operator or country it is.
 NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text,
                           std::string_view chosenCode = {});
 
 // A contact as a list of matches shows it, so that two of one name are told
-// apart: "Азамат — FONEX 123456", "Азамат — MEGACOM 555 654321", or "Азамат —
-// нет номера FONEX или MEGACOM". The number shown is its first of `gateway`,
+// apart: the name, " — ", and the operator's name, the chosen code and the
+// number ("Азамат — NAME 555 654321"), or "нет номера" and the operators'
+// names joined by "или". The number shown is its first of `gateway`,
 // and without one (or without a gateway) its first that can be sent to.
 std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway = std::nullopt);
 

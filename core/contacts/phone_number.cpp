@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/contacts/phone_plugin.h"
-#include "core/send/operator_codes.h"
 #include "core/system/plugin_loader.h"
 #include "core/text/ascii.h"
 #include "core/text/translate.h"
@@ -14,7 +13,6 @@ namespace textrel {
 namespace {
 
 constexpr int kKyrgyzstan = 996;
-constexpr std::string_view kFonexCode = "543";
 // A Kyrgyz mobile number: the operator's three digits and six of the
 // subscriber's.
 constexpr std::size_t kNationalLength = 9;
@@ -72,9 +70,9 @@ Recipient recipientOf(std::string_view numberText) {
         return refused(_("это не номер телефона"));
     }
     if (number.country != kKyrgyzstan) {
-        return refused(
-            fill(_("номер другой страны, +%1: Textrel пишет только абонентам FONEX и MEGACOM"),
-                 {std::to_string(number.country)}));
+        // TRANSLATORS: the last placeholder lists the operators, "FONEX и MEGACOM".
+        return refused(fill(_("номер другой страны, +%1: Textrel пишет только абонентам %2"),
+                            {std::to_string(number.country), operatorNames()}));
     }
     if (number.hasExtension != 0) {
         return refused(_("у номера есть добавочный, на него SMS не отправить"));
@@ -84,24 +82,19 @@ Recipient recipientOf(std::string_view numberText) {
         return refused(_("номер не из 9 цифр после +996: нет кода оператора или лишние цифры"));
     }
     const std::string code = national.substr(0, 3);
+    const std::optional<GatewayKind> gateway = operatorOfCode(code);
+    if (!gateway) {
+        return refused(fill(_("номер другого оператора, код %1: Textrel пишет только абонентам %2"),
+                            {code, operatorNames()}));
+    }
     Recipient recipient;
+    recipient.sendable = true;
+    recipient.gateway = *gateway;
     recipient.number = national.substr(3);
-    if (code == kFonexCode) {
-        recipient.sendable = true;
-        recipient.gateway = GatewayKind::Fonex;
-        return recipient;
+    if (gateway->row().codeChosen) {
+        recipient.code = code;
     }
-    for (const std::string_view megacom : kMegacomCodes) {
-        if (megacom == code) {
-            recipient.sendable = true;
-            recipient.gateway = GatewayKind::Megacom;
-            recipient.code = code;
-            return recipient;
-        }
-    }
-    return refused(
-        fill(_("номер другого оператора, код %1: Textrel пишет только абонентам FONEX и MEGACOM"),
-             {code}));
+    return recipient;
 }
 
 std::string numberKey(std::string_view numberText) {
@@ -147,7 +140,7 @@ std::string recipientText(const Recipient& recipient) {
         return {};
     }
     const std::string code =
-        recipient.gateway == GatewayKind::Fonex ? "0" + std::string(kFonexCode) : recipient.code;
+        recipient.gateway.row().codeChosen ? recipient.code : historyPrefix(recipient.gateway);
     return code + " " + recipient.number;
 }
 

@@ -192,11 +192,13 @@ SmsLinkTarget smsLinkTarget(std::string_view link) {
     if (!parts.recipients.empty()) {
         const Recipient recipient = recipientOf(parts.recipients.front());
         if (!recipient.sendable) {
-            target.refusal =
-                recipient.reason.empty()
-                    ? fill(_("номер «%1» не FONEX и не MEGACOM"), {parts.recipients.front()})
-                    : fill(_("номер «%1» не FONEX и не MEGACOM: %2"),
-                           {parts.recipients.front(), recipient.reason});
+            // TRANSLATORS: %2 lists the operators, each after "не " (a text of
+            // its own): "не FONEX и не MEGACOM"; %3 says why.
+            const std::string none = operatorNames(_("не "));
+            const std::string& number = parts.recipients.front();
+            target.refusal = recipient.reason.empty()
+                                 ? fill(_("номер «%1» %2"), {number, none})
+                                 : fill(_("номер «%1» %2: %3"), {number, none, recipient.reason});
             return target;
         }
         target.hasRecipient = true;

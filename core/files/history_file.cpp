@@ -60,8 +60,8 @@ struct Message {
 // all records in use the message is dropped. True when it was stored.
 //
 // A subscriber is the prefix and the number together: by the six digits
-// alone, a message to FONEX 654321 went into the record of MEGACOM 555
-// 654321 and was listed under that number, with that contact's name. A
+// alone, a message to 0543 654321 went into the record of 0555 654321 and
+// was listed under that number, with that contact's name. A
 // record already in the file is left as it is, whatever it holds.
 bool storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
     // The record keeps the prefix cut to its capacity, so it is compared cut.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,31 +14,30 @@
 #include "core/text/ascii.h"
 #include "core/text/shown_text.h"
 #include "core/text/translate.h"
+#include "core/text/word_list.h"
 
 namespace textrel {
 namespace {
 
 constexpr std::string_view kExpectedAddress =
     N_("ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]");
-constexpr std::string_view kExpectedLine = N_("ожидается fonex = АДРЕС или megacom = АДРЕС");
 
 // Far more than two lines and their comments; a larger file is not ours.
 constexpr std::size_t kMaxFileSize = 64 * 1024;
 
-struct GatewaySlot {
-    GatewayKind gateway;
-    std::string_view variable;
-    std::string_view key;
-    std::string_view name;  // as the user reads it
-};
+// What the sources have set so far, by the gateways' order.
+using Found = std::vector<std::optional<GatewayHost>>;
 
-constexpr GatewaySlot kSlots[] = {
-    {GatewayKind::Fonex, "TEXTREL_FONEX_HOST", "fonex", "FONEX"},
-    {GatewayKind::Megacom, "TEXTREL_MEGACOM_HOST", "megacom", "MEGACOM"},
-};
-
-// What each source has set so far, by the order of kSlots.
-using Found = std::optional<GatewayHost>[2];
+// What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
+std::string expectedLine(std::span<const GatewaySource> gateways) {
+    std::vector<std::string> lines;
+    for (const GatewaySource& gateway : gateways) {
+        // TRANSLATORS: a line of gateways.conf; %1 is its key, "fonex".
+        lines.push_back(fill(_("%1 = АДРЕС"), {gateway.key}));
+    }
+    // TRANSLATORS: %1 lists the lines, "fonex = АДРЕС или megacom = АДРЕС".
+    return fill(_("ожидается %1"), {wordList(lines, _(" или "))});
+}
 
 // Far more than an address; a longer value is shown cut, so that a runaway
 // variable does not flood the terminal.
@@ -68,9 +68,10 @@ std::string place(const std::string& path, std::size_t line) {
 
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
-std::string takeFile(const std::string& path, std::string_view text, Found& found) {
-    Found fromFile;
-    std::size_t seenOn[2] = {0, 0};
+std::string takeFile(const std::string& path, std::string_view text,
+                     std::span<const GatewaySource> gateways, Found& found) {
+    Found fromFile(gateways.size());
+    std::vector<std::size_t> seenOn(gateways.size(), 0);
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -86,17 +87,17 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             return fill(_("Нет знака «=» в %1: %2; %3"),
-                        {place(path, lineNumber), quotedValue(line), _(kExpectedLine)});
+                        {place(path, lineNumber), quotedValue(line), expectedLine(gateways)});
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
         std::size_t slot = 0;
-        while (slot < std::size(kSlots) && kSlots[slot].key != key) {
+        while (slot < gateways.size() && gateways[slot].key != key) {
             ++slot;
         }
-        if (slot == std::size(kSlots)) {
+        if (slot == gateways.size()) {
             return fill(_("Неизвестный шлюз в %1: %2; %3"),
-                        {place(path, lineNumber), quotedValue(key), _(kExpectedLine)});
+                        {place(path, lineNumber), quotedValue(key), expectedLine(gateways)});
         }
         if (seenOn[slot] != 0) {
             return fill(
@@ -111,7 +112,7 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
                         {place(path, lineNumber), quotedValue(value), expectedAddress(fault)});
         }
     }
-    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
         }
@@ -123,7 +124,7 @@ constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
 
 // A gateway that only has the build's placeholder: a setting that is missing,
 // and where to put it.
-std::string unsetText(const GatewaySlot& slot, std::string_view placeholder,
+std::string unsetText(const GatewaySource& slot, std::string_view placeholder,
                       const std::string& file) {
     // TRANSLATORS: %1 is the gateway (FONEX), %2 the build's placeholder
     // address, %3 the settings file, %4 the gateway's key in it (fonex), %5
@@ -162,22 +163,33 @@ bool danglingLink(const std::string& path) {
 
 }  // namespace
 
-std::string gatewaySettingsHelp() {
-    // TRANSLATORS: %1 and %2 are the addresses the build knows for FONEX and MEGACOM.
+std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
+    std::vector<std::string> variables;
+    std::string builtIn;
+    std::vector<std::string> lines;
+    for (const GatewaySource& gateway : gateways) {
+        variables.emplace_back(gateway.variable);
+        builtIn += (builtIn.empty() ? "" : ", ") + std::string(gateway.name) + " " +
+                   std::string(gateway.builtIn);
+        lines.push_back(fill(_("«%1 = АДРЕС»"), {gateway.key}));
+    }
+    // TRANSLATORS: %1 lists the gateways' variables, %2 the build's addresses
+    // ("FONEX sms.fonex.example, MEGACOM www.megacom.example"), %3 the lines
+    // of gateways.conf.
     return fill(_("Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
                   "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
                   "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
                   "Для каждого шлюза берётся первый найденный адрес:\n"
-                  "  1. переменная окружения TEXTREL_FONEX_HOST или TEXTREL_MEGACOM_HOST;\n"
+                  "  1. переменная окружения %1;\n"
                   "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
                   "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
                   "     (по умолчанию /etc/xdg);\n"
-                  "  4. адрес сборки: FONEX %1, MEGACOM %2\n"
+                  "  4. адрес сборки: %2\n"
                   "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
-                  "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
+                  "В файле строки %3, пробелы вокруг «=» не\n"
                   "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
                   "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"),
-                {TEXTREL_DEFAULT_FONEX_HOST, TEXTREL_DEFAULT_MEGACOM_HOST});
+                {wordList(variables, _(" или ")), builtIn, wordList(lines, _(" и "))});
 }
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
@@ -218,12 +230,12 @@ std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environme
 
 GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
-                                    const GatewayHosts& builtIn) {
+                                    std::span<const GatewaySource> gateways) {
     GatewaySettings settings;
-    Found found;
-    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+    Found found(gateways.size());
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
-        const std::optional<std::string> value = environment(kSlots[slot].variable);
+        const std::optional<std::string> value = environment(gateways[slot].variable);
         if (!value || value->empty()) {
             continue;
         }
@@ -232,11 +244,13 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
         if (!found[slot]) {
             settings.error =
                 fill(_("Неверный адрес шлюза в %1: %2; %3"),
-                     {kSlots[slot].variable, quotedValue(*value), expectedAddress(fault)});
+                     {gateways[slot].variable, quotedValue(*value), expectedAddress(fault)});
             return settings;
         }
     }
-    const auto missing = [&found] { return !found[0] || !found[1]; };
+    const auto missing = [&found] {
+        return std::any_of(found.begin(), found.end(), [](const auto& host) { return !host; });
+    };
     if (missing()) {
         for (const std::string& path : gatewaySettingsFiles(environment)) {
             const SettingsFile file = readFile(path);
@@ -245,7 +259,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, found);
+                settings.error = takeFile(path, file.text, gateways, found);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -255,14 +269,19 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
             }
         }
     }
-    settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
-    settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
-    if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
-        settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);
-    }
-    if (!found[1] && isPlaceholderHost(builtIn.megacom.host)) {
-        settings.megacomUnset = unsetText(kSlots[1], builtIn.megacom.host, file);
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
+        if (found[slot]) {
+            settings.hosts.push_back(std::move(*found[slot]));
+            settings.unset.emplace_back();
+            continue;
+        }
+        // The build's default, checked when the build was compiled.
+        GatewayHost builtIn = parseGatewayHost(gateways[slot].builtIn);
+        settings.unset.push_back(isPlaceholderHost(builtIn.host)
+                                     ? unsetText(gateways[slot], builtIn.host, file)
+                                     : std::string());
+        settings.hosts.push_back(std::move(builtIn));
     }
     return settings;
 }
@@ -357,7 +376,7 @@ SettingsFile readSettingsFile(const std::string& path, SettingsFileOwner owner) 
     return file;
 }
 
-GatewaySettings loadGatewayHosts() {
+GatewaySettings loadGatewaySettings(std::span<const GatewaySource> gateways) {
     const EnvironmentLookup environment = [](std::string_view name) -> std::optional<std::string> {
         if (const char* value = std::getenv(std::string(name).c_str())) {
             return std::string(value);
@@ -369,7 +388,7 @@ GatewaySettings loadGatewayHosts() {
         return readSettingsFile(
             path, path == userFile ? SettingsFileOwner::User : SettingsFileOwner::System);
     };
-    return readGatewaySettings(environment, reader, builtInGatewayHosts());
+    return readGatewaySettings(environment, reader, gateways);
 }
 
 }  // namespace textrel

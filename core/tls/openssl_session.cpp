@@ -134,7 +134,7 @@ std::unique_ptr<OpensslSession> OpensslSession::open(const OpensslContext& conte
         // An address has no name to send; the certificate must list it.
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     } else {
-        // "sms.fonex.kg." names the same host as "sms.fonex.kg": SNI carries
+        // "sms.example.kg." names the same host as "sms.example.kg": SNI carries
         // no final dot (RFC 6066), and no certificate lists the dotted form.
         // As curl, the dot stays only in "Host" and for the resolver.
         std::string name = host;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/files/history_file.h"
+#include "core/send/operators.h"
 #include "core/settings/gateway_address.h"
 #include "core/settings/proxy_settings.h"
 #include "core/system/local_time.h"
@@ -776,7 +777,7 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
 // A fresh install without a gateways.conf has only the build's placeholders:
 // a missing setting, not a network error, and the line says where to write it.
 TEST_F(CliSend, AGatewayLeftAtThePlaceholderIsASettingToWrite) {
-    if (!isPlaceholderHost(builtInGatewayHosts().fonex.host)) {
+    if (!isPlaceholderHost(builtInGatewayHosts().at(GatewayKind::Fonex.index()).host)) {
         GTEST_SKIP() << "this build has a real FONEX default";
     }
     ProgramCall call;

@@ -405,7 +405,7 @@ TEST_F(ContactsWithBook, AContactAddedByAnotherProgramIsOfferedAtTheNextFocus) {
     QApplication::processEvents();
     typeText(form().Edit1, QStringLiteral("маш"));
     QApplication::processEvents();
-    QAbstractItemView* list = form().fonexNumbers()->popup();
+    QAbstractItemView* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("777888  Соседка Маша"));

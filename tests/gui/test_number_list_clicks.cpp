@@ -108,7 +108,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == form().Edit1; }));
         key("1");
         key("2");
-        QWidget* list = form().fonexNumbers()->popup();
+        QWidget* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
         EXPECT_TRUE(waitFor([&] { return list->isVisible(); }));
         return list;
     }

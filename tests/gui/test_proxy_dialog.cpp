@@ -233,8 +233,7 @@ protected:
 
     textrel::ui::MainWindowOptions options() {
         textrel::ui::MainWindowOptions options;
-        options.hosts.fonex = {"127.0.0.1", m_gateway.port()};
-        options.hosts.megacom = {"127.0.0.1", m_gateway.port()};
+        options.hosts = {{"127.0.0.1", m_gateway.port()}, {"127.0.0.1", m_gateway.port()}};
         options.paths = textrel::DataPaths::in(m_dir.path());
         options.limits.connectTimeout = 5s;
         options.limits.answerTimeout = 5s;

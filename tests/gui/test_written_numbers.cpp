@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/files/history_file.h"
-#include "core/send/operator_codes.h"
+#include "core/send/operators.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/widget_testing.h"
 #include "tests/support/file_support.h"
@@ -145,7 +145,8 @@ TEST_F(WrittenNumbers, APastedNumberFillsTheTabsSixDigitsOrSaysWhoseItIs) {
                       c.codeAfter.isEmpty() ? kNoCode : c.codeAfter);
             // Through the box's own change: the code number follows.
             EXPECT_EQ(form().codeNumber(),
-                      textrel::megacomCodeNumber(form().ComboBox1->currentText().toStdString()));
+                      textrel::codeNumber(textrel::GatewayKind::Megacom,
+                                          form().ComboBox1->currentText().toStdString()));
         }
         if (c.detail.isEmpty()) {
             EXPECT_EQ(boxes.texts(), QStringList{});

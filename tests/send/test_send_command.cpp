@@ -153,8 +153,8 @@ TEST(SendCommand, EachSendIsRecordedUnderItsOwnSubscriber) {
         ASSERT_EQ(SendCommand(poster, history).run(step.input).outcome, SendOutcome::Delivered);
         const HistoryRecord record = history.Load().at(step.record);
         EXPECT_EQ(record.prefix(), step.input.gateway == GatewayKind::Fonex
-                                       ? std::string(kFonexPrefix)
-                                       : megacomPrefix(step.input.codeText));
+                                       ? std::string("0543")
+                                       : "0" + step.input.codeText);
         EXPECT_EQ(record.number(), "654321");
         EXPECT_EQ(record.entry(step.slot).message, step.input.message);
     }
