@@ -168,7 +168,9 @@ std::string usageText() {
                     fill(_("отправлять через прокси из proxy.ini; %1"), {takenBy(kProxyOption)}));
     text += wrapped(
         "  --verbose      ",
-        fill(_("вывести итог отправки строкой «outcome: ИТОГ»; %1"), {takenBy(kVerboseOption)}));
+        fill(_("вывести итог отправки строкой «outcome: ИТОГ», а с --proxy сказать в stderr, где "
+               "пароль прокси; %1"),
+             {takenBy(kVerboseOption)}));
     text +=
         _("  -h, --help     эта справка\n"
           "  -V, --version  версия программы\n"

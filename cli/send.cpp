@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "cli/command.h"
@@ -13,18 +14,56 @@
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/settings/proxy_settings.h"
+#include "core/settings/secret_store.h"
 #include "core/system/signal_hold.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 #include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
 
+// With --verbose, where the proxy password lies, as a line on stderr: stdout
+// stays the one outcome line a script reads.
+void tellPasswordPlace(const ProxyFileRead& read, const std::filesystem::path& file) {
+    switch (read.place) {
+        case PasswordPlace::File: {
+            std::error_code ignored;
+            const std::filesystem::path whole = std::filesystem::absolute(file, ignored);
+            complainLine(fill(_("пароль прокси: в файле «%1»"),
+                              {escapedText((whole.empty() ? file : whole).string())}));
+            break;
+        }
+        case PasswordPlace::Keyring:
+            complainLine(
+                _("пароль прокси: в связке ключей; его возьмут оттуда, если прокси его попросит"));
+            break;
+        case PasswordPlace::None:
+            break;
+    }
+}
+
 // As ticking the main window's proxy box does, all or nothing; but a script that
-// asked for the proxy is refused rather than sent directly.
-void useProxy(HttpClient& client, const std::filesystem::path& file) {
-    ProxyFileRead read = readProxyFile(file);
+// asked for the proxy is refused rather than sent directly. A password left to
+// the keyring is looked up only when the proxy asks for it.
+void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbose) {
+    ProxyFileRead read = readProxyFile(file, &desktopKeyring());
     if (read.status == ProxyFileRead::Status::Ready) {
+        if (verbose) {
+            tellPasswordPlace(read, file);
+            if (auto lookup = std::move(read.config.passwordLookup)) {
+                read.config.passwordLookup = [lookup = std::move(lookup)] {
+                    LookedUpPassword found = lookup();
+                    if (found.known) {
+                        complainLine(found.password.empty()
+                                         ? _("в связке ключей нет пароля прокси: прокси получит "
+                                             "имя пользователя без пароля")
+                                         : _("пароль прокси взят из связки ключей"));
+                    }
+                    return found;
+                };
+            }
+        }
         client.setProxy(std::move(read.config));
         return;
     }
@@ -72,7 +111,7 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     HttpClient client;
     client.setBeforeRequest([&signals] { signals.hold(); });
     if (invocation.useProxy) {
-        useProxy(client, invocation.paths.proxy);
+        useProxy(client, invocation.paths.proxy, invocation.verbose);
     }
     ClientPoster poster(client, loadGatewayHosts());
     HistoryFile history(invocation.paths.history, kHistoryLockWait, &signals);

@@ -11,6 +11,7 @@ TEXTREL_PACKAGES=(
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
     libacl1-dev  # a replaced data file keeps its ACL
+    libsecret-1-dev  # the proxy password in the desktop keyring
     qt6-translations-l10n
     # The catalogues: msgfmt and xgettext (core, textrel-send), Qt's
     # lupdate and lrelease and their CMake functions (the window).
@@ -21,9 +22,10 @@ TEXTREL_PACKAGES=(
 # What ./scripts/test needs beyond them: the validators of the installed tree;
 # openssl for the proxy password file and squid, the real proxy the HTTPS
 # tests start on a free port of their own (its service is never started);
-# dbus-daemon for a private session bus, on which a link is handed over;
-# Xvfb, openbox and XTest (libxtst-dev) for the clicks an X server delivers.
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon xvfb openbox libxtst-dev)
+# dbus-daemon for a private session bus, on which a link is handed over and
+# gnome-keyring, the real Secret Service, keeps the proxy password; Xvfb,
+# openbox and XTest (libxtst-dev) for the clicks an X server delivers.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon gnome-keyring xvfb openbox libxtst-dev)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.

@@ -179,6 +179,22 @@
         <source>Ошибка записи, Данные не сохранены</source>
         <translation>Write error, the data is not saved</translation>
     </message>
+    <message>
+        <source>Пароль хранится в связке ключей</source>
+        <translation>The password is kept in the keyring</translation>
+    </message>
+    <message>
+        <source>Пароль в связке ключей, но она заперта</source>
+        <translation>The password is in the keyring, but it is locked</translation>
+    </message>
+    <message>
+        <source>Пароль хранится в файле proxy.ini</source>
+        <translation>The password is kept in the file proxy.ini</translation>
+    </message>
+    <message>
+        <source>Пароль прокси сохранён в файле proxy.ini, а не в связке ключей</source>
+        <translation>The proxy password is saved in the file proxy.ini, not in the keyring</translation>
+    </message>
 </context>
 <context>
     <name>TForm3</name>

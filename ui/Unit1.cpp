@@ -123,6 +123,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_hosts(std::move(options.hosts)),
       m_history(options.paths.history, options.historyLockWait, &IdAntiFreeze1),
       m_proxyFile(options.paths.proxy),
+      m_keyring(options.keyring),
       m_clock(std::move(options.clock)),
       m_contacts(options.paths.contacts) {
     createControls();
@@ -961,7 +962,7 @@ void TForm1::CheckBox1Click() {
         IdHTTP1.setProxy({});  // later posts go directly again
         return;
     }
-    textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile);
+    textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile, m_keyring);
     const textrel::ProxyFileView view = textrel::proxyFileView(read.status);
     setLabel1(textrel::ui::fromUtf8(view.label));
     if (!view.text.empty()) {

@@ -15,6 +15,7 @@
 #include "core/send/gateway.h"
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
+#include "core/settings/secret_store.h"
 #include "core/system/wall_clock.h"
 #include "ui/contact_cache.h"
 #include "ui/qt_socket_waiter.h"
@@ -51,6 +52,9 @@ struct MainWindowOptions {
     std::chrono::milliseconds historyLockWait = kHistoryLockWait;
     HttpLimits limits;
     textrel::WallClock clock;
+    // Where a proxy password that proxy.ini leaves out is looked up, at the
+    // proxy's first 407.
+    SecretStore* keyring = &desktopKeyring();
 };
 
 }  // namespace textrel::ui
@@ -246,6 +250,7 @@ private:
     textrel::GatewayHosts m_hosts;
     textrel::HistoryFile m_history;
     std::filesystem::path m_proxyFile;
+    textrel::SecretStore* m_keyring;
     textrel::WallClock m_clock;
     std::vector<Page> m_pages;  // one per operator, in the table's order
 

@@ -313,6 +313,25 @@ void dropTrailingBlanks(std::string& line) {
     }
 }
 
+bool isPropertyName(std::string_view s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!isNameChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A parameter that a card could not be written back with: a quote (4.0 has
+// no escape for it in a quoted value), a control character, bytes that are
+// not UTF-8.
+bool isWritableParameter(std::string_view value) {
+    return value.find('"') == std::string_view::npos && !hasControl(value) && isValidUtf8(value);
+}
+
 }  // namespace
 
 std::string_view VcardProperty::parameter(std::string_view wanted) const {
@@ -676,45 +695,24 @@ void VcardReader::noteFault(std::string why) {
     }
 }
 
-// Reads one unfolded line into the card; the reason it cannot, or empty.
-std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
-    if (ascii::trimBlanks(line).empty()) {
-        return {};  // 2.1 ends a base64 value with an empty line
-    }
-    const std::size_t colon = valueColon(line);
-    if (colon == std::string_view::npos) {
-        return _("строка без «:»");
-    }
-    const std::vector<std::string_view> parts = headParts(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-
-    VcardProperty property;
+// The name, group and parameters of a line, up to its value's ":"; the
+// reason they cannot be read, or empty.
+std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
+    const std::vector<std::string_view> parts = headParts(text);
+    VcardProperty& property = head.property;
     std::string_view name = ascii::trimBlanks(parts.front());
     const std::size_t dot = name.find('.');
     if (dot != std::string_view::npos) {
         property.group = std::string(name.substr(0, dot));
         name.remove_prefix(dot + 1);
     }
-    const auto isName = [](std::string_view s) {
-        if (s.empty()) {
-            return false;
-        }
-        for (const char c : s) {
-            if (!isNameChar(c)) {
-                return false;
-            }
-        }
-        return true;
-    };
     // An empty group is no group: ".BEGIN:VCARD" written back without its
     // dot would begin a card.
-    if (!isName(name) || (dot != std::string_view::npos && !isName(property.group))) {
+    if (!isPropertyName(name) ||
+        (dot != std::string_view::npos && !isPropertyName(property.group))) {
         return _("неверное имя свойства");
     }
     property.name = upper(name);
-
-    std::string encoding;
-    std::string charset;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = ascii::trimBlanks(parts[i]);
         if (part.empty()) {
@@ -724,9 +722,8 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
         if (eq == std::string_view::npos) {
             // 2.1 writes a type or an encoding alone: "TEL;CELL", "…;QUOTED-PRINTABLE".
             if (isEncodingWord(part)) {
-                encoding = upper(part);
-            } else if (part.find('"') != std::string_view::npos || hasControl(part) ||
-                       !isValidUtf8(part)) {
+                head.encoding = upper(part);
+            } else if (!isWritableParameter(part)) {
                 return fill(_("неверный параметр свойства %1"), {property.name});
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
@@ -735,87 +732,121 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
         }
         const std::string pname = upper(ascii::trimBlanks(part.substr(0, eq)));
         const std::string_view pvalue = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
-        // A quote inside a value could not be written back (4.0 has no
-        // escape for it in a quoted value), nor a control character.
-        if (!isName(pname) || pvalue.find('"') != std::string_view::npos || hasControl(pvalue) ||
-            !isValidUtf8(pvalue)) {
+        if (!isPropertyName(pname) || !isWritableParameter(pvalue)) {
             return fill(_("неверный параметр свойства %1"), {property.name});
         }
         if (pname == "ENCODING") {
-            encoding = upper(pvalue);
+            head.encoding = upper(pvalue);
         } else if (pname == "CHARSET") {
-            charset = upper(pvalue);
+            head.charset = upper(pvalue);
         } else {
             property.parameters.push_back({pname, std::string(pvalue)});
         }
     }
-    if (form == ValueForm::AsWritten) {
-        encoding.clear();
-        charset.clear();
-    }
+    return {};
+}
 
-    std::string decoded;
-    if (encoding == "QUOTED-PRINTABLE") {
-        if (!decodeQuotedPrintable(value, decoded)) {
-            return fill(_("испорченный quoted-printable в свойстве %1"), {property.name});
+// Data in base64 (a photo, a sound) is kept as a data: URI of its type.
+std::string VcardReader::takeBase64(PropertyHead& head, std::string_view value) {
+    VcardProperty& property = head.property;
+    std::string type;
+    for (auto it = property.parameters.begin(); it != property.parameters.end(); ++it) {
+        if (it->name == "TYPE") {
+            type = it->value;
+            property.parameters.erase(it);
+            break;
         }
-    } else if (encoding == "B" || encoding == "BASE64") {
-        std::string type;
-        for (auto it = property.parameters.begin(); it != property.parameters.end(); ++it) {
-            if (it->name == "TYPE") {
-                type = it->value;
-                property.parameters.erase(it);
-                break;
-            }
-        }
-        property.value = dataUri(mediaTypeOf(type), value);
-        if (!isValidUtf8(property.value)) {
-            return fill(_("свойство %1 не в кодировке UTF-8"), {property.name});
-        }
-        if (hasControl(property.value)) {
-            return fill(_("управляющий знак в свойстве %1"), {property.name});
+    }
+    property.value = dataUri(mediaTypeOf(type), value);
+    if (!isValidUtf8(property.value)) {
+        return fill(_("свойство %1 не в кодировке UTF-8"), {property.name});
+    }
+    if (hasControl(property.value)) {
+        return fill(_("управляющий знак в свойстве %1"), {property.name});
+    }
+    return {};
+}
+
+// Reads one unfolded line into the card; the reason it cannot, or empty.
+std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
+    if (ascii::trimBlanks(line).empty()) {
+        return {};  // 2.1 ends a base64 value with an empty line
+    }
+    const std::size_t colon = valueColon(line);
+    if (colon == std::string_view::npos) {
+        return _("строка без «:»");
+    }
+    PropertyHead head;
+    if (std::string why = readHead(line.substr(0, colon), head); !why.empty()) {
+        return why;
+    }
+    if (form == ValueForm::AsWritten) {
+        head.encoding.clear();
+        head.charset.clear();
+    }
+    VcardProperty& property = head.property;
+    const std::string_view value = line.substr(colon + 1);
+    if (head.encoding == "B" || head.encoding == "BASE64") {
+        if (std::string why = takeBase64(head, value); !why.empty()) {
+            return why;
         }
         m_card.properties.push_back(std::move(property));
         return {};
-    } else if (encoding.empty() || encoding == "8BIT" || encoding == "7BIT") {
-        decoded = std::string(value);
-    } else {
-        return fill(_("неизвестное кодирование «%1» в свойстве %2"), {encoding, property.name});
     }
-
-    if (!charset.empty() && !isUtf8Charset(charset)) {
-        // Any set glibc's iconv reads; the converter stays open for the
-        // card's next line in the same set.
-        if (!m_converter || m_converter->charset() != charset) {
-            m_converter.emplace(charset);
-        }
-        if (!m_converter->known()) {
-            return fill(_("неизвестная кодировка «%1» в свойстве %2"), {charset, property.name});
-        }
-        std::optional<std::string> converted = m_converter->convert(decoded);
-        if (!converted) {
-            return fill(_("свойство %1 не в кодировке «%2»"), {property.name, charset});
-        }
-        decoded = std::move(*converted);
-    }
-    if (!isValidUtf8(decoded)) {
-        return fill(_("свойство %1 не в кодировке UTF-8"), {property.name});
+    std::string text;
+    if (std::string why = decodeText(head, value, text); !why.empty()) {
+        return why;
     }
     if (m_card.version == "2.1" && form == ValueForm::Encoded && !isUriValued(property)) {
-        decoded = backslashesOf21(decoded);
+        text = backslashesOf21(text);
     }
-    if (encoding == "QUOTED-PRINTABLE") {
-        decoded = escapeLineBreaks(decoded);
+    if (head.encoding == "QUOTED-PRINTABLE") {
+        text = escapeLineBreaks(text);
     }
-    if (hasControl(decoded)) {
+    if (hasControl(text)) {
         return fill(_("управляющий знак в свойстве %1"), {property.name});
     }
     if (property.name == "VERSION") {
-        m_card.version = std::string(ascii::trimBlanks(decoded));
+        m_card.version = std::string(ascii::trimBlanks(text));
         return {};
     }
-    property.value = std::move(decoded);
+    property.value = std::move(text);
     m_card.properties.push_back(std::move(property));
+    return {};
+}
+
+// The text of a value that is no data: its transfer encoding undone, then
+// its charset read into UTF-8.
+std::string VcardReader::decodeText(const PropertyHead& head, std::string_view value,
+                                    std::string& text) {
+    const std::string& name = head.property.name;
+    if (head.encoding == "QUOTED-PRINTABLE") {
+        if (!decodeQuotedPrintable(value, text)) {
+            return fill(_("испорченный quoted-printable в свойстве %1"), {name});
+        }
+    } else if (head.encoding.empty() || head.encoding == "8BIT" || head.encoding == "7BIT") {
+        text = std::string(value);
+    } else {
+        return fill(_("неизвестное кодирование «%1» в свойстве %2"), {head.encoding, name});
+    }
+    if (!head.charset.empty() && !isUtf8Charset(head.charset)) {
+        // Any set glibc's iconv reads; the converter stays open for the
+        // card's next line in the same set.
+        if (!m_converter || m_converter->charset() != head.charset) {
+            m_converter.emplace(head.charset);
+        }
+        if (!m_converter->known()) {
+            return fill(_("неизвестная кодировка «%1» в свойстве %2"), {head.charset, name});
+        }
+        std::optional<std::string> converted = m_converter->convert(text);
+        if (!converted) {
+            return fill(_("свойство %1 не в кодировке «%2»"), {name, head.charset});
+        }
+        text = std::move(*converted);
+    }
+    if (!isValidUtf8(text)) {
+        return fill(_("свойство %1 не в кодировке UTF-8"), {name});
+    }
     return {};
 }
 

@@ -87,7 +87,6 @@ public:
     VcardStep finish();
 
     const VcardCard& card() const { return m_card; }
-    VcardCard takeCard() { return std::move(m_card); }
     const std::string& fault() const { return m_fault; }
     // The lines of the card just read or refused, as they came. They are
     // kept whole, so the memory a card takes grows with it: callers bound
@@ -108,7 +107,17 @@ private:
     void resetLogical();
     void finishAgent();
     bool cardFull();
+    // What a line says before its value: the property with its name, group
+    // and parameters, and the value's transfer encoding and charset.
+    struct PropertyHead {
+        VcardProperty property;
+        std::string encoding;
+        std::string charset;
+    };
     std::string takeProperty(std::string_view line, ValueForm form);
+    std::string readHead(std::string_view text, PropertyHead& head);
+    std::string takeBase64(PropertyHead& head, std::string_view value);
+    std::string decodeText(const PropertyHead& head, std::string_view value, std::string& text);
     void leaveOut(std::string reason, bool keepable);
     void leaveOutOrphan();
     void noteFault(std::string why);

@@ -176,6 +176,90 @@ TEST(HttpClient, ProxyCredentialsGoOutInUtf8) {
         << proxy.request(1);
 }
 
+// A record that leaves its password to the keyring: the lookup runs only
+// when the credentials are to go out, once, and its password serves the
+// rest of the run.
+TEST(HttpClient, APasswordLeftToItsLookupIsAskedForOnlyWhenTheCredentialsGoOut) {
+    int lookups = 0;
+    const auto withLookup = [&lookups](std::uint16_t port) {
+        ProxyConfig proxy{"127.0.0.1", port, "user", ""};
+        proxy.passwordLookup = [&lookups] {
+            ++lookups;
+            return LookedUpPassword{true, "pass", {}};
+        };
+        return proxy;
+    };
+    LoopbackServer quiet(Reply::answer(kOk));
+    HttpClient client(kShortLimits);
+    client.setProxy(withLookup(quiet.port()));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 0);
+
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    client.setProxy(withLookup(proxy.port()));
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 1);
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 1);  // kept for the run
+    ASSERT_TRUE(proxy.waitForRequests(3));
+    EXPECT_FALSE(hasHeader(proxy.request(0), "Proxy-Authorization"));
+    EXPECT_TRUE(hasLine(proxy.request(1), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    EXPECT_TRUE(hasLine(proxy.request(2), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    EXPECT_EQ(client.proxy().ProxyPassword, "pass");
+
+    // Set anew (the box ticked again) for the proxy that asked: looked up
+    // once more, before the first request, which carries the credentials.
+    client.setProxy(withLookup(proxy.port()));
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 2);
+    ASSERT_TRUE(proxy.waitForRequests(4));
+    EXPECT_TRUE(hasLine(proxy.request(3), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+}
+
+// A lookup that cannot give the password sends nothing more: the proxy
+// would refuse the request again, and the reason says why.
+TEST(HttpClient, APasswordThatCannotBeHadSendsNothingMoreAndSaysWhy) {
+    const auto failing = [](std::uint16_t port) {
+        ProxyConfig proxy{"127.0.0.1", port, "user", ""};
+        proxy.passwordLookup = [] { return LookedUpPassword{false, {}, "связка ключей заперта"}; };
+        return proxy;
+    };
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    HttpClient client(kShortLimits);
+    client.setProxy(failing(proxy.port()));
+    HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_FALSE(result.completed());
+    EXPECT_EQ(result.status, 407);
+    EXPECT_EQ(result.reason,
+              "HTTP/1.0 407 Proxy Authentication Required; пароль прокси не получен: связка ключей "
+              "заперта");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+
+    // Once that proxy has asked, a failing lookup stops the post before it goes.
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    proxy.setReplies({Reply::answer(kChallenge)});
+    ASSERT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    const std::size_t sent = proxy.requests().size();
+    client.setProxy(failing(proxy.port()));
+    result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_FALSE(result.answered);
+    EXPECT_EQ(result.reason, "пароль прокси не получен: связка ключей заперта");
+    EXPECT_EQ(proxy.requests().size(), sent);
+
+    // None kept anywhere: the user name alone, as for an empty password.
+    LoopbackServer other(Reply::answer(kOk));
+    other.setReplies({Reply::answer(kChallenge)});
+    ProxyConfig none{"127.0.0.1", other.port(), "user", ""};
+    none.passwordLookup = [] { return LookedUpPassword{true, {}, {}}; };
+    client.setProxy(none);
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(other.waitForRequests(2));
+    EXPECT_TRUE(hasLine(other.request(1), "Proxy-Authorization: Basic dXNlcjo="));
+}
+
 TEST(HttpClient, ProxyRefusalsThatAreNotRetried) {
     struct Case {
         const char* what;
