@@ -196,14 +196,16 @@ void complainLine(std::string_view line) {
 }
 
 void complain(std::string_view text, std::string_view reason) {
-    std::string line = escapedText(text);
+    // A name or a path in it may hide a turn of the line (U+202E) or a
+    // zero-width character: shown as "\u202E".
+    std::string line = escapedText(text, {.invisibles = true});
     if (!reason.empty()) {
         // The windows' input text ends in a space of its own.
         if (!line.ends_with(' ')) {
             line += ' ';
         }
         line += '(';
-        line += escapedText(reason);
+        line += escapedText(reason, {.invisibles = true});
         line += ')';
     }
     complainLine(line);

@@ -53,8 +53,8 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             const Recipient r = n.recipient();
             const std::string gateway = !r.sendable ? "" : std::string(r.gateway.row().key);
             if (format == "text") {
-                out += escapedText(contact.name, {.listing = true}) + '\t' +
-                       escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';
+                out += shownName(contact.name, true) + '\t' + shownName(n.text, true) + '\t' +
+                       operatorText(r) + '\n';
             } else if (format == "csv") {
                 for (const std::string_view field :
                      {std::string_view(contact.name), std::string_view(n.text)}) {
@@ -84,7 +84,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             firstNumber = false;
         }
         if (format == "text" && contact.numbers.empty()) {
-            out += escapedText(contact.name, {.listing = true}) + "\t\t" + _("нет номера") + "\n";
+            out += shownName(contact.name, true) + "\t\t" + _("нет номера") + "\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -113,30 +113,42 @@ int list(const Invocation& invocation) {
     return printOut(listing(AddressBook(invocation.paths.contacts).load(), format));
 }
 
+// «Иван», «Мария»
+std::string quotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += fill(_("«%1»"), {name});
+    }
+    return text;
+}
+
 int add(const Invocation& invocation) {
     expectArguments(invocation, 3, "contacts add NAME NUMBER");
     const std::string& name = invocation.arguments[1];
     const std::string& number = invocation.arguments[2];
-    if (foldedName(name).empty()) {
-        throw InputError(_("пустое имя контакта"));
+    // A name the book could not read back would be a contact no command
+    // could list, send to or remove.
+    if (const std::string fault = contactEntryFault(name, number); !fault.empty()) {
+        throw InputError(fault);
     }
-    if (!isNumberText(number)) {
-        throw InputError(fill(_("«%1» не номер телефона"), {number}));
+    const ContactSaved saved =
+        AddressBook(invocation.paths.contacts).add(makeContact(name, number));
+    if (saved.result == MergeResult::Unchanged) {
+        complain(
+            fill(_("контакт «%1» с этим номером уже есть, ничего не изменено"), {saved.sameAs}));
+        return kSucceeded;
     }
-    AddressBook book(invocation.paths.contacts);
-    if (book.add(makeContact(name, number)) != MergeResult::Added) {
-        // The number's contact keeps its name; a script should know that
-        // NAME did not become a contact.
-        const std::string key = numberKey(number);
-        for (const Contact& contact : book.load()) {
-            for (const ContactNumber& n : contact.numbers) {
-                if (numberKey(n.text) == key) {
-                    complain(fill(_("номер уже есть в адресной книге, у контакта «%1»"),
-                                  {contact.name}));
-                    return kSucceeded;
-                }
-            }
-        }
+    if (!saved.sharing.empty()) {
+        // Two people may share a number; a script should know that a send
+        // to it names both.
+        // TRANSLATORS: %1 names the other contacts of the number.
+        complain(fill(saved.sharing.size() == 1
+                          ? _("контакт сохранён; этот номер есть и у контакта %1")
+                          : _("контакт сохранён; этот номер есть и у контактов %1"),
+                      {quotedNames(saved.sharing)}));
     }
     if (const Recipient r = recipientOf(number); !r.sendable) {
         // Kept, as an imported one is; the user should know that it is never sent to.
@@ -156,6 +168,12 @@ int remove(const Invocation& invocation) {
         std::string all;
         for (const Contact& contact : named) {
             all += (all.empty() ? "" : "; ") + described(contact);
+        }
+        if (isNumberText(which)) {
+            // Two people may share one number: the name tells them apart.
+            throw InputError(
+                fill(_("номер «%1» есть у нескольких контактов, ни один не удалён"), {which}),
+                fill(_("%1; удалите контакт по имени"), {all}));
         }
         throw InputError(fill(_("«%1» подходит нескольким контактам, ни один не удалён"), {which}),
                          all);
@@ -213,13 +231,12 @@ int import(const Invocation& invocation) {
         out += '\n';
         for (const SkippedCard& card : report.skipped) {
             // TRANSLATORS: %1 is the file, %2 the card's number in it, then its name and why.
-            out +=
-                card.name.empty()
-                    ? fill(_("%1: карточка %2 пропущена: %3"),
-                           {file, std::to_string(card.card), escapedText(card.reason)})
-                    : fill(_("%1: карточка %2 «%3» пропущена: %4"),
-                           {file, std::to_string(card.card),
-                            escapedText(card.name, {.listing = true}), escapedText(card.reason)});
+            out += card.name.empty()
+                       ? fill(_("%1: карточка %2 пропущена: %3"),
+                              {file, std::to_string(card.card), escapedText(card.reason)})
+                       : fill(_("%1: карточка %2 «%3» пропущена: %4"),
+                              {file, std::to_string(card.card), shownName(card.name, true),
+                               escapedText(card.reason)});
             out += '\n';
         }
         for (const SkippedLine& line : report.skippedLines) {

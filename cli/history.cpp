@@ -78,9 +78,10 @@ public:
         }
     }
 
-    // The name of the record's subscriber, UTF-8, or empty. Asked once per
-    // record, not for each of its fifty entries: a lookup reads numbers.
-    std::string_view of(const HistoryRecord& record) const {
+    // The names of the record's subscriber, UTF-8, ", " between two people
+    // of one number, or empty. Asked once per record, not for each of its
+    // fifty entries: a lookup reads numbers.
+    std::string of(const HistoryRecord& record) const {
         if (!m_names) {
             return {};
         }
@@ -89,7 +90,7 @@ public:
         if (!owner) {
             return {};
         }
-        return m_names->nameOf(owner->gateway, owner->code, record.number());
+        return joinedNames(m_names->namesOf(owner->gateway, owner->code, record.number()));
     }
 
 private:
@@ -117,7 +118,7 @@ public:
         m_first = false;
         appendCp1251AsUtf8(out, listEntry(record));
         if (!name.empty()) {
-            out += " (" + escapedText(name, {.listing = true}) + ")";
+            out += " (" + shownName(name, true) + ")";
         }
         out += '\n';
         for (const ShownEntry& entry : shown) {

@@ -1,7 +1,8 @@
 // Cards read in random pieces are the cards read whole, lines left out
 // included, what the address book writes of them reads back as the same
-// contacts with no line lost, and importing them twice changes nothing the
-// second time.
+// contacts with no line lost, the bytes read as the book on disk and saved
+// read back the same, and importing them twice changes nothing the second
+// time.
 #include <algorithm>
 #include <string>
 
@@ -61,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::all_of(again.skippedLines.begin(), again.skippedLines.end(),
                         [](const textrel::SkippedLine& line) { return line.kept; }),
             "a line the book writes back is kept again");
+
+    // The bytes as the book on disk: read, written and read again, its
+    // contacts and the cards it keeps as they were are the same, and so is
+    // what a second change writes.
+    const textrel::ParsedCards onDisk = textrel::parseBook(cards);
+    const std::string saved = textrel::writeBook(onDisk);
+    const textrel::ParsedCards reread = textrel::parseBook(saved);
+    require(reread.contacts == onDisk.contacts && reread.skipped.size() == onDisk.skipped.size(),
+            "the book reads back as it was read");
+    require(textrel::writeBook(reread) == saved, "a book saved again is the same bytes");
 
     std::vector<textrel::Contact> contacts;
     textrel::importContacts(contacts, cards);

@@ -318,6 +318,10 @@ The operators deliver the messages.
         <source>&amp;Номер:</source>
         <translation>N&amp;umber:</translation>
     </message>
+    <message>
+        <source>Контакт не сохранён</source>
+        <translation>Contact not saved</translation>
+    </message>
 </context>
 <context>
     <name>textrel::ui::ContactsWindow</name>
@@ -480,6 +484,54 @@ The operators deliver the messages.
     <message>
         <source>Импорт контактов закончен</source>
         <translation>Contacts import finished</translation>
+    </message>
+    <message>
+        <source>«%1»</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>этот номер есть и у контакта %1; сохранены все</source>
+        <translation>the contact %1 has this number too; all are kept</translation>
+    </message>
+    <message>
+        <source>этот номер есть и у контактов %1; сохранены все</source>
+        <translation>the contacts %1 have this number too; all are kept</translation>
+    </message>
+    <message>
+        <source>Контакт не добавлен</source>
+        <translation>Contact not added</translation>
+    </message>
+    <message>
+        <source>контакт «%1» с этим номером уже есть</source>
+        <translation>the contact “%1” with this number is already there</translation>
+    </message>
+    <message>
+        <source>Контакт добавлен к контакту «%1»</source>
+        <translation>The contact was added to the contact “%1”</translation>
+    </message>
+    <message>
+        <source>Контакт «%1» добавлен</source>
+        <translation>Contact “%1” added</translation>
+    </message>
+    <message>
+        <source>Контакт объединён с контактом «%1»</source>
+        <translation>The contact was merged with the contact “%1”</translation>
+    </message>
+    <message>
+        <source>у них теперь одно имя и те же номера</source>
+        <translation>they now have one name and the same numbers</translation>
+    </message>
+    <message>
+        <source>Контакт «%1» сохранён</source>
+        <translation>Contact “%1” saved</translation>
+    </message>
+    <message>
+        <source>Контакт не удалён</source>
+        <translation>Contact not removed</translation>
+    </message>
+    <message>
+        <source>его изменила или удалила другая программа; список прочитан заново</source>
+        <translation>another program changed or removed it; the list is read again</translation>
     </message>
 </context>
 </TS>

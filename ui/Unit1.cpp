@@ -349,17 +349,19 @@ void TForm1::createNumberCompletion() {
         page.number->setCompleter(page.numbers);
         // The lists are windows of their own; they are set in the window's font.
         page.numbers->popup()->setFont(font());
-        if (page.codes != nullptr) {
-            // A contact picked there brings its code into the operator-code box.
-            connect(page.numbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
-                    [this, i](const QModelIndex& index) {
-                        const QString code = textrel::ui::NumberCompleter::codeOf(index);
-                        QComboBox* codes = m_pages[i].codes;
-                        if (!code.isEmpty()) {
-                            codes->setCurrentIndex(codes->findText(code));
-                        }
-                    });
-        }
+        // A contact picked there is the one named, and brings its code into
+        // the operator-code box.
+        connect(page.numbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+                [this, i](const QModelIndex& index) {
+                    Page& picked = m_pages[i];
+                    const QString code = textrel::ui::NumberCompleter::codeOf(index);
+                    if (picked.codes != nullptr && !code.isEmpty()) {
+                        picked.codes->setCurrentIndex(picked.codes->findText(code));
+                    }
+                    pick(picked.gateway, picked.numbers->pathFromIndex(index),
+                         picked.codes != nullptr ? code : QString(),
+                         textrel::ui::NumberCompleter::nameOf(index));
+                });
     }
     // What the lists offer is read here, on first use, not at start-up.
     refreshNumberCompletion();
@@ -404,7 +406,7 @@ void TForm1::offerContacts() {
     }
     std::vector<std::vector<textrel::ui::OfferedContact>> offered(m_pages.size());
     for (const textrel::Contact& contact : contacts) {
-        const QString name = textrel::ui::fromUtf8(textrel::escapedText(contact.name));
+        const QString name = textrel::ui::fromUtf8(textrel::shownName(contact.name));
         for (const textrel::ContactNumber& number : contact.numbers) {
             const textrel::Recipient recipient = number.recipient();
             if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
@@ -430,14 +432,17 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
         page.numberDescription = field->toolTip();
     }
     QString tip = page.numberDescription;
+    // A pick holds only as long as the field keeps its number.
+    if (!page.picked.number.isEmpty() && field->text() != page.picked.number) {
+        page.picked = {};
+    }
     // Only a number typed whole asks for the address book.
     if (field->text().size() == static_cast<qsizetype>(textrel::kNumberLength)) {
         const QByteArray number = field->text().toUtf8();
         const QByteArray code =
             page.codes != nullptr ? page.codes->currentText().toUtf8() : QByteArray();
-        const QString name =
-            m_contacts.nameOf(gateway, std::string_view(code.constData(), code.size()),
-                              std::string_view(number.constData(), number.size()));
+        const QString name = namesFor(gateway, std::string_view(code.constData(), code.size()),
+                                      std::string_view(number.constData(), number.size()));
         if (!name.isEmpty()) {
             tip = TForm1::tr("Контакт: %1").arg(name) + QLatin1Char('\n') + page.numberDescription;
         }
@@ -546,7 +551,7 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
                                  ? textrel::ui::fromCp1251(input.codeText).toStdString()
                                  : std::string();
     const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
-    const QString name = m_contacts.nameOf(input.gateway, code, number);
+    const QString name = namesFor(input.gateway, code, number);
     return name.isEmpty() ? QString() : TForm1::tr("Кому: %1").arg(name);
 }
 
@@ -565,6 +570,25 @@ const TForm1::Page& TForm1::codePage() const {
         }
     }
     throw std::logic_error("no operator-code box");
+}
+
+QString TForm1::namesFor(textrel::GatewayKind gateway, std::string_view code,
+                         std::string_view number) {
+    const QString names = m_contacts.namesOf(gateway, code, number);
+    const Picked& picked = pageOf(gateway).picked;
+    // Picked, the name is known, as long as the number is still its.
+    if (!names.isEmpty() && !picked.name.isEmpty() &&
+        picked.number == textrel::ui::fromUtf8(number) &&
+        (picked.code.isEmpty() || picked.code == textrel::ui::fromUtf8(code))) {
+        return picked.name;
+    }
+    return names;
+}
+
+void TForm1::pick(textrel::GatewayKind gateway, const QString& number, const QString& code,
+                  const QString& name) {
+    pageOf(gateway).picked = {number, code, name};
+    updateNumberToolTip(gateway);
 }
 
 bool TForm1::isNumberList(const QObject* watched) const {
@@ -1012,6 +1036,8 @@ void TForm1::N7Click() {
     if (chosen) {
         fillRecipient(chosen->gateway, textrel::ui::fromUtf8(chosen->number),
                       textrel::ui::fromUtf8(chosen->code));
+        pick(chosen->gateway, textrel::ui::fromUtf8(chosen->number),
+             textrel::ui::fromUtf8(chosen->code), m_contactsWindow->chosenName());
         focusMessage(chosen->gateway);
     }
 }

@@ -160,6 +160,13 @@ private:
     class PostGuard;
     class SendingGuard;
     struct PageLayout;
+    // The contact picked for a page's number: of two people of one number,
+    // the one a send then goes to.
+    struct Picked {
+        QString number;
+        QString code;  // when the pick gave one
+        QString name;  // as shown
+    };
     // One operator's page, its controls and what the window keeps for them.
     struct Page {
         textrel::GatewayKind gateway;
@@ -175,6 +182,7 @@ private:
         std::string codeNumber;     // of the code box: empty until it first changes
         QString numberText;         // the number field's text before the edit under way
         QString numberDescription;  // its tooltip without a contact's name
+        Picked picked;
     };
 
     void createControls();
@@ -214,6 +222,11 @@ private:
     void fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient);
     // "Кому: " and the contact's name for the input's number, or empty.
     QString recipientLine(const textrel::SendInput& input);
+    // The names of the contacts with the number, as shown: the one picked
+    // for it in a list or the contacts window, else every one with it.
+    QString namesFor(textrel::GatewayKind gateway, std::string_view code, std::string_view number);
+    void pick(textrel::GatewayKind gateway, const QString& number, const QString& code,
+              const QString& name);
     // The send button of the page whose field or list the object is; null if none.
     QPushButton* sendButtonFor(const QObject* watched) const;
     bool isNumberList(const QObject* watched) const;
@@ -257,7 +270,6 @@ private:
     textrel::ui::ContactCache m_contacts;
     textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
-
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
     TForm4* m_form4 = nullptr;

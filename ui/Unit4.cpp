@@ -159,7 +159,7 @@ void TForm4::N1Click() {
             const std::string prefix = textrel::ui::fromCp1251(m_records[k].prefix()).toStdString();
             const std::string number = textrel::ui::fromCp1251(m_records[k].number()).toStdString();
             ListBox1->item(ListBox1->count() - 1)
-                ->setToolTip(textrel::ui::plainToolTip(m_contacts->nameOfRecord(prefix, number)));
+                ->setToolTip(textrel::ui::plainToolTip(m_contacts->namesOfRecord(prefix, number)));
         }
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));

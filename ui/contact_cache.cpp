@@ -49,15 +49,18 @@ bool ContactCache::changedSinceLastLook() {
     return std::exchange(m_changed, false);
 }
 
-QString ContactCache::nameOf(GatewayKind gateway, std::string_view code, std::string_view number) {
-    const Contact* contact = contactFor(contacts(), gateway, code, number);
+QString ContactCache::namesOf(GatewayKind gateway, std::string_view code, std::string_view number) {
+    std::vector<std::string_view> names;
+    for (const Contact* contact : contactsFor(contacts(), gateway, code, number)) {
+        names.push_back(contact->name);
+    }
     // Names come from any file a user imported: shown escaped.
-    return contact != nullptr ? fromUtf8(escapedText(contact->name)) : QString();
+    return fromUtf8(shownName(joinedNames(names)));
 }
 
-QString ContactCache::nameOfRecord(std::string_view prefix, std::string_view number) {
+QString ContactCache::namesOfRecord(std::string_view prefix, std::string_view number) {
     const std::optional<PrefixOwner> owner = ownerOfPrefix(prefix);
-    return owner ? nameOf(owner->gateway, owner->code, number) : QString();
+    return owner ? namesOf(owner->gateway, owner->code, number) : QString();
 }
 
 }  // namespace textrel::ui

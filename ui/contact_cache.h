@@ -27,11 +27,11 @@ public:
     // True when the contacts changed at the last contacts() call.
     bool changedSinceLastLook();
 
-    // The name of the first contact with the recipient's number, control
-    // characters escaped, or empty.
-    QString nameOf(GatewayKind gateway, std::string_view code, std::string_view number);
+    // The names of the contacts with the recipient's number, as shown
+    // (shownName), ", " between two people of one number; empty for none.
+    QString namesOf(GatewayKind gateway, std::string_view code, std::string_view number);
     // The same for a history record's prefix ("0543", "0555", …) and number.
-    QString nameOfRecord(std::string_view prefix, std::string_view number);
+    QString namesOfRecord(std::string_view prefix, std::string_view number);
 
 private:
     struct Stamp {

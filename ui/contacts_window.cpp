@@ -1,5 +1,6 @@
 #include "ui/contacts_window.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -32,8 +33,29 @@ constexpr int kNumberRole = Qt::UserRole + 1;
 // Skipped cards and lines told one by one in the import's box; the rest are counted.
 constexpr std::size_t kSkippedShown = 10;
 
+// Names and reasons from outside, the characters that hide or turn text
+// escaped as well.
 QString shown(std::string_view utf8) {
-    return fromUtf8(escapedText(utf8));
+    return fromUtf8(shownName(utf8));
+}
+
+// «Иван», «Мария»
+QString quotedNames(const std::vector<std::string>& names) {
+    QString text;
+    for (const std::string& name : names) {
+        if (!text.isEmpty()) {
+            text += QStringLiteral(", ");
+        }
+        text += ContactsWindow::tr("«%1»").arg(shown(name));
+    }
+    return text;
+}
+
+QString sharingText(const std::vector<std::string>& names) {
+    return (names.size() == 1
+                ? ContactsWindow::tr("этот номер есть и у контакта %1; сохранены все")
+                : ContactsWindow::tr("этот номер есть и у контактов %1; сохранены все"))
+        .arg(quotedNames(names));
 }
 
 QByteArray utf8(const QString& text) {
@@ -101,6 +123,7 @@ QString recipientDescription(const Recipient& recipient) {
 
 ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     : QDialog(parent), m_book(std::move(book)) {
+    m_book.waitThrough(&m_pause);
     setObjectName(QStringLiteral("ContactsWindow"));
     setWindowTitle(ContactsWindow::tr("Контакты"));
     setFont(windowFont());
@@ -199,6 +222,7 @@ void ContactsWindow::setImportFileChooser(std::function<QString()> chooser) {
 void ContactsWindow::showEvent(QShowEvent* event) {
     // Read at each opening: textrel-send may have changed the file meanwhile.
     m_chosen.reset();
+    m_chosenName.clear();
     reload();
     filter->setFocus(Qt::OtherFocusReason);
     filter->selectAll();
@@ -313,61 +337,99 @@ void ContactsWindow::choose(QTreeWidgetItem* row) {
         return;
     }
     m_chosen = recipient;
+    m_chosenName = shown(contact.name);
     accept();
 }
 
-void ContactsWindow::changeBook(const std::function<void()>& change) {
+bool ContactsWindow::changeBook(const std::function<void()>& change) {
+    std::optional<QString> failure;
+    m_changing = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     try {
         change();
     } catch (const std::exception& error) {
-        showMessage(this, ContactsWindow::tr("Контакты не сохранены"), shown(error.what()));
+        failure = shown(error.what());
+    }
+    QApplication::restoreOverrideCursor();
+    m_changing = false;
+    if (failure) {
+        showMessage(this, ContactsWindow::tr("Контакты не сохранены"), *failure);
     }
     reload();
+    return !failure;
 }
 
 void ContactsWindow::addContact() {
+    if (m_changing) {
+        return;  // a click while a change waits for the lock
+    }
     // What was looked for and not found starts the new contact: a name, or
     // the digits of its number.
     const QString typed = filter->text().trimmed();
     const bool digits = isNumberText(view(utf8(typed)));
     ContactDialog dialog(ContactsWindow::tr("Новый контакт"), digits ? QString() : typed,
                          digits ? typed : QString(), this);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted || m_changing) {
         return;
     }
     const QByteArray name = utf8(dialog.nameEdit->text().trimmed());
     const QByteArray number = utf8(dialog.numberEdit->text().trimmed());
-    changeBook([&] { m_book.add(makeContact(view(name), view(number))); });
+    ContactSaved saved;
+    if (!changeBook([&] { saved = m_book.add(makeContact(view(name), view(number))); })) {
+        return;
+    }
     filter->clear();
+    // As textrel-send says it: a contact already there, or a number that
+    // another contact has too.
+    if (saved.result == MergeResult::Unchanged) {
+        showMessage(
+            this, ContactsWindow::tr("Контакт не добавлен"),
+            ContactsWindow::tr("контакт «%1» с этим номером уже есть").arg(shown(saved.sameAs)));
+    } else if (saved.result == MergeResult::Merged) {
+        showMessage(
+            this, ContactsWindow::tr("Контакт добавлен к контакту «%1»").arg(shown(saved.sameAs)));
+    } else if (!saved.sharing.empty()) {
+        showMessage(this, ContactsWindow::tr("Контакт «%1» добавлен").arg(shown(view(name))),
+                    sharingText(saved.sharing));
+    }
 }
 
 void ContactsWindow::editContact() {
     QTreeWidgetItem* row = currentRow();
-    if (row == nullptr) {
+    if (row == nullptr || m_changing) {
         return;
     }
     const Contact before = m_contacts[row->data(0, kContactRole).toULongLong()];
     const auto n = row->data(0, kNumberRole).toULongLong();
     ContactDialog dialog(ContactsWindow::tr("Изменить контакт"), fromUtf8(before.name),
-                         fromUtf8(before.numbers[n].text), this);
-    if (dialog.exec() != QDialog::Accepted) {
+                         fromUtf8(before.numbers[n].text), this, ContactDialog::Purpose::Edit);
+    if (dialog.exec() != QDialog::Accepted || m_changing) {
         return;
     }
     Contact after = before;
     after.name = utf8(dialog.nameEdit->text().trimmed()).toStdString();
     after.numbers[n].text = utf8(dialog.numberEdit->text().trimmed()).toStdString();
-    changeBook([&] {
-        if (!m_book.edit(before, std::move(after))) {
-            showMessage(
-                this, ContactsWindow::tr("Контакт не изменён"),
-                ContactsWindow::tr("его изменила другая программа; список прочитан заново"));
-        }
-    });
+    const std::string name = after.name;
+    ContactSaved saved;
+    if (!changeBook([&] { saved = m_book.edit(before, std::move(after)); })) {
+        return;
+    }
+    if (!saved.found) {
+        showMessage(this, ContactsWindow::tr("Контакт не изменён"),
+                    ContactsWindow::tr("его изменила другая программа; список прочитан заново"));
+    } else if (saved.result == MergeResult::Merged) {
+        showMessage(
+            this, ContactsWindow::tr("Контакт объединён с контактом «%1»").arg(shown(saved.sameAs)),
+            ContactsWindow::tr("у них теперь одно имя и те же номера"));
+    } else if (!saved.sharing.empty()) {
+        showMessage(this, ContactsWindow::tr("Контакт «%1» сохранён").arg(shown(name)),
+                    sharingText(saved.sharing));
+    }
 }
 
 void ContactsWindow::removeContact() {
     QTreeWidgetItem* row = currentRow();
-    if (row == nullptr) {
+    if (row == nullptr || m_changing) {
         return;
     }
     const Contact contact = m_contacts[row->data(0, kContactRole).toULongLong()];
@@ -377,20 +439,29 @@ void ContactsWindow::removeContact() {
     ask.setObjectName(QStringLiteral("ContactsRemoveQuestion"));
     showTextsPlain(ask);
     ask.setDefaultButton(QMessageBox::No);
-    if (ask.exec() != QMessageBox::Yes) {
+    if (ask.exec() != QMessageBox::Yes || m_changing) {
         return;
     }
-    changeBook([&] { m_book.remove(contact); });
+    bool removed = false;
+    if (changeBook([&] { removed = m_book.remove(contact); }) && !removed) {
+        showMessage(this, ContactsWindow::tr("Контакт не удалён"),
+                    ContactsWindow::tr("его изменила или удалила другая программа; список прочитан "
+                                       "заново"));
+    }
 }
 
 void ContactsWindow::importContacts() {
+    if (m_changing) {
+        return;
+    }
     const QString file = m_importFile ? m_importFile() : QString();
-    if (file.isEmpty()) {
+    if (file.isEmpty() || m_changing) {
         return;
     }
     std::string bytes;
     try {
-        bytes = readImportFile(QFile::encodeName(file).toStdString());
+        // Never waits for a FIFO's writer: the window would hang.
+        bytes = readImportFile(QFile::encodeName(file).toStdString(), ImportSource::RegularFile);
     } catch (const std::exception& error) {
         showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(error.what()));
         return;
@@ -399,7 +470,7 @@ void ContactsWindow::importContacts() {
     // be written has said so, and no report follows.
     std::optional<ImportReport> report;
     std::string refused;
-    changeBook([&] {
+    const bool changed = changeBook([&] {
         try {
             report = m_book.import(bytes);
         } catch (const ImportError& error) {
@@ -408,14 +479,14 @@ void ContactsWindow::importContacts() {
     });
     if (!refused.empty()) {
         showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(refused));
-    } else if (report) {
+    } else if (changed && report) {
         showMessage(this, ContactsWindow::tr("Импорт контактов закончен"), importReport(*report));
     }
 }
 
 ContactDialog::ContactDialog(const QString& title, const QString& name, const QString& number,
-                             QWidget* parent)
-    : QDialog(parent) {
+                             QWidget* parent, Purpose purpose)
+    : QDialog(parent), m_purpose(purpose), m_name(name), m_number(number) {
     setObjectName(QStringLiteral("ContactDialog"));
     setWindowTitle(title);
     nameEdit = new QLineEdit(name, this);
@@ -447,6 +518,26 @@ ContactDialog::ContactDialog(const QString& title, const QString& name, const QS
     connect(nameEdit, &QLineEdit::textChanged, this, &ContactDialog::update);
     connect(numberEdit, &QLineEdit::textChanged, this, &ContactDialog::update);
     update();
+}
+
+void ContactDialog::accept() {
+    const QByteArray name = utf8(nameEdit->text().trimmed());
+    const QByteArray number = utf8(numberEdit->text().trimmed());
+    // An edit is held only to what it changed: a name or number that came
+    // from an imported file stays as it was.
+    const bool edit = m_purpose == Purpose::Edit;
+    std::string fault;
+    if (!edit || name != utf8(m_name.trimmed())) {
+        fault = nameFault(view(name));
+    }
+    if (fault.empty() && (!edit || number != utf8(m_number.trimmed()))) {
+        fault = numberFault(view(number));
+    }
+    if (!fault.empty()) {
+        showMessage(this, ContactDialog::tr("Контакт не сохранён"), shown(fault));
+        return;
+    }
+    QDialog::accept();
 }
 
 void ContactDialog::update() {

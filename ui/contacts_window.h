@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/contacts/address_book.h"
+#include "ui/qt_socket_waiter.h"
 
 class QLabel;
 class QLineEdit;
@@ -23,8 +24,10 @@ class ContactsWindow : public QDialog {
 public:
     explicit ContactsWindow(AddressBook book, QWidget* parent = nullptr);
 
-    // The recipient chosen when the window closed, if any.
+    // The recipient chosen when the window closed, if any, and its contact's
+    // name as shown.
     const std::optional<Recipient>& chosen() const { return m_chosen; }
+    const QString& chosenName() const { return m_chosenName; }
 
     // Where an import's file comes from; by default a file dialog. An empty
     // path imports nothing.
@@ -55,21 +58,33 @@ private:
     void editContact();
     void removeContact();
     void importContacts();
-    // Runs a change of the address book; a failure is shown, the list read again.
-    void changeBook(const std::function<void()>& change);
+    // Runs a change of the address book, its wait for the lock in an event
+    // loop of its own; false when it failed, which is shown. The list is
+    // read again.
+    bool changeBook(const std::function<void()>& change);
 
+    // The book's lock is waited for here, so the windows answer meanwhile;
+    // declared before the book that waits through it.
+    QtSocketWaiter m_pause;
     AddressBook m_book;
+    bool m_changing = false;  // a change waits for the lock; the commands do nothing
     std::vector<Contact> m_contacts;
     std::optional<Recipient> m_chosen;
+    QString m_chosenName;
     std::function<QString()> m_importFile;
 };
 
-// The name and number of a contact being added or edited; OK takes them.
+// The name and number of a contact being added or edited; OK takes them,
+// unless textrel-send's `contacts add` would refuse them (contactEntryFault),
+// which a box says. An edit checks only what it changed.
 class ContactDialog : public QDialog {
     Q_OBJECT
 public:
+    enum class Purpose { Add, Edit };
     ContactDialog(const QString& title, const QString& name, const QString& number,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, Purpose purpose = Purpose::Add);
+
+    void accept() override;
 
     QLineEdit* nameEdit = nullptr;
     QLineEdit* numberEdit = nullptr;
@@ -79,6 +94,10 @@ public:
 
 private:
     void update();
+
+    Purpose m_purpose;
+    QString m_name;  // as it came
+    QString m_number;
 };
 
 // The operator's name, or why the number cannot be sent to.

@@ -106,6 +106,7 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr int kCodeRole = Qt::UserRole + 2;
+constexpr int kNameRole = Qt::UserRole + 3;
 
 // Keys are matched as "contains": a number's key starts with kNumberMark, each
 // word of a name with kWordMark, so a typed text matches the start of the
@@ -142,6 +143,7 @@ struct Entry {
     QString key;
     QString number;
     QString code;
+    QString name;  // the contact's, empty for a number of none
 };
 
 // While the list shows it holds the pointer's grab, so a press anywhere goes
@@ -214,6 +216,8 @@ public:
                 return entry.number;
             case kCodeRole:
                 return entry.code;
+            case kNameRole:
+                return entry.name;
             default:
                 return {};
         }
@@ -269,22 +273,26 @@ void NumberCompleter::rebuild() {
     std::vector<bool> shownWithNumber(m_contacts.size(), false);
     // A history number names no code (a chosen code's numbers are offered as
     // six digits), so only a contact without one is the same entry.
-    QHash<QString, std::size_t> withoutCode;
-    for (std::size_t i = m_contacts.size(); i-- > 0;) {
+    QHash<QString, QList<std::size_t>> withoutCode;
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
         if (m_contacts[i].code.isEmpty()) {
-            withoutCode.insert(m_contacts[i].number, i);
+            withoutCode[m_contacts[i].number].append(i);
         }
     }
     for (const QString& number : m_numbers) {
-        // The history's number keeps its place, named by its contact.
-        QString name;
+        // The history's number keeps its place, named by its contact; two
+        // people of one number are two entries there, one for each.
         const auto found = withoutCode.constFind(number);
-        if (found != withoutCode.constEnd()) {
-            name = m_contacts[*found].name;
-            shownWithNumber[*found] = true;
+        if (found == withoutCode.constEnd()) {
+            entries.push_back({number, kNumberMark + number, number, {}, {}});
+            continue;
         }
-        entries.push_back(
-            {shown(number, {}, name), kNumberMark + number + folded(name), number, {}});
+        for (const std::size_t i : *found) {
+            const QString& name = m_contacts[i].name;
+            shownWithNumber[i] = true;
+            entries.push_back(
+                {shown(number, {}, name), kNumberMark + number + folded(name), number, {}, name});
+        }
     }
     for (std::size_t i = 0; i < m_contacts.size(); ++i) {
         if (shownWithNumber[i]) {
@@ -293,7 +301,7 @@ void NumberCompleter::rebuild() {
         const OfferedContact& contact = m_contacts[i];
         entries.push_back({shown(contact.number, contact.code, contact.name),
                            kNumberMark + contact.number + folded(contact.name), contact.number,
-                           contact.code});
+                           contact.code, contact.name});
     }
     m_model->setEntries(std::move(entries));
 }
@@ -308,6 +316,10 @@ QStringList NumberCompleter::entries() const {
 
 QString NumberCompleter::codeOf(const QModelIndex& index) {
     return index.data(kCodeRole).toString();
+}
+
+QString NumberCompleter::nameOf(const QModelIndex& index) {
+    return index.data(kNameRole).toString();
 }
 
 QStringList NumberCompleter::splitPath(const QString& path) const {

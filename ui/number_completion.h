@@ -14,7 +14,7 @@ class CompletionModel;
 // A contact a number field offers: its name, the six digits and, where the
 // code is chosen, the code the operator-code box takes when it is picked.
 struct OfferedContact {
-    QString name;
+    QString name;  // as shown (shownName)
     QString number;
     QString code;
 };
@@ -48,6 +48,8 @@ public:
     QStringList entries() const;
     // The code an entry puts in the operator-code box; empty for none.
     static QString codeOf(const QModelIndex& index);
+    // The name of the entry's contact, as shown; empty for a bare number.
+    static QString nameOf(const QModelIndex& index);
 
     QStringList splitPath(const QString& path) const override;
     QString pathFromIndex(const QModelIndex& index) const override;

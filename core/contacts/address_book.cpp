@@ -18,13 +18,15 @@ namespace {
 
 constexpr const char* kNoNumber = N_("в карточке нет номера телефона");
 
-enum class WithoutNumber { Skip, Keep };
+enum class CardsOf { Import, Book };
 
-// The cards of the bytes; a card without a number is skipped for an import
-// and kept in the book, where it may be the user's own. So is, in the book,
-// a card with a line that could not be kept: the card is written back whole
-// rather than without it.
-ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
+// The cards of the bytes. A card without a number or with a name no listing
+// could show is skipped for an import, and kept in the book, where it may be
+// the user's own; so is, in the book, a card with a line that could not be
+// kept: the card is written back whole rather than without it. A card that
+// would not read back is skipped from both, so that the book keeps it as it
+// was.
+ParsedCards parseCards(std::string_view bytes, CardsOf use) {
     ParsedCards parsed;
     const std::optional<std::string> utf8 = utf16AsUtf8(bytes);
     if (utf8) {
@@ -35,18 +37,26 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
     const auto take = [&](VcardStep step) {
         ++place;
         Contact contact = contactOf(reader.card());
+        std::string fault;
         if (step == VcardStep::Malformed) {
-            parsed.skipped.push_back({place, contact.name, reader.fault(), reader.cardText()});
-            return;
+            fault = reader.fault();
+        } else if (!readsBack(contact)) {
+            fault =
+                _("карточка, записанная в адресную книгу, не прочиталась бы так же (строка "
+                  "длиннее 1 МиБ или больше 1000 свойств)");
+        } else if (use == CardsOf::Import && contact.numbers.empty()) {
+            fault = _(kNoNumber);
+        } else if (use == CardsOf::Import) {
+            fault = nameFault(contact.name);
         }
-        if (contact.numbers.empty() && withoutNumber == WithoutNumber::Skip) {
-            parsed.skipped.push_back({place, contact.name, _(kNoNumber), reader.cardText()});
+        if (!fault.empty()) {
+            parsed.skipped.push_back({place, contact.name, std::move(fault), reader.cardText()});
             return;
         }
         const std::vector<VcardLineFault>& faults = reader.card().faults;
         const auto unkept = std::find_if(faults.begin(), faults.end(),
                                          [](const VcardLineFault& f) { return !f.kept; });
-        if (withoutNumber == WithoutNumber::Keep && unkept != faults.end()) {
+        if (use == CardsOf::Book && unkept != faults.end()) {
             parsed.skipped.push_back({place, contact.name, unkept->reason, reader.cardText()});
             return;
         }
@@ -81,9 +91,10 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
     if (::fstat(in.get(), &st) != 0) {
         throwFileError(errno, _("Не удалось прочитать файл"), file);
     }
-    if (static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
-        throw FileError(
-            EFBIG, fill(_("Не удалось прочитать файл «%1»: он больше 20 МиБ"), {file.string()}));
+    if (static_cast<std::uint64_t>(st.st_size) > kBookLimit) {
+        // TRANSLATORS: %2 is the book's limit, "20 МиБ".
+        throw FileError(EFBIG, fill(_("Не удалось прочитать файл «%1»: он больше %2"),
+                                    {file.string(), _(kBookLimitText)}));
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     const ssize_t got = readFully(in.get(), bytes.data(), bytes.size());
@@ -97,7 +108,24 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
 }  // namespace
 
 ParsedCards parseContacts(std::string_view bytes) {
-    return parseCards(bytes, WithoutNumber::Skip);
+    return parseCards(bytes, CardsOf::Import);
+}
+
+ParsedCards parseBook(std::string_view bytes) {
+    return parseCards(bytes, CardsOf::Book);
+}
+
+std::string writeBook(const ParsedCards& book) {
+    std::string out = writeContacts(book.contacts);
+    // Cards the book holds and Textrel cannot read are the user's too: they
+    // go back as they were, after the others.
+    for (const SkippedCard& card : book.skipped) {
+        out += card.text;
+        if (!out.ends_with('\n')) {
+            out += "\r\n";
+        }
+    }
+    return out;
 }
 
 std::string writeContacts(const std::vector<Contact>& contacts) {
@@ -160,11 +188,14 @@ std::string nothingToImport(const ParsedCards& parsed) {
     return parsed.skipped.empty() ? _("нет карточек vCard") : _("нет ни одного контакта");
 }
 
-std::string readImportFile(const std::filesystem::path& path) {
-    const bool standardInput = path == "-";
+std::string readImportFile(const std::filesystem::path& path, ImportSource source) {
+    const bool standardInput = path == "-" && source == ImportSource::AnyFile;
     FileDescriptor opened;
     if (!standardInput) {
-        opened = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // The window opens a FIFO without waiting for its writer, and then
+        // refuses it: the window must not hang on what a file dialog gave.
+        const int flags = source == ImportSource::RegularFile ? O_NONBLOCK | O_NOCTTY : 0;
+        opened = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
         if (!opened) {
             throw ImportError(fileErrorText(errno, _("Не удалось открыть файл"), path));
         }
@@ -176,6 +207,12 @@ std::string readImportFile(const std::filesystem::path& path) {
     }
     if (S_ISDIR(st.st_mode)) {
         throw ImportError(fileErrorText(EISDIR, _("Не удалось прочитать файл"), path));
+    }
+    if (source == ImportSource::RegularFile && !S_ISREG(st.st_mode)) {
+        throw ImportError(
+            fill(_("Не импортировано: файл «%1» не обычный файл (канал, устройство или сокет); "
+                   "ничего не записано"),
+                 {path.string()}));
     }
     const std::string tooLarge =
         standardInput
@@ -223,7 +260,7 @@ std::vector<Contact> AddressBook::load() const {
     if (!bytes) {
         return {};
     }
-    return parseCards(*bytes, WithoutNumber::Keep).contacts;
+    return parseBook(*bytes).contacts;
 }
 
 void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply) {
@@ -233,53 +270,124 @@ void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
     ParsedCards parsed;
     if (const std::optional<std::string> bytes = readBook(file, DataFileUse::Change)) {
-        parsed = parseCards(*bytes, WithoutNumber::Keep);
+        parsed = parseBook(*bytes);
     }
     if (!apply(parsed.contacts)) {
         return;
     }
-    std::string out = writeContacts(parsed.contacts);
-    // Cards the book holds and Textrel cannot read are the user's too: they
-    // go back as they were, after the others.
-    for (const SkippedCard& card : parsed.skipped) {
-        out += card.text;
-        if (!out.ends_with('\n')) {
-            out += "\r\n";
-        }
+    const std::string out = writeBook(parsed);
+    // A book no command could read again is not written.
+    if (out.size() > kBookLimit) {
+        throw BookTooLarge(EFBIG, fill(_("Не записано: адресная книга стала бы больше %1, и её "
+                                         "нельзя было бы прочитать; она осталась прежней"),
+                                       {_(kBookLimitText)}));
     }
     // Whom the user writes to is the user's alone: a new book is 0600.
     replaceFileUnderLock(file, std::as_bytes(std::span(out)), 0600, FileModeRule::KeepExisting);
 }
 
-MergeResult AddressBook::add(Contact contact) {
-    MergeResult result = MergeResult::Added;
-    change([&](std::vector<Contact>& contacts) {
-        result = mergeContact(contacts, std::move(contact));
-        return result != MergeResult::Unchanged;
-    });
-    return result;
+namespace {
+
+// The last six digits, or all of fewer. Numbers whose tails differ are not
+// read to be compared: only an extension, which no SMS reaches, could make
+// them one.
+std::string numberTail(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        }
+    }
+    return digits.size() > 6 ? digits.substr(digits.size() - 6) : digits;
 }
 
-bool AddressBook::edit(const Contact& before, Contact after) {
-    bool found = false;
-    change([&](std::vector<Contact>& contacts) {
-        for (Contact& contact : contacts) {
-            if (contact == before) {
-                contact = std::move(after);
-                found = true;
-                break;
+// The names of the contacts but contacts[self] with one of its numbers.
+std::vector<std::string> sharingNumbers(const std::vector<Contact>& contacts, std::size_t self) {
+    std::vector<std::string> names;
+    for (const ContactNumber& mine : contacts[self].numbers) {
+        const std::string tail = numberTail(mine.text);
+        std::optional<std::string> key;
+        for (std::size_t k = 0; k < contacts.size(); ++k) {
+            if (k == self ||
+                std::find(names.begin(), names.end(), contacts[k].name) != names.end()) {
+                continue;
+            }
+            for (const ContactNumber& n : contacts[k].numbers) {
+                if (n.text != mine.text && (tail.empty() || numberTail(n.text) != tail)) {
+                    continue;
+                }
+                if (!key) {
+                    key = numberKey(mine.text);
+                }
+                if (n.text == mine.text || (!key->empty() && numberKey(n.text) == *key)) {
+                    names.push_back(contacts[k].name);
+                    break;
+                }
             }
         }
-        return found;
+    }
+    return names;
+}
+
+}  // namespace
+
+ContactSaved AddressBook::add(Contact contact) {
+    ContactSaved saved;
+    change([&](std::vector<Contact>& contacts) {
+        ContactMerger merger(contacts);
+        saved.result = merger.merge(std::move(contact));
+        const std::size_t k = merger.place();
+        if (saved.result != MergeResult::Added) {
+            saved.sameAs = contacts[k].name;
+        }
+        saved.sharing = sharingNumbers(contacts, k);
+        return saved.result != MergeResult::Unchanged;
     });
-    return found;
+    return saved;
+}
+
+ContactSaved AddressBook::edit(const Contact& before, Contact after) {
+    ContactSaved saved;
+    change([&](std::vector<Contact>& contacts) {
+        const auto it = std::find(contacts.begin(), contacts.end(), before);
+        saved.found = it != contacts.end();
+        if (!saved.found) {
+            return false;
+        }
+        const auto k = static_cast<std::size_t>(it - contacts.begin());
+        // Made the same card as another contact (its name and numbers), the
+        // edit is that contact: the two go into one, as an import would.
+        const std::string name = foldedName(after.name);
+        for (std::size_t j = 0; j < contacts.size(); ++j) {
+            if (j == k || foldedName(contacts[j].name) != name) {
+                continue;
+            }
+            std::vector<Contact> one = {contacts[j]};
+            if (mergeContact(one, after) == MergeResult::Added) {
+                continue;
+            }
+            saved.result = MergeResult::Merged;
+            saved.sameAs = contacts[j].name;
+            contacts[j] = std::move(one.front());
+            contacts.erase(contacts.begin() + static_cast<std::ptrdiff_t>(k));
+            saved.sharing = sharingNumbers(contacts, j < k ? j : j - 1);
+            return true;
+        }
+        contacts[k] = std::move(after);
+        saved.sharing = sharingNumbers(contacts, k);
+        return true;
+    });
+    return saved;
 }
 
 bool AddressBook::remove(const Contact& contact) {
     bool found = false;
     change([&](std::vector<Contact>& contacts) {
-        const auto removed = std::erase(contacts, contact);
-        found = removed > 0;
+        const auto it = std::find(contacts.begin(), contacts.end(), contact);
+        found = it != contacts.end();
+        if (found) {
+            contacts.erase(it);  // one of two cards written alike stays
+        }
         return found;
     });
     return found;

@@ -16,6 +16,8 @@
 #include "core/contacts/contact.h"
 #include "core/files/data_paths.h"
 #include "core/system/pause.h"
+#include "core/system/posix_file.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -45,12 +47,22 @@ struct ParsedCards {
 };
 
 // Every card in the bytes: UTF-8 BOM or UTF-16 with its BOM, any line ends,
-// folded lines; a card with no number, or one that cannot be read, is
-// skipped with the reason, and a line that cannot be read costs that line.
+// folded lines; a card with no number, one that cannot be read or would not
+// read back the same once written (readsBack), and one whose name could not
+// be listed (nameFault), is skipped with the reason, and a line that cannot
+// be read costs that line.
 ParsedCards parseContacts(std::string_view bytes);
 
 // The address book's file contents for the contacts.
 std::string writeContacts(const std::vector<Contact>& contacts);
+
+// The address book's file as the book reads it: a card without a number and
+// a name of any kind are kept, since the file is the user's; a card that
+// cannot be read, or would not read back the same, is skipped with its text.
+ParsedCards parseBook(std::string_view bytes);
+// The file of the book: the contacts, then the skipped cards as they were.
+// What parseBook() gives of it writes back as the same bytes.
+std::string writeBook(const ParsedCards& book);
 
 struct ImportReport {
     std::size_t added = 0;
@@ -76,6 +88,11 @@ inline constexpr std::size_t kSkippedCardsTold = 10;
 
 // The most an import reads of one file.
 inline constexpr std::size_t kImportLimit = 20 * 1024 * 1024;
+// The most the address book reads of its file, and so the most a change may
+// write: a few phone exports with their photos, which stay base64 text and
+// are never decoded; a change that would write more is refused.
+inline constexpr std::size_t kBookLimit = 64 * 1024 * 1024;
+inline constexpr std::string_view kBookLimitText = N_("64 МиБ");  // shown through _()
 
 // An import refused before anything was written: a file over the limit, not
 // there, not readable. what() is Russian.
@@ -84,9 +101,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+enum class ImportSource {
+    AnyFile,      // textrel-send: a pipe or "<(…)" is read as it comes
+    RegularFile,  // the window: opened without waiting, a FIFO or device refused
+};
+
 // The bytes of a file to import, at most kImportLimit; "-" reads standard
 // input. Throws ImportError.
-std::string readImportFile(const std::filesystem::path& path);
+std::string readImportFile(const std::filesystem::path& path,
+                           ImportSource source = ImportSource::AnyFile);
+
+// A change refused before anything was written, because the book would be
+// over kBookLimit and no command could read it again.
+class BookTooLarge : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// What add() or edit() did with a contact, for the caller to say.
+struct ContactSaved {
+    // add(): what the merge did. edit(): Merged when the edit made the
+    // contact the same card as another (mergeContact), which took it.
+    MergeResult result = MergeResult::Added;
+    bool found = true;   // edit(): false when the contact was gone meanwhile
+    std::string sameAs;  // Merged, Unchanged: the name of the contact that has it
+    // The names of the other contacts that have one of its numbers.
+    std::vector<std::string> sharing;
+};
 
 inline constexpr std::chrono::milliseconds kContactsLockWait{10'000};
 
@@ -99,25 +140,29 @@ public:
                          Pause* pause = nullptr);
 
     const std::filesystem::path& path() const { return m_path; }
+    // The lock's pauses from now on.
+    void waitThrough(Pause* pause) { m_pause = pause; }
 
     // The contacts in file order; a missing file is an empty book. Throws
     // FileError when the file is there and cannot be read, or is over
-    // kImportLimit; UntrustedFileError for a book that DataPlace's rule
-    // refuses (another user's, or reached through their link). Cards of the file that cannot be
-    // read are not given, and a change writes them back as they were.
+    // kBookLimit; UntrustedFileError for a book that DataPlace's rule
+    // refuses (another user's, or reached through their link). Cards of the
+    // file that cannot be read are not given, and a change writes them back
+    // as they were.
     std::vector<Contact> load() const;
 
     // Under the lock: reads the file again, applies the change, and writes it
-    // when the change returns true. Throws FileError; the file then stays as
-    // it was.
+    // when the change returns true. Throws FileError (BookTooLarge for a
+    // book over kBookLimit); the file then stays as it was.
     void change(const std::function<bool(std::vector<Contact>&)>& apply);
 
     // The changes both programs make, each through change().
-    MergeResult add(Contact contact);
-    // Replaces the contact equal to `before`; false when none is (changed
-    // meanwhile by someone else).
-    bool edit(const Contact& before, Contact after);
-    // Removes the contacts equal to `contact`; false when none is.
+    ContactSaved add(Contact contact);
+    // Replaces the first contact equal to `before`; not found when none is
+    // (changed meanwhile by someone else). Made the same card as another
+    // contact, it goes into that one.
+    ContactSaved edit(const Contact& before, Contact after);
+    // Removes the first contact equal to `contact`; false when none is.
     bool remove(const Contact& contact);
     // Removes the contact the text names: by its whole name (foldedName), or,
     // for a number (isNumberText), by a number of it (numberKey). Only when

@@ -5,6 +5,8 @@
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -351,8 +353,9 @@ std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
     return exact.empty() ? byWords : exact;
 }
 
-const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gateway,
-                          std::string_view code, std::string_view number) {
+std::vector<const Contact*> contactsFor(const std::vector<Contact>& contacts, GatewayKind gateway,
+                                        std::string_view code, std::string_view number) {
+    std::vector<const Contact*> found;
     for (const Contact& contact : contacts) {
         for (const ContactNumber& n : contact.numbers) {
             // Only a number ending in the six digits can be the recipient:
@@ -363,80 +366,224 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
             const Recipient r = n.recipient();
             if (r.sendable && r.gateway == gateway && r.number == number &&
                 (!gateway.row().codeChosen || r.code == code)) {
-                return &contact;
+                found.push_back(&contact);
+                break;
             }
         }
     }
-    return nullptr;
+    return found;
+}
+
+std::string joinedNames(const std::vector<std::string_view>& names) {
+    std::string out;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(k), names[k]) !=
+            names.begin() + static_cast<std::ptrdiff_t>(k)) {
+            continue;  // two contacts of one name sharing the number
+        }
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += names[k];
+    }
+    return out;
+}
+
+std::string nameFault(std::string_view name) {
+    if (foldedName(name).empty()) {
+        return _("пустое имя контакта");
+    }
+    if (!isValidUtf8(name)) {
+        return _("имя контакта не в кодировке UTF-8");
+    }
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8Step step = decodeUtf8At(name, i);
+        i += step.length;
+        const char32_t cp = *step.codePoint;
+        // A tab is a blank, made a space with the others.
+        if ((cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp < 0xA0)) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string code = "U+00";
+            code += kHex[(cp >> 4) & 15];
+            code += kHex[cp & 15];
+            return fill(_("в имени контакта управляющий знак %1"), {code});
+        }
+    }
+    return {};
+}
+
+std::string numberFault(std::string_view number) {
+    if (!isNumberText(ascii::trimBlanks(number))) {
+        return fill(_("«%1» не номер телефона"), {number});
+    }
+    return {};
+}
+
+std::string contactEntryFault(std::string_view name, std::string_view number) {
+    std::string fault = nameFault(name);
+    return fault.empty() ? numberFault(number) : fault;
+}
+
+std::string shownName(std::string_view name, bool listing) {
+    return escapedText(name, {.listing = listing, .invisibles = true});
+}
+
+bool readsBack(const Contact& contact) {
+    // FN, each TEL, the rest: the reader counts them all but VERSION.
+    if (1 + contact.numbers.size() + contact.properties.size() > kVcardPropertyLimit) {
+        return false;
+    }
+    if (vcardLineLength({{}, "FN", {}, escaped(contact.name)}) > kVcardLineLimit) {
+        return false;
+    }
+    for (const ContactNumber& n : contact.numbers) {
+        VcardProperty tel{n.group, "TEL", n.parameters, {}};
+        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+        if (vcardLineLength(tel) > kVcardLineLimit) {
+            return false;
+        }
+    }
+    // A line kept as it came is written back so, and read back as kept again.
+    return std::all_of(
+        contact.properties.begin(), contact.properties.end(),
+        [](const VcardProperty& p) { return p.verbatim || vcardLineLength(p) <= kVcardLineLimit; });
 }
 
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact) {
     return ContactMerger(contacts).merge(std::move(contact));
 }
 
+namespace {
+
+std::string_view uidOf(const Contact& contact) {
+    for (const VcardProperty& p : contact.properties) {
+        if (p.name == "UID") {
+            return ascii::trimBlanks(p.value);
+        }
+    }
+    return {};
+}
+
+bool hasProperty(const Contact& contact, const VcardProperty& p) {
+    return std::any_of(contact.properties.begin(), contact.properties.end(),
+                       [&](const VcardProperty& q) {
+                           return q == p || (singleValued(p.name) && q.name == p.name);
+                       });
+}
+
+}  // namespace
+
 ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
-    // The first contact of a number written twice has it.
+    m_keys.reserve(contacts.size());
     for (std::size_t k = 0; k < contacts.size(); ++k) {
-        for (const ContactNumber& n : contacts[k].numbers) {
-            m_byText.emplace(n.text, k);
-        }
+        m_keys.emplace_back(contacts[k].numbers.size());
+        index(k);
     }
 }
 
-void ContactMerger::readKeys() {
-    if (m_keysRead) {
-        return;
-    }
-    m_keysRead = true;
-    for (std::size_t k = 0; k < m_contacts.size(); ++k) {
-        for (const ContactNumber& n : m_contacts[k].numbers) {
-            if (std::string key = numberKey(n.text); !key.empty()) {
-                m_byKey.emplace(std::move(key), k);
-            }
-        }
+void ContactMerger::index(std::size_t k) {
+    m_byName[foldedName(m_contacts[k].name)].push_back(k);
+    if (const std::string_view uid = uidOf(m_contacts[k]); !uid.empty()) {
+        m_byUid.emplace(std::string(uid), k);  // the first of a UID written twice
     }
 }
 
-std::size_t ContactMerger::ownerOf(const ContactNumber& number, std::optional<std::string>& key) {
-    if (const auto it = m_byText.find(number.text); it != m_byText.end()) {
-        return it->second;
+const std::string& ContactMerger::keyOf(std::size_t k, std::size_t i) {
+    std::vector<std::optional<std::string>>& keys = m_keys[k];
+    if (keys.size() <= i) {
+        keys.resize(m_contacts[k].numbers.size());
     }
-    readKeys();
+    if (!keys[i]) {
+        keys[i] = numberKey(m_contacts[k].numbers[i].text);
+    }
+    return *keys[i];
+}
+
+bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
+                              std::optional<std::string>& key) {
+    const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
+    for (const ContactNumber& n : numbers) {
+        if (n.text == number.text) {
+            return true;  // as written: nothing to read
+        }
+    }
     if (!key) {
         key = numberKey(number.text);
     }
-    if (const auto it = m_byKey.find(*key); !key->empty() && it != m_byKey.end()) {
-        return it->second;
+    if (key->empty()) {
+        return false;
     }
-    return std::string::npos;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (keyOf(k, i) == *key) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// Adds to contact k what `from` has and no contact has (numbers) or k lacks
-// (properties); true when something was added.
-bool ContactMerger::mergeInto(std::size_t k, Contact& from,
+bool ContactMerger::holdsWhole(std::size_t k, const Contact& card,
+                               std::vector<std::optional<std::string>>& keys) {
+    for (std::size_t i = 0; i < card.numbers.size(); ++i) {
+        if (!hasNumber(k, card.numbers[i], keys[i])) {
+            return false;
+        }
+    }
+    return std::all_of(card.properties.begin(), card.properties.end(),
+                       [&](const VcardProperty& p) { return hasProperty(m_contacts[k], p); });
+}
+
+bool ContactMerger::sameNumbers(std::size_t k, const Contact& card,
+                                std::vector<std::optional<std::string>>& keys) {
+    for (std::size_t i = 0; i < card.numbers.size(); ++i) {
+        if (!hasNumber(k, card.numbers[i], keys[i])) {
+            return false;
+        }
+    }
+    // And every number of the contact is one of the card's.
+    const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
+    for (std::size_t j = 0; j < numbers.size(); ++j) {
+        bool found = false;
+        for (std::size_t i = 0; i < card.numbers.size() && !found; ++i) {
+            if (card.numbers[i].text == numbers[j].text) {
+                found = true;
+            } else {
+                if (!keys[i]) {
+                    keys[i] = numberKey(card.numbers[i].text);
+                }
+                found = !keys[i]->empty() && *keys[i] == keyOf(k, j);
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds to contact k the card's numbers and properties it lacks; true when
+// something was added.
+bool ContactMerger::mergeInto(std::size_t k, Contact& card,
                               std::vector<std::optional<std::string>>& keys) {
     bool changed = false;
-    for (std::size_t i = 0; i < from.numbers.size(); ++i) {
-        ContactNumber& n = from.numbers[i];
-        if (ownerOf(n, keys[i]) != std::string::npos) {
-            continue;  // k's already, or another contact's
+    for (std::size_t i = 0; i < card.numbers.size(); ++i) {
+        if (hasNumber(k, card.numbers[i], keys[i])) {
+            continue;  // k's already, perhaps written otherwise
         }
-        m_byText.emplace(n.text, k);
-        if (!keys[i]->empty()) {
-            m_byKey.emplace(*keys[i], k);
-        }
-        m_contacts[k].numbers.push_back(std::move(n));
+        m_contacts[k].numbers.push_back(std::move(card.numbers[i]));
+        m_keys[k].resize(m_contacts[k].numbers.size());
+        m_keys[k].back() = std::move(keys[i]);
         changed = true;
     }
-    for (VcardProperty& p : from.properties) {
-        const std::vector<VcardProperty>& properties = m_contacts[k].properties;
-        const bool present =
-            std::any_of(properties.begin(), properties.end(), [&](const VcardProperty& q) {
-                return q == p || (singleValued(p.name) && q.name == p.name);
-            });
-        if (!present) {
+    const bool hadUid = !uidOf(m_contacts[k]).empty();
+    for (VcardProperty& p : card.properties) {
+        if (!hasProperty(m_contacts[k], p)) {
             m_contacts[k].properties.push_back(std::move(p));
             changed = true;
+        }
+    }
+    if (!hadUid) {
+        if (const std::string_view uid = uidOf(m_contacts[k]); !uid.empty()) {
+            m_byUid.emplace(std::string(uid), k);
         }
     }
     return changed;
@@ -444,29 +591,52 @@ bool ContactMerger::mergeInto(std::size_t k, Contact& from,
 
 MergeResult ContactMerger::merge(Contact contact) {
     std::vector<std::optional<std::string>> keys(contact.numbers.size());
-    // As written first: the same number as written needs no reading.
-    std::size_t target = std::string::npos;
-    for (const ContactNumber& n : contact.numbers) {
-        if (const auto it = m_byText.find(n.text); it != m_byText.end()) {
-            target = it->second;
-            break;
+    const std::string name = foldedName(contact.name);
+    const std::string uid(uidOf(contact));
+    std::optional<std::size_t> byUid;
+    if (const auto it = m_byUid.find(uid); !uid.empty() && it != m_byUid.end()) {
+        byUid = it->second;
+    }
+    static const std::vector<std::size_t> kNone;
+    const auto named = m_byName.find(name);
+    const std::vector<std::size_t>& sameName = named != m_byName.end() ? named->second : kNone;
+
+    // Already there whole, in a contact of its UID or name: nothing to add,
+    // whichever contact it once went into.
+    if (byUid && holdsWhole(*byUid, contact, keys)) {
+        m_place = *byUid;
+        return MergeResult::Unchanged;
+    }
+    for (const std::size_t k : sameName) {
+        if (holdsWhole(k, contact, keys)) {
+            m_place = k;
+            return MergeResult::Unchanged;
         }
     }
-    for (std::size_t i = 0; target == std::string::npos && i < contact.numbers.size(); ++i) {
-        target = ownerOf(contact.numbers[i], keys[i]);
+    std::optional<std::size_t> target = byUid;
+    for (std::size_t n = 0; !target && n < sameName.size(); ++n) {
+        if (sameNumbers(sameName[n], contact, keys)) {
+            target = sameName[n];
+        }
     }
-    if (target != std::string::npos) {
-        return mergeInto(target, contact, keys) ? MergeResult::Merged : MergeResult::Unchanged;
+    if (target) {
+        m_place = *target;
+        return mergeInto(*target, contact, keys) ? MergeResult::Merged : MergeResult::Unchanged;
     }
+
+    // A new contact, its numbers each once.
     const std::size_t k = m_contacts.size();
+    m_place = k;
     m_contacts.push_back(Contact{std::move(contact.name),
                                  {},
                                  std::move(contact.properties),
                                  std::move(contact.nameGroup),
                                  std::move(contact.nameParameters)});
-    Contact rest;
-    rest.numbers = std::move(contact.numbers);
-    mergeInto(k, rest, keys);
+    m_keys.emplace_back();
+    index(k);
+    Contact numbers;
+    numbers.numbers = std::move(contact.numbers);
+    mergeInto(k, numbers, keys);
     return MergeResult::Added;
 }
 
@@ -488,20 +658,24 @@ RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
     }
 }
 
-std::string_view RecipientNames::nameOf(GatewayKind gateway, std::string_view code,
-                                        std::string_view number) const {
+std::vector<std::string_view> RecipientNames::namesOf(GatewayKind gateway, std::string_view code,
+                                                      std::string_view number) const {
+    std::vector<std::string_view> names;
     const auto it = m_byLastDigits.find(std::string(number));
     if (it == m_byLastDigits.end()) {
-        return {};
+        return names;
     }
     for (const Candidate& candidate : it->second) {
+        if (std::find(names.begin(), names.end(), candidate.name) != names.end()) {
+            continue;  // a second number of one contact, or a contact of one name
+        }
         const Recipient r = recipientOf(candidate.text);
         if (r.sendable && r.gateway == gateway && r.number == number &&
             (!gateway.row().codeChosen || r.code == code)) {
-            return candidate.name;
+            names.push_back(candidate.name);
         }
     }
-    return {};
+    return names;
 }
 
 }  // namespace textrel

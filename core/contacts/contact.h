@@ -67,40 +67,78 @@ bool contactMatches(const Contact& contact, std::string_view filter);
 // would send to the wrong person.
 std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts, std::string_view name);
 
-// The contacts with a number that is the recipient's; the first, or nullptr.
-const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gateway,
-                          std::string_view code, std::string_view number);
+// The contacts with a number that is the recipient's, in book order: two
+// people may share one number (a family's phone, an office line).
+std::vector<const Contact*> contactsFor(const std::vector<Contact>& contacts, GatewayKind gateway,
+                                        std::string_view code, std::string_view number);
+
+// The names as one text, each once, in order: "Иван, Мария".
+std::string joinedNames(const std::vector<std::string_view>& names);
+
+// Why the name cannot be a contact's, or empty: an empty name, bytes that are
+// not UTF-8, a control character (C0, DEL, C1), which no listing could show
+// and the book could not read back. Russian.
+std::string nameFault(std::string_view name);
+
+// Why the number cannot be a new contact's, or empty: it is not written as
+// one (isNumberText).
+std::string numberFault(std::string_view number);
+
+// Why `contacts add` and the window refuse the name and number, or empty:
+// nameFault(), else numberFault().
+std::string contactEntryFault(std::string_view name, std::string_view number);
+
+// The name as the windows and listings show it: controls escaped, and the
+// characters that hide or turn text (U+200B, U+202E, a no-break space) as
+// "\u202E", so that one name cannot pass for another.
+std::string shownName(std::string_view name, bool listing = false);
+
+// Whether the card that cardOf() writes for the contact is read back as it:
+// its lines within kVcardLineLimit, its properties within
+// kVcardPropertyLimit. Its FN, TEL quoting and 4.0 forms may be longer than
+// the lines the contact was read from.
+bool readsBack(const Contact& contact);
 
 enum class MergeResult { Added, Merged, Unchanged };
 
-// Puts the contact into the list: into the contact that has one of its
-// numbers, as written or written otherwise (numberKey), taking the first of
-// its numbers that a contact has; its numbers that no contact has and the
-// properties that one lacks are added, its name kept. A number stays with the
-// one contact that has it, so that merging the same cards again changes
-// nothing. With no number in the list, the contact goes at the end.
+// Puts the contact into the list. Two cards are one contact only when they
+// are the same card: the same UID, or the same name (foldedName) and the same
+// numbers (numberKey); the contact then takes the card's numbers and
+// properties it lacks, its name kept. A card that a contact of its name or
+// UID already holds whole is Unchanged, so merging the same cards again
+// changes nothing. Otherwise the card is Added, even when another contact has
+// one of its numbers: both people stay. A number written twice in one card
+// (as "0543 123456" and "+996543123456") is kept once.
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 
 // mergeContact() for many contacts at once, as an import merges them. A
-// number is read (libphonenumber, some 20 µs) only when its text is not in the
-// list as it is, and the list's numbers once at most, so a file imported
-// again reads none.
+// number is read (libphonenumber, some 20 µs) only when a contact of the same
+// name or UID has no number written as it is, so a file imported again reads
+// none.
 class ContactMerger {
 public:
     explicit ContactMerger(std::vector<Contact>& contacts);
     MergeResult merge(Contact contact);
+    // The contact the last merge() added, merged into, or found the card in.
+    std::size_t place() const { return m_place; }
 
 private:
-    // The contact that has the number, or npos; its key is read once, when
-    // its text does not tell.
-    std::size_t ownerOf(const ContactNumber& number, std::optional<std::string>& key);
-    void readKeys();
-    bool mergeInto(std::size_t k, Contact& from, std::vector<std::optional<std::string>>& keys);
+    // The key of contact k's number i, read once.
+    const std::string& keyOf(std::size_t k, std::size_t i);
+    // Whether contact k has the number (as written, else by key).
+    bool hasNumber(std::size_t k, const ContactNumber& number, std::optional<std::string>& key);
+    bool holdsWhole(std::size_t k, const Contact& card,
+                    std::vector<std::optional<std::string>>& keys);
+    bool sameNumbers(std::size_t k, const Contact& card,
+                     std::vector<std::optional<std::string>>& keys);
+    bool mergeInto(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
+    void index(std::size_t k);
 
     std::vector<Contact>& m_contacts;
-    std::unordered_map<std::string, std::size_t> m_byText;  // a number as written, to contact
-    bool m_keysRead = false;
-    std::unordered_map<std::string, std::size_t> m_byKey;  // numberKey to contact
+    std::vector<std::vector<std::optional<std::string>>> m_keys;  // of each contact's numbers
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byName;  // foldedName
+    std::unordered_map<std::string, std::size_t> m_byUid;  // the first contact of a UID
+    std::size_t m_place = 0;
 };
 
 // The contacts' names by recipient, for many lookups, such as the history's
@@ -109,10 +147,10 @@ private:
 class RecipientNames {
 public:
     explicit RecipientNames(const std::vector<Contact>& contacts);
-    // The name of the first contact with that recipient, or empty. The code
-    // counts only for an operator whose code is chosen.
-    std::string_view nameOf(GatewayKind gateway, std::string_view code,
-                            std::string_view number) const;
+    // The names of the contacts with that recipient, in book order, each
+    // once; none when no contact has it. The code counts only for an operator whose code is chosen.
+    std::vector<std::string_view> namesOf(GatewayKind gateway, std::string_view code,
+                                          std::string_view number) const;
 
 private:
     struct Candidate {

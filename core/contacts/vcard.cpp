@@ -713,6 +713,12 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
         return _("неверное имя свойства");
     }
     property.name = upper(name);
+    // BEGIN and END only delimit a card: one folded into a property
+    // ("BEGIN:VCA" and " RD") would be written back on one line and read as
+    // a new card or the end of this one.
+    if (property.name == "BEGIN" || property.name == "END") {
+        return fill(_("строка %1 внутри карточки"), {property.name});
+    }
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = ascii::trimBlanks(parts[i]);
         if (part.empty()) {
@@ -857,6 +863,15 @@ std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
     // iconv's UTF-16 reads the order from the mark, and drops it.
     CharsetToUtf8 converter("UTF-16");
     return converter.convert(bytes, 2, "\xEF\xBF\xBD");
+}
+
+std::size_t vcardLineLength(const VcardProperty& p) {
+    std::size_t length = (p.group.empty() ? 0 : p.group.size() + 1) + p.name.size() + 1;
+    for (const VcardParameter& parameter : p.parameters) {
+        length += 2 + parameter.name.size() + parameter.value.size() +
+                  (needsQuotes(parameter.value) ? 2 : 0);
+    }
+    return length + p.value.size();
 }
 
 std::string writeVcard(const VcardCard& card) {

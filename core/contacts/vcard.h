@@ -159,4 +159,8 @@ std::optional<std::string> utf16AsUtf8(std::string_view bytes);
 // as it came.
 std::string writeVcard(const VcardCard& card);
 
+// The length of the property's line as writeVcard() writes it, unfolded: what
+// the reader holds against kVcardLineLimit.
+std::size_t vcardLineLength(const VcardProperty& property);
+
 }  // namespace textrel

@@ -57,7 +57,8 @@ protected:
 TEST_F(CliContacts, ImportReportsAddedMergedAndSkippedAndASecondImportChangesNothing) {
     writeBytes(m_dir / "phone.vcf",
                fixture("android_21_qp.vcf") + fixture("google_30.vcf") +
-                   card("Ваня", "0543123456") + "BEGIN:VCARD\r\nFN:Без номера\r\nEND:VCARD\r\n" +
+                   card("Иван Петров", "0543123456") +
+                   "BEGIN:VCARD\r\nFN:Без номера\r\nEND:VCARD\r\n" +
                    "BEGIN:VCARD\r\nFN:Обрыв\r\nTEL:0543 999000\r\n" +
                    "BEGIN:VCARD\r\nFN;CHARSET=X-NO-SUCH:x\r\nTEL:0543 777888\r\n"
                    "NOTE:\x1B[2J\r\n continued\r\nEND:VCARD\r\n");
@@ -249,10 +250,16 @@ TEST_F(CliContacts, AddAndRemoveByNameOrNumber) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("номер другой страны"), std::string::npos) << result.err;
     EXPECT_EQ(run({"contacts", "add", "Иван", "не номер"}).status, 2);
-    result = run({"contacts", "add", "Ваня", "+996543123456"});
+    // A second person of one number is a contact of her own, and is told.
+    result = run({"contacts", "add", "Мария", "+996543123456"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("уже есть в адресной книге, у контакта «Иван»"), std::string::npos)
+    EXPECT_EQ(result.err, "textrel-send: контакт сохранён; этот номер есть и у контакта «Иван»\n");
+    // The same card again changes nothing, and says so.
+    result = run({"contacts", "add", "ИВАН", "0543123456"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("контакт «Иван» с этим номером уже есть"), std::string::npos)
         << result.err;
+    EXPECT_EQ(AddressBook(book()).load().size(), 4u);
 
     struct stat st {};
     ASSERT_EQ(::stat(book().c_str(), &st), 0);
@@ -262,14 +269,80 @@ TEST_F(CliContacts, AddAndRemoveByNameOrNumber) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("нескольким"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("0543 123456"), std::string::npos) << result.err;
-    EXPECT_EQ(AddressBook(book()).load().size(), 3u);
+    // A shared number names both people: the name tells them apart.
+    result = run({"contacts", "remove", "0543 123456"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("есть у нескольких контактов"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("«Мария» +996543123456"), std::string::npos) << result.err;
+    EXPECT_EQ(AddressBook(book()).load().size(), 4u);
 
+    EXPECT_EQ(run({"contacts", "remove", "мария"}).status, 0);
     EXPECT_EQ(run({"contacts", "remove", "+996543123456"}).status, 0);
     EXPECT_EQ(run({"contacts", "remove", "Чужой"}).status, 0);
     EXPECT_EQ(run({"contacts", "remove", "Сидор"}).status, 2);
     const std::vector<Contact> left = AddressBook(book()).load();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].numbers[0].text, "+996 555 000111");
+}
+
+// A name with a control character would be written into a card the book
+// cannot read back: a contact no command could list, send to or remove.
+TEST_F(CliContacts, AddRefusesANameWithAControlCharacter) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Иван\x1b[2J", "управляющий знак U+001B"},
+        {"Иван\a", "управляющий знак U+0007"},
+        {"Иван\rПётр", "управляющий знак U+000D"},
+        {"Иван\nПётр", "управляющий знак U+000A"},
+        {"Иван\x7f", "управляющий знак U+007F"},
+        {"Иван\u009b2J", "управляющий знак U+009B"},
+        {"   ", "пустое имя"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ProgramRun result = run({"contacts", "add", c.name, "0543 123456"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(book()));
+    }
+    // A tab is a blank, and a turn of the line is shown escaped wherever the
+    // name is: in the listing and in a complaint.
+    EXPECT_EQ(run({"contacts", "add", "Иван\tПетров", "0543 123456"}).status, 0);
+    EXPECT_EQ(run({"contacts", "add", "Анна\u202Eтевирп", "0543 654321"}).status, 0);
+    EXPECT_EQ(run({"contacts"}).out,
+              "Иван Петров\t0543 123456\tFONEX 123456\n"
+              "Анна\\u202Eтевирп\t0543 654321\tFONEX 654321\n");
+    const ProgramRun result = run({"contacts", "add", "Анна\u202Eтевирп", "0543 654321"});
+    EXPECT_NE(result.err.find("«Анна\\u202Eтевирп»"), std::string::npos) << result.err;
+    EXPECT_EQ(run({"contacts", "remove", "Анна\u202Eтевирп"}).status, 0);
+}
+
+// Two people of one number stay two contacts through an import, and `to`
+// sends to either by name.
+TEST_F(CliContacts, TwoPeopleOfOneNumberEachTakeASend) {
+    writeBytes(m_dir / "family.vcf", card("Иван Петров", "+996 543 123456") +
+                                         card("Мария Петрова", "0543 123456") +
+                                         card("Иван Петров", "0543123456"));
+    ProgramRun result = run({"contacts", "import", "family.vcf"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "family.vcf: добавлено 2, объединено 0, без изменений 1, пропущено 0\n");
+    EXPECT_EQ(run({"contacts"}).out,
+              "Иван Петров\t+996 543 123456\tFONEX 123456\n"
+              "Мария Петрова\t0543 123456\tFONEX 123456\n");
+    for (const char* name : {"мария", "иван петров"}) {
+        SCOPED_TRACE(name);
+        result = run({"to", name, "ужин в семь"});
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    ASSERT_EQ(m_server.requests().size(), 2u);
+    EXPECT_NE(m_server.request(1).find("dest=123456"), std::string::npos) << m_server.request(1);
+    // The history names both.
+    result = run({"history"});
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "0543 123456 (Иван Петров, Мария Петрова)");
 }
 
 TEST_F(CliContacts, ToSendsToTheOneContactNamedAndToNoneOtherwise) {

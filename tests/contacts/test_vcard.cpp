@@ -352,7 +352,58 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         return card + "END:VCARD\r\n";
                     }(),
-                    "больше 1000 свойств"}));
+                    "больше 1000 свойств"},
+        // Cards that would read otherwise once written into the book.
+        RefusedCase{"a name made from N in a card of 1000 properties",
+                    [] {
+                        std::string card = "BEGIN:VCARD\r\nN:Иванов;Иван;;;\r\n";
+                        for (int i = 0; i < 999; ++i) {
+                            card += "TEL:0543 " + std::to_string(100000 + i) + "\r\n";
+                        }
+                        return card + "END:VCARD\r\n";
+                    }(),
+                    "не прочиталась бы так же"},
+        RefusedCase{"a name of commas, escaped in the book",
+                    "BEGIN:VCARD\r\nFN:" + std::string(kVcardLineLimit - 3, ',') +
+                        "\r\nTEL:0543 123456\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        RefusedCase{"a Windows-1251 note twice as long in UTF-8",
+                    "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Иван\r\nTEL:0543 123456\r\n"
+                    "NOTE;CHARSET=WINDOWS-1251:" +
+                        std::string(600 * 1024, '\xc0') + "\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        RefusedCase{"a 3.0 photo longer as a data URI",
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван\r\nTEL:0543 123456\r\n"
+                    "PHOTO;ENCODING=b;TYPE=JPEG:" +
+                        std::string(kVcardLineLimit - 27, 'Q') + "\r\nEND:VCARD\r\n",
+                    "не прочиталась бы так же"},
+        // A name no listing could show, sent to or removed by.
+        RefusedCase{"a C1 control in the name",
+                    "BEGIN:VCARD\r\nFN:Иван\xc2\x9b"
+                    "2J\r\nTEL:0543 123456\r\nEND:VCARD\r\n",
+                    "управляющий знак U+009B"}));
+
+// What the reader takes is written into the book in a form that reads the
+// same: the book's cards, read, written and read again.
+TEST(VcardRoundTrip, WhatIsReadIsWrittenBackAsItReads) {
+    const std::string cards[] = {
+        fixture("android_21_qp.vcf") + fixture("nokia_21_cp1251.vcf") + fixture("google_30.vcf") +
+            fixture("apple_30.vcf") + fixture("outlook_21_cp1252.vcf") + fixture("v40_uri.vcf"),
+        "BEGIN:VCARD\r\nFN:Иван\r\nTEL:0543 123456\r\nBEGIN:VCA\r\n RD\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nFN:Без номера\r\nNOTE:" + std::string(200, 'n') + "\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nFN:Иван\u202EнавИ\r\nTEL:0543 123456\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Незакрытая\r\nTEL:0543 654321\r\n",
+    };
+    for (const std::string& bytes : cards) {
+        SCOPED_TRACE(bytes.substr(0, 60));
+        const ParsedCards read = parseBook(bytes);
+        const std::string written = writeBook(read);
+        const ParsedCards again = parseBook(written);
+        EXPECT_EQ(again.contacts, read.contacts);
+        EXPECT_EQ(again.skipped.size(), read.skipped.size());
+        EXPECT_EQ(writeBook(again), written);
+    }
+}
 
 // One line that cannot be read costs that line: each row a line put into a
 // good card, which is read without it; the report says which line and why,
@@ -428,8 +479,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "NOTE;CHARSET=X-NO-SUCH;ENCODING=QUOTED-PRINTABLE:=41=\r\n", 5, "X-NO-SUCH",
                     std::nullopt},
         LeftOutCase{"a 2.1 AGENT whose card is not UTF-8",
-                    "AGENT:\r\nBEGIN:VCARD\r\nFN:\xFF\r\nEND:VCARD\r\n", 5, "AGENT",
-                    std::nullopt}));
+                    "AGENT:\r\nBEGIN:VCARD\r\nFN:\xFF\r\nEND:VCARD\r\n", 5, "AGENT", std::nullopt},
+        // Written back unfolded, these would begin a card or end this one:
+        // kept as they came, folds and all.
+        LeftOutCase{"a folded line reading BEGIN:VCARD", "BEGIN:VCA\r\n RD\r\n", 5,
+                    "BEGIN внутри карточки", "BEGIN:VCA\r\n RD"},
+        LeftOutCase{"a folded line reading END:VCARD", "END:VC\r\n\tARD\r\n", 5,
+                    "END внутри карточки", "END:VC\r\n\tARD"},
+        LeftOutCase{"END:VCARD before blanks that a fold would cut off",
+                    "END:VCARD" + std::string(66, ' ') + "x\r\n", 5, "END внутри карточки",
+                    "END:VCARD" + std::string(66, ' ') + "x"}));
 
 TEST(VcardReader, AFoldedLineOverOneMebibyteIsKeptAsItCame) {
     std::string folded = "NOTE:";
@@ -536,7 +595,12 @@ TEST(VcardWriter, FoldsNoFirstPartThatReadsAsACardsBeginOrEnd) {
         std::size_t used = 0;
         ASSERT_EQ(reader.feed(text, used), VcardStep::Card) << name;
         EXPECT_EQ(used, text.size()) << name;
-        EXPECT_EQ(reader.card().properties, card.properties) << name;
+        // Read back, it is a line no card may hold, left out and kept as
+        // it came: never the card's end or a new card.
+        EXPECT_EQ(reader.card().properties.front(), card.properties.front()) << name;
+        ASSERT_EQ(reader.card().faults.size(), 1u) << name;
+        EXPECT_NE(reader.card().faults[0].reason.find("внутри карточки"), std::string::npos)
+            << name;
     }
 }
 

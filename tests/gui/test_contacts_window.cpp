@@ -18,9 +18,19 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files/history_file.h"
 #include "tests/gui/gui_support.h"
@@ -449,6 +459,324 @@ TEST_F(ContactsWithBook, NamesShowBesideTheNumbers) {
     EXPECT_EQ(history.ListBox1->item(0)->toolTip(), QStringLiteral("Иван Петров"));
     EXPECT_EQ(history.ListBox1->item(1)->text(), QStringLiteral("0555 987654"));
     EXPECT_EQ(history.ListBox1->item(1)->toolTip(), QStringLiteral("Алёна Ким"));
+}
+
+// Two people of one number (a family's phone): the window lists both, and
+// the one chosen is the one the send's box names; the history names both.
+TEST_F(ContactsWindowTest, TwoPeopleOfOneNumberAreBothOfferedAndTheChosenOneIsNamed) {
+    textrel::test::LoopbackServer server(
+        textrel::test::Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    textrel::AddressBook book(m_dir / "contacts.vcf");
+    book.add(textrel::makeContact("Иван Петров", "+996543123456"));
+    book.add(textrel::makeContact("Мария Петрова", "0543 123456"));
+    textrel::ui::MainWindowOptions options;
+    options.hosts = {{"127.0.0.1", server.port()}, {"127.0.0.1", server.port()}};
+    options.paths = textrel::DataPaths::in(m_dir.path());
+    TForm1 window(std::move(options));
+    TForm4 history(textrel::HistoryFile(m_dir / "SmsLog.dat"));
+    window.setWindows(nullptr, nullptr, &history);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QStringList listed;
+    onNextModal(&window, [&listed](QWidget* modal) {
+        auto* contacts = qobject_cast<textrel::ui::ContactsWindow*>(modal);
+        ASSERT_NE(contacts, nullptr);
+        listed = shownNames(*contacts);
+        typeText(contacts->filter, QStringLiteral("мария"));
+        QTest::keyClick(contacts->filter, Qt::Key_Return);
+        if (contacts->isVisible()) {
+            contacts->reject();  // nobody of that name
+        }
+    });
+    window.N7->trigger();
+    EXPECT_EQ(listed,
+              inCollationOrder({QStringLiteral("Иван Петров"), QStringLiteral("Мария Петрова")}));
+    EXPECT_EQ(window.Edit1->text(), QStringLiteral("123456"));
+    EXPECT_TRUE(window.Edit1->toolTip().startsWith(QStringLiteral("Контакт: Мария Петрова\n")))
+        << window.Edit1->toolTip().toStdString();
+
+    typeText(window.Memo1, QStringLiteral("ужин в семь"));
+    MessageBoxAnswerer boxes;
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    EXPECT_EQ(boxes.details(), QStringList{QStringLiteral("Кому: Мария Петрова")});
+
+    // Typed, the number names both.
+    window.Edit1->setText(QStringLiteral("654321"));
+    window.Edit1->setText(QStringLiteral("123456"));
+    history.N1Click();
+    ASSERT_EQ(history.ListBox1->count(), 1);
+    EXPECT_EQ(history.ListBox1->item(0)->toolTip(), QStringLiteral("Иван Петров, Мария Петрова"));
+}
+
+// «Добавить…» and «Изменить…» with a number another contact has: both
+// contacts stay, and every outcome is said, as textrel-send says it.
+TEST_F(ContactsWithBook, AddAndEditWithANumberAnotherContactHasKeepBothAndSaySo) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto add = [&](const QString& name, const QString& number) {
+        onNextModal(&window, [name, number](QWidget* modal) {
+            auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->nameEdit->setText(name);
+            dialog->numberEdit->setText(number);
+            dialog->okButton->click();
+        });
+        window.addButton->click();
+    };
+
+    MessageBoxAnswerer boxes;
+    add(QStringLiteral("Мария Петрова"), QStringLiteral("0543 123456"));
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Контакт «Мария Петрова» добавлен")});
+    EXPECT_EQ(boxes.details().at(0),
+              QStringLiteral("этот номер есть и у контакта «Иван Петров»; сохранены все"));
+    EXPECT_EQ(book().load().size(), 4u);
+    window.filter->setText(QStringLiteral("петров"));
+    EXPECT_EQ(shownNames(window),
+              inCollationOrder({QStringLiteral("Иван Петров"), QStringLiteral("Мария Петрова")}));
+
+    add(QStringLiteral("иван петров"), QStringLiteral("+996 543 123456"));
+    ASSERT_EQ(boxes.texts().size(), 2);
+    EXPECT_EQ(boxes.texts().at(1), QStringLiteral("Контакт не добавлен"));
+    EXPECT_EQ(boxes.details().at(1),
+              QStringLiteral("контакт «Иван Петров» с этим номером уже есть"));
+    EXPECT_EQ(book().load().size(), 4u);
+
+    // Алёна's number made the shared one: three people of one number.
+    const auto edit = [&](const QString& filter, const QString& name, const QString& number) {
+        window.filter->setText(filter);
+        onNextModal(&window, [name, number](QWidget* modal) {
+            auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            if (!name.isEmpty()) {
+                dialog->nameEdit->setText(name);
+            }
+            dialog->numberEdit->setText(number);
+            dialog->okButton->click();
+        });
+        window.editButton->click();
+    };
+    edit(QStringLiteral("алёна"), {}, QStringLiteral("0543123456"));
+    ASSERT_EQ(boxes.texts().size(), 3);
+    EXPECT_EQ(boxes.texts().at(2), QStringLiteral("Контакт «Алёна Ким» сохранён"));
+    EXPECT_EQ(boxes.details().at(2),
+              QStringLiteral("этот номер есть и у контактов «Иван Петров», «Мария Петрова»; "
+                             "сохранены все"));
+    EXPECT_EQ(book().load().size(), 4u);
+
+    // Made Иван's card, Мария's contact goes into his.
+    edit(QStringLiteral("мария"), QStringLiteral("Иван Петров"), QStringLiteral("0543 123456"));
+    ASSERT_EQ(boxes.texts().size(), 4);
+    EXPECT_EQ(boxes.texts().at(3), QStringLiteral("Контакт объединён с контактом «Иван Петров»"));
+    EXPECT_EQ(book().load().size(), 3u);
+}
+
+// Removed meanwhile by another program: the window says so, where it said
+// nothing.
+TEST_F(ContactsWithBook, ARemoveOfAContactGoneMeanwhileIsSaid) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.filter->setText(QStringLiteral("john"));
+    window.list->setFocus();
+    book().removeNamed("John Smith");
+    QStringList said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&said] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        if (box->button(QMessageBox::Yes) != nullptr) {
+            box->button(QMessageBox::Yes)->click();  // the question
+            return;
+        }
+        said.append(box->text());
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start(5);
+    QTest::keyClick(window.list, Qt::Key_Delete);
+    answer.stop();
+    EXPECT_EQ(said, QStringList{QStringLiteral("Контакт не удалён")});
+    EXPECT_EQ(book().load().size(), 2u);
+}
+
+// A name with a control character is refused where it enters, with the
+// reason, and the dialog stays for it to be mended: at «Добавить…», at
+// «Изменить…», and in an imported card.
+TEST_F(ContactsWithBook, ANameWithAControlCharacterIsRefusedAtEachEntry) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char* what;
+        QPushButton* button;
+        QString name;
+        QString number;
+        const char* reason;
+    };
+    window.filter->setText(QStringLiteral("иван"));
+    const Case cases[] = {
+        {"add, ESC", window.addButton, QStringLiteral("Иван\x1b[2J"), QStringLiteral("0543 111111"),
+         "U+001B"},
+        {"add, BEL", window.addButton, QStringLiteral("Иван\a"), QStringLiteral("0543 111111"),
+         "U+0007"},
+        {"add, DEL", window.addButton, QStringLiteral("Иван\x7f"), QStringLiteral("0543 111111"),
+         "U+007F"},
+        {"add, not a number", window.addButton, QStringLiteral("Иван"), QStringLiteral("дом"),
+         "не номер телефона"},
+        {"edit, CR", window.editButton, QStringLiteral("Иван\rПётр"), {}, "U+000D"},
+        {"edit, CSI",
+         window.editButton,
+         QStringLiteral("Иван") + QChar(0x9b) + QStringLiteral("2J"),
+         {},
+         "U+009B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool stayed = false;
+        QStringList said;
+        onNextModal(&window, [&](QWidget* modal) {
+            auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->nameEdit->setText(c.name);
+            if (!c.number.isEmpty()) {
+                dialog->numberEdit->setText(c.number);
+            }
+            MessageBoxAnswerer boxes;
+            dialog->okButton->click();
+            said = boxes.details();
+            stayed = dialog->isVisible();
+            dialog->reject();
+        });
+        c.button->click();
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.at(0).contains(QString::fromUtf8(c.reason))) << said.at(0).toStdString();
+    }
+    const std::vector<textrel::Contact> contacts = book().load();
+    ASSERT_EQ(contacts.size(), 3u);
+    EXPECT_EQ(contacts[0].name, "Иван Петров");
+
+    // An edit that leaves the name as it came is not held to it.
+    const std::filesystem::path cards = m_dir / "export.vcf";
+    std::ofstream(cards) << "BEGIN:VCARD\r\nFN:Дядя\xc2\x9b"
+                            "2J\r\nTEL:+996559111222\r\n"
+                            "END:VCARD\r\nBEGIN:VCARD\r\nFN:Анна\xe2\x80\xae"
+                            "тевирп\r\n"
+                            "TEL:+996559111333\r\nEND:VCARD\r\n";
+    window.setImportFileChooser([&cards] { return QString::fromStdString(cards.string()); });
+    MessageBoxAnswerer boxes;
+    window.importButton->click();
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Импорт контактов закончен")});
+    EXPECT_TRUE(boxes.details().at(0).startsWith(
+        QStringLiteral("Добавлено: 1, объединено: 0, без изменений: 0, пропущено: 1\n"
+                       "карточка 1 (Дядя\\xC2\\x9B2J): в имени контакта управляющий знак U+009B")))
+        << boxes.details().at(0).toStdString();
+    // The turn of the line is shown escaped, never applied.
+    window.filter->setText(QStringLiteral("анна"));
+    EXPECT_EQ(shownNames(window), QStringList{QStringLiteral("Анна\\u202Eтевирп")});
+}
+
+// A FIFO given to the import is refused at once: the window never waits for
+// a writer that may never come.
+TEST_F(ContactsWithBook, ImportingAFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::filesystem::path fifo = m_dir / "phone.vcf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the window wait, a writer comes after a while and ends it.
+    std::atomic<bool> writerCame = false;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (done.wait_for(held, std::chrono::seconds(3), [&] { return finished; })) {
+            return;
+        }
+        writerCame = true;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    window.setImportFileChooser([&fifo] { return QString::fromStdString(fifo.string()); });
+    bool waited = true;
+    MessageBoxAnswerer boxes;
+    boxes.whileShown([&] { waited = writerCame; });
+    window.importButton->click();
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    done.notify_all();
+    writer.join();
+    EXPECT_FALSE(waited);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Контакты не импортированы")});
+    EXPECT_TRUE(boxes.details().at(0).contains(QStringLiteral("не обычный файл")))
+        << boxes.details().at(0).toStdString();
+    EXPECT_EQ(book().load().size(), 3u);
+}
+
+// Another program holds the book's lock while «Добавить…» waits for it: the
+// windows go on handling events meanwhile, and the contact is added once
+// the lock is let go.
+TEST_F(ContactsWithBook, TheLockWaitKeepsEventsFlowing) {
+    const std::filesystem::path lockPath = m_dir / "contacts.vcf.lock";
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileHeld += lock >= 0 ? 1 : 0; });
+    bool busyWhileHeld = false;
+    bool secondCommandRan = false;
+    window.setImportFileChooser([&secondCommandRan] {
+        secondCommandRan = true;
+        return QString();
+    });
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        busyWhileHeld = QApplication::overrideCursor() != nullptr &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        window.importButton->click();  // does nothing while the add waits
+        ::close(lock);
+        lock = -1;
+    });
+    onNextModal(&window, [&](QWidget* modal) {
+        auto* dialog = qobject_cast<textrel::ui::ContactDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->nameEdit->setText(QStringLiteral("Бабушка"));
+        dialog->numberEdit->setText(QStringLiteral("0543 111222"));
+        ticker.start(5);
+        release.start(300);
+        dialog->okButton->click();
+    });
+    MessageBoxAnswerer boxes;  // should the wait run out
+    window.addButton->click();
+    ticker.stop();
+    if (lock >= 0) {
+        ::close(lock);
+    }
+    EXPECT_GT(ticksWhileHeld, 10);
+    EXPECT_TRUE(busyWhileHeld);
+    EXPECT_FALSE(secondCommandRan);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.details().value(0).toStdString();
+    EXPECT_EQ(book().load().size(), 4u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/system/local_time.h"
 #include "tests/gui/gui_support.h"
@@ -375,6 +376,45 @@ TEST_F(NumberCompletion, PickingAMegacomContactSetsItsCode) {
     typeNumber(form().Edit2, QStringLiteral("12"));
     EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Megacom)),
               (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
+}
+
+// Two people of one number (an office line): the list offers each of them
+// at the history's number, and the one picked is the one the send's box
+// names.
+TEST_F(NumberCompletion, TwoPeopleOfOneNumberAreBothOfferedAndThePickedOneIsNamed) {
+    textrel::AddressBook book(m_dir / "contacts.vcf");
+    book.add(textrel::makeContact("Иван Петров", "+996 543 123456"));
+    book.add(textrel::makeContact("Мария Петрова", "0543123456"));
+    book.add(textrel::makeContact("Мария Петрова", "0543 777000"));
+    open(kHistory);
+    typeNumber(form().Edit1, QStringLiteral("12"));
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)),
+              (QStringList{QStringLiteral("124000"), QStringLiteral("123456  Иван Петров"),
+                           QStringLiteral("123456  Мария Петрова")}));
+    form().Edit1->clear();
+    typeNumber(form().Edit1, QStringLiteral("мар"));
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)),
+              (QStringList{QStringLiteral("123456  Мария Петрова"),
+                           QStringLiteral("777000  Мария Петрова")}));
+    QWidget* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(form().Edit1->text(), QStringLiteral("123456"));
+    EXPECT_TRUE(form().Edit1->toolTip().startsWith(QStringLiteral("Контакт: Мария Петрова\n")))
+        << form().Edit1->toolTip().toStdString();
+
+    typeText(form().Memo1, QStringLiteral("hi"));
+    {
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(form().Button1, Qt::LeftButton);
+        EXPECT_EQ(boxes.details(), QStringList{QStringLiteral("Кому: Мария Петрова")});
+    }
+    // Typed again, not picked: the number names both.
+    form().Edit1->setText(QStringLiteral("124000"));
+    form().Edit1->setText(QStringLiteral("123456"));
+    EXPECT_TRUE(
+        form().Edit1->toolTip().startsWith(QStringLiteral("Контакт: Иван Петров, Мария Петрова\n")))
+        << form().Edit1->toolTip().toStdString();
 }
 
 }  // namespace
