@@ -37,6 +37,21 @@ constexpr GatewaySlot kSlots[] = {
 
 // What each source has set so far, by the order of kSlots.
 using Found = std::optional<GatewayHost>[2];
+using FoundDelays = std::optional<std::chrono::seconds>[2];
+
+// "fonex.delay": the key of a gateway's pause between two posts of the outbox.
+constexpr std::string_view kDelaySuffix = ".delay";
+
+// Whole seconds from 0 to kMaxGatewayDelay, digits only.
+std::optional<std::chrono::seconds> parseDelay(std::string_view value) {
+    if (value.empty() || value.size() > 4 ||
+        value.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const std::chrono::seconds delay{std::stoi(std::string(value))};
+    if (delay > kMaxGatewayDelay)
+        return std::nullopt;
+    return delay;
+}
 
 // Far more than an address; a longer value is shown cut, so that a runaway
 // variable does not flood the terminal.
@@ -66,9 +81,12 @@ std::string place(const std::string& path, std::size_t line) {
 
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
-std::string takeFile(const std::string& path, std::string_view text, Found& found) {
+std::string takeFile(const std::string& path, std::string_view text, Found& found,
+                     FoundDelays& delays) {
     Found fromFile;
+    FoundDelays delaysFromFile;
     std::size_t seenOn[2] = {0, 0};
+    std::size_t delaySeenOn[2] = {0, 0};
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -88,9 +106,27 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
+        const bool delay = key.ends_with(kDelaySuffix);
+        const std::string_view gateway =
+            delay ? key.substr(0, key.size() - kDelaySuffix.size()) : key;
         std::size_t slot = 0;
-        while (slot < std::size(kSlots) && kSlots[slot].key != key) {
+        while (slot < std::size(kSlots) && kSlots[slot].key != gateway) {
             ++slot;
+        }
+        if (slot < std::size(kSlots) && delay) {
+            if (delaySeenOn[slot] != 0) {
+                return "Пауза шлюза " + std::string(gateway) + " задана дважды в " +
+                       printable(path) + ", строки " + std::to_string(delaySeenOn[slot]) + " и " +
+                       std::to_string(lineNumber) + "; оставьте одну из них";
+            }
+            delaySeenOn[slot] = lineNumber;
+            delaysFromFile[slot] = parseDelay(value);
+            if (!delaysFromFile[slot]) {
+                return "Неверная пауза шлюза в " + place(path, lineNumber) + ": " +
+                       quotedValue(value) + "; ожидается число секунд от 0 до " +
+                       std::to_string(kMaxGatewayDelay.count());
+            }
+            continue;
         }
         if (slot == std::size(kSlots)) {
             return "Неизвестный шлюз в " + place(path, lineNumber) + ": " + quotedValue(key) +
@@ -112,6 +148,9 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
     for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
+        }
+        if (!delays[slot] && delaysFromFile[slot]) {
+            delays[slot] = delaysFromFile[slot];
         }
     }
     return {};
@@ -172,7 +211,9 @@ const std::string_view kGatewaySettingsHelp =
     "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
     "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
     "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
-    "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
+    "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"
+    "Строки «fonex.delay = N» и «megacom.delay = N» задают паузу в секундах (0-3600,\n"
+    "по умолчанию 3) между отправками из очереди на этот шлюз.\n";
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
     const std::string configHome = environment("XDG_CONFIG_HOME").value_or("");
@@ -215,6 +256,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const GatewayHosts& builtIn) {
     GatewaySettings settings;
     Found found;
+    FoundDelays delays;
     for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
         const std::optional<std::string> value = environment(kSlots[slot].variable);
@@ -238,7 +280,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, found);
+                settings.error = takeFile(path, file.text, found, delays);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -250,6 +292,8 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
     settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
+    settings.fonexDelay = delays[0].value_or(kDefaultGatewayDelay);
+    settings.megacomDelay = delays[1].value_or(kDefaultGatewayDelay);
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
     if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
         settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);

@@ -4,6 +4,7 @@
 // the environment variable, the user's gateways.conf, the system's, the
 // build's default. A bad setting is an error, never passed over for the next.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@
 #include "core/settings/gateway_address.h"
 
 namespace textrel {
+
+// A gateway's pause between two posts of the outbox when no file sets one,
+// and the longest a file may set.
+inline constexpr std::chrono::seconds kDefaultGatewayDelay{3};
+inline constexpr std::chrono::seconds kMaxGatewayDelay{3600};
 
 // What the caller found: the hosts, or an error for the user (one Russian
 // line in UTF-8, every byte of a setting in it made printable) and then
@@ -26,8 +32,16 @@ struct GatewaySettings {
     std::string fonexUnset = {};
     std::string megacomUnset = {};
 
+    // The least time between two posts of the outbox to each gateway:
+    // "fonex.delay = N" and "megacom.delay = N" seconds in a file that is read.
+    std::chrono::seconds fonexDelay = kDefaultGatewayDelay;
+    std::chrono::seconds megacomDelay = kDefaultGatewayDelay;
+
     const std::string& unset(GatewayKind gateway) const {
         return gateway == GatewayKind::Fonex ? fonexUnset : megacomUnset;
+    }
+    std::chrono::seconds delay(GatewayKind gateway) const {
+        return gateway == GatewayKind::Fonex ? fonexDelay : megacomDelay;
     }
 };
 
