@@ -1,0 +1,324 @@
+#include "core/outbox/outbox_runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "core/files/data_place.h"
+#include "core/send/operator_codes.h"
+#include "core/send/send_command.h"
+#include "core/send/send_input.h"
+#include "core/system/local_time.h"
+#include "core/text/cp1251.h"
+
+namespace textrel {
+namespace {
+
+// A part the user dropped or sent again after the runner chose it.
+struct Withdrawn {};
+
+constexpr std::string_view kRecordingReason = "запись в историю не завершена";
+
+std::vector<OutboxEvent> postingToUnknown(const OutboxState& state, OutboxTime at) {
+    std::vector<OutboxEvent> events;
+    for (const auto& [id, part] : state.parts()) {
+        if (part.state == PartState::Posting) {
+            OutboxPart unknown = part;
+            unknown.reason = std::string(kRunnerEndedReason);
+            events.push_back(OutboxEvent::change(unknown, PartState::Unknown, at));
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+ClientPartPoster::ClientPartPoster(HttpClient& client, GatewaySettings settings,
+                                   std::function<void()> alsoBeforeRequest)
+    : m_client(client),
+      m_settings(std::move(settings)),
+      m_alsoBeforeRequest(std::move(alsoBeforeRequest)) {}
+
+PartReply ClientPartPoster::post(const SendRequest& request,
+                                 const std::function<void()>& beforeRequest) {
+    PartReply reply;
+    if (!m_settings.error.empty()) {
+        reply.delivery = Delivery::NotPosted;
+        reply.reason = m_settings.error;
+        return reply;
+    }
+    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty()) {
+        reply.delivery = Delivery::NotPosted;
+        reply.reason = unset;
+        return reply;
+    }
+    m_client.setBeforeRequest([this, &beforeRequest, &reply] {
+        if (m_alsoBeforeRequest) {
+            m_alsoBeforeRequest();
+        }
+        beforeRequest();
+        reply.requestSent = true;
+    });
+    GatewayReply answer = submitGatewayForm(m_client, m_settings.hosts, request);
+    m_client.setBeforeRequest({});
+    reply.delivery = answer.delivery;
+    reply.answered = answer.answered;
+    reply.reason = std::move(answer.result.reason);
+    return reply;
+}
+
+OutboxTiming OutboxTiming::of(const GatewaySettings& settings) {
+    OutboxTiming timing;
+    timing.fonexDelay = settings.fonexDelay;
+    timing.megacomDelay = settings.megacomDelay;
+    return timing;
+}
+
+struct OutboxRunner::Choice {
+    const OutboxPart* part = nullptr;  // goes now
+    std::optional<OutboxTime> wakeAt;  // else: when one may go
+};
+
+OutboxRunner::OutboxRunner(OutboxFile& outbox, PartPoster& poster, HistoryFile& history,
+                           Pause& pause, WallClock clock, OutboxTiming timing)
+    : m_outbox(outbox),
+      m_poster(poster),
+      m_history(history),
+      m_pause(pause),
+      m_clock(std::move(clock)),
+      m_timing(std::move(timing)) {}
+
+OutboxTime OutboxRunner::now() const {
+    return outboxTime(m_clock.now());
+}
+
+std::chrono::milliseconds OutboxRunner::delayOf(GatewayKind gateway) const {
+    return gateway == GatewayKind::Fonex ? m_timing.fonexDelay : m_timing.megacomDelay;
+}
+
+OutboxRunner::Choice OutboxRunner::choose(const OutboxState& state, const OutboxRun& what,
+                                          OutboxTime now) const {
+    Choice choice;
+    for (const auto& [id, part] : state.parts()) {
+        if (!what.messages.empty() && std::find(what.messages.begin(), what.messages.end(),
+                                                part.message) == what.messages.end()) {
+            continue;
+        }
+        const std::optional<OutboxTime> due = state.dueAt(part);
+        if (!due || (part.state != PartState::Queued && !what.waitForRetries && *due > now)) {
+            continue;
+        }
+        const GatewayKind gateway = state.recipientOf(part).gateway;
+        OutboxTime start = *due;
+        if (const std::optional<OutboxTime> last = state.lastPost(gateway)) {
+            // A clock put back does not hold the gateway for longer than its delay.
+            start = std::max(start, std::min(*last, now) + delayOf(gateway).count());
+        }
+        if (start <= now) {
+            choice.part = &part;
+            return choice;
+        }
+        if (!choice.wakeAt || start < *choice.wakeAt) {
+            choice.wakeAt = start;
+        }
+    }
+    return choice;
+}
+
+OutboxRunEnd OutboxRunner::run(const OutboxRun& what, OutboxProgress* progress) {
+    OutboxRunEnd end;
+    end.state = m_outbox.read();
+    if (end.state.parts().empty()) {
+        return end;  // nothing to send, and no lock made for it
+    }
+    for (;;) {
+        if (progress != nullptr && progress->stopping()) {
+            end.how = OutboxRunEnd::How::Stopped;
+            end.state = m_outbox.read();
+            return end;
+        }
+        FileDescriptor runnerLock = m_outbox.lockRunner(m_timing.runnerLockWait);
+        // Under the runner lock, a part still posting is one whose runner ended.
+        std::vector<std::uint64_t> settled;
+        OutboxState state = m_outbox.change([&](const OutboxState& before) {
+            std::vector<OutboxEvent> events = postingToUnknown(before, now());
+            for (const OutboxEvent& event : events) {
+                settled.push_back(event.part);
+            }
+            return events;
+        });
+        if (progress != nullptr) {
+            for (const std::uint64_t id : settled) {
+                progress->partChanged(state, *state.part(id));
+            }
+        }
+        const OutboxTime at = now();
+        const Choice choice = choose(state, what, at);
+        if (choice.part != nullptr) {
+            const bool went = post(state, *choice.part, end, progress);
+            if (went && end.how != OutboxRunEnd::How::Done) {
+                end.state = m_outbox.read();
+                return end;
+            }
+            continue;
+        }
+        runnerLock.close();
+        if (!choice.wakeAt) {
+            end.state = std::move(state);
+            return end;
+        }
+        m_pause.pauseUntil(std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(*choice.wakeAt - at));
+    }
+}
+
+OutboxState OutboxRunner::write(const OutboxPart& part, PartState state, OutboxProgress* progress) {
+    const OutboxState after = m_outbox.change(
+        [&](const OutboxState&) { return std::vector{OutboxEvent::change(part, state, now())}; });
+    if (progress != nullptr) {
+        progress->partChanged(after, *after.part(part.id));
+    }
+    return after;
+}
+
+bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, OutboxRunEnd& end,
+                        OutboxProgress* progress) {
+    const OutboxRecipient& to = state.recipientOf(chosen);
+    const std::string& text = state.textOf(chosen);
+    // A history the part could not be recorded in by the rule stops the run
+    // before the part goes, as it stops one send.
+    try {
+        m_history.requireTrusted();
+    } catch (const UntrustedFileError& refused) {
+        end.how = OutboxRunEnd::How::FileRefused;
+        end.reason = refused.what();
+        return true;
+    }
+    SendRequest request;
+    request.gateway = to.gateway;
+    request.number = utf8ToCp1251(to.number);
+    request.message = wireText(text);
+    if (to.gateway == GatewayKind::Megacom) {
+        request.codeNumber = megacomCodeNumber(to.code);
+        request.timeText = timeText(m_clock.nowTime());
+    }
+
+    OutboxPart part = chosen;
+    bool posted = false;
+    std::exception_ptr failure;
+    const auto beforeRequest = [&] {
+        if (posted) {
+            return;  // the same request again, to a proxy that asked for credentials
+        }
+        try {
+            const OutboxState after = m_outbox.change([&](const OutboxState& now) {
+                const OutboxPart* current = now.part(part.id);
+                if (current == nullptr || current->state != part.state ||
+                    current->changed != part.changed) {
+                    throw Withdrawn{};
+                }
+                part.reason.clear();
+                return std::vector{OutboxEvent::change(part, PartState::Posting, this->now())};
+            });
+            posted = true;
+            part = *after.part(part.id);
+            if (progress != nullptr) {
+                progress->partChanged(after, part);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            throw;
+        }
+    };
+    const PartReply reply = m_poster.post(request, beforeRequest);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Withdrawn&) {
+            return false;
+        }
+    }
+    if (reply.delivery == Delivery::NotPosted) {
+        end.how = OutboxRunEnd::How::SettingWrong;
+        end.reason = reply.reason;
+        return true;
+    }
+    part.reason = reply.reason;
+    switch (reply.delivery) {
+        case Delivery::Delivered:
+            break;
+        case Delivery::NotSent:
+            part.kind = NotSentKind::Refused;
+            part.retryAt.reset();
+            write(part, PartState::NotSent, progress);
+            return true;
+        case Delivery::Failed:
+        case Delivery::NotPosted:
+            if (!reply.requestSent) {
+                // Nothing reached the gateway: tried again by itself, a few times.
+                part.kind = NotSentKind::Unreached;
+                ++part.tries;
+                const auto tries = static_cast<std::size_t>(part.tries);
+                part.retryAt.reset();
+                if (tries <= m_timing.backoff.size()) {
+                    part.retryAt =
+                        now() + std::chrono::milliseconds(m_timing.backoff[tries - 1]).count();
+                }
+                write(part, PartState::NotSent, progress);
+            } else if (reply.answered) {
+                part.kind = NotSentKind::Refused;
+                part.retryAt.reset();
+                write(part, PartState::NotSent, progress);
+            } else {
+                write(part, PartState::Unknown, progress);
+            }
+            return true;
+    }
+    // Said delivered before the recording, so that a run killed meanwhile
+    // leaves the part delivered, never unknown, and so never sent again.
+    part.reason = std::string(kRecordingReason);
+    write(part, PartState::DeliveredNotRecorded, progress);
+    const std::string prefix =
+        to.gateway == GatewayKind::Fonex ? kFonexPrefix : megacomPrefix(utf8ToCp1251(to.code));
+    try {
+        const std::time_t at = m_clock.nowTime();
+        if (m_history.Append(prefix, request.number, recordedText(text), dateText(at),
+                             timeText(at))) {
+            part.reason.clear();
+            write(part, PartState::Delivered, progress);
+            return true;
+        }
+        part.reason = "в истории нет места для этого сообщения";
+    } catch (const std::exception& e) {
+        part.reason = e.what();
+    }
+    write(part, PartState::DeliveredNotRecorded, progress);
+    return true;
+}
+
+OutboxState settledOutbox(OutboxFile& outbox, const WallClock& clock) {
+    OutboxState state = outbox.read();
+    const auto& parts = state.parts();
+    if (std::none_of(parts.begin(), parts.end(),
+                     [](const auto& each) { return each.second.state == PartState::Posting; })) {
+        return state;  // nothing to settle, and nothing made for it
+    }
+    FileDescriptor runnerLock;
+    try {
+        runnerLock = outbox.lockRunner(std::chrono::milliseconds(0));
+    } catch (const UntrustedFileError&) {
+        throw;
+    } catch (const FileError& busy) {
+        if (busy.code().value() != EWOULDBLOCK) {
+            throw;
+        }
+        return state;  // a runner posts now: its part is posting
+    }
+    return outbox.change([&clock](const OutboxState& now) {
+        return postingToUnknown(now, outboxTime(clock.now()));
+    });
+}
+
+}  // namespace textrel

@@ -1,0 +1,211 @@
+#include "core/outbox/outbox_state.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace textrel {
+namespace {
+
+constexpr std::array<std::pair<PartState, std::string_view>, 7> kWords = {{
+    {PartState::Queued, "queued"},
+    {PartState::Posting, "posting"},
+    {PartState::Delivered, "delivered"},
+    {PartState::DeliveredNotRecorded, "delivered-not-recorded"},
+    {PartState::NotSent, "not-sent"},
+    {PartState::Unknown, "unknown"},
+    {PartState::Dropped, "dropped"},
+}};
+
+void keepLatest(std::optional<OutboxTime>& kept, std::optional<OutboxTime> time) {
+    if (time && (!kept || *kept < *time)) {
+        kept = time;
+    }
+}
+
+}  // namespace
+
+OutboxTime outboxTime(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point systemTime(OutboxTime when) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::milliseconds(when)));
+}
+
+std::string_view stateWord(PartState state) {
+    for (const auto& [each, word] : kWords) {
+        if (each == state) {
+            return word;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<PartState> stateOfWord(std::string_view word) {
+    for (const auto& [state, each] : kWords) {
+        if (each == word) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+bool finished(PartState state) {
+    return state == PartState::Delivered || state == PartState::DeliveredNotRecorded ||
+           state == PartState::Dropped;
+}
+
+OutboxEvent OutboxEvent::queue(OutboxMessage message, std::uint64_t firstPart, OutboxTime at) {
+    OutboxEvent event;
+    event.kind = Kind::Queue;
+    event.at = at;
+    event.message = std::move(message);
+    event.firstPart = firstPart;
+    return event;
+}
+
+OutboxEvent OutboxEvent::change(const OutboxPart& part, PartState state, OutboxTime at) {
+    OutboxEvent event;
+    event.kind = Kind::State;
+    event.at = at;
+    event.part = part.id;
+    event.state = state;
+    event.notSent = part.kind;
+    event.tries = part.tries;
+    event.retryAt = part.retryAt;
+    event.reason = part.reason;
+    return event;
+}
+
+void OutboxState::apply(const OutboxEvent& event) {
+    switch (event.kind) {
+        case OutboxEvent::Kind::Header:
+            m_nextMessage = std::max(m_nextMessage, event.nextMessage);
+            m_nextPart = std::max(m_nextPart, event.nextPart);
+            keepLatest(m_lastFonex, event.lastFonex);
+            keepLatest(m_lastMegacom, event.lastMegacom);
+            return;
+        case OutboxEvent::Kind::Queue: {
+            const OutboxMessage& message = event.message;
+            const std::size_t count = message.texts.size() * message.recipients.size();
+            if (count == 0 || m_messages.contains(message.id) ||
+                m_parts.lower_bound(event.firstPart) !=
+                    m_parts.lower_bound(event.firstPart + count)) {
+                throw OutboxCorrupt("сообщение " + std::to_string(message.id) +
+                                    " поставлено в очередь дважды или без частей");
+            }
+            std::uint64_t id = event.firstPart;
+            for (std::size_t r = 0; r < message.recipients.size(); ++r) {
+                for (std::size_t k = 0; k < message.texts.size(); ++k, ++id) {
+                    OutboxPart part;
+                    part.id = id;
+                    part.message = message.id;
+                    part.recipient = r;
+                    part.part = k;
+                    part.changed = event.at;
+                    m_parts.emplace(id, std::move(part));
+                }
+            }
+            m_nextMessage = std::max(m_nextMessage, message.id + 1);
+            m_nextPart = std::max(m_nextPart, event.firstPart + count);
+            m_messages.emplace(message.id, message);
+            return;
+        }
+        case OutboxEvent::Kind::State: {
+            const auto found = m_parts.find(event.part);
+            if (found == m_parts.end()) {
+                throw OutboxCorrupt("нет части " + std::to_string(event.part));
+            }
+            OutboxPart& part = found->second;
+            part.state = event.state;
+            part.kind = event.notSent;
+            part.tries = event.tries;
+            part.retryAt = event.retryAt;
+            part.reason = event.reason;
+            part.changed = event.at;
+            if (event.state == PartState::Posting) {
+                keepLatest(
+                    recipientOf(part).gateway == GatewayKind::Fonex ? m_lastFonex : m_lastMegacom,
+                    event.at);
+            }
+            return;
+        }
+    }
+}
+
+const OutboxPart* OutboxState::part(std::uint64_t id) const {
+    const auto found = m_parts.find(id);
+    return found == m_parts.end() ? nullptr : &found->second;
+}
+
+const OutboxMessage& OutboxState::messageOf(const OutboxPart& part) const {
+    return m_messages.at(part.message);
+}
+
+const OutboxRecipient& OutboxState::recipientOf(const OutboxPart& part) const {
+    return messageOf(part).recipients.at(part.recipient);
+}
+
+const std::string& OutboxState::textOf(const OutboxPart& part) const {
+    return messageOf(part).texts.at(part.part);
+}
+
+std::optional<OutboxTime> OutboxState::lastPost(GatewayKind gateway) const {
+    return gateway == GatewayKind::Fonex ? m_lastFonex : m_lastMegacom;
+}
+
+bool OutboxState::earlierPartsDone(const OutboxPart& part) const {
+    // A recipient's parts have consecutive ids.
+    for (std::size_t back = 1; back <= part.part; ++back) {
+        const OutboxPart* earlier = this->part(part.id - back);
+        if (earlier == nullptr || !finished(earlier->state)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<OutboxTime> OutboxState::dueAt(const OutboxPart& part) const {
+    const bool waits =
+        part.state == PartState::Queued ||
+        (part.state == PartState::NotSent && part.kind == NotSentKind::Unreached && part.retryAt);
+    if (!waits || !earlierPartsDone(part)) {
+        return std::nullopt;
+    }
+    return part.state == PartState::Queued ? part.changed : *part.retryAt;
+}
+
+std::vector<OutboxEvent> OutboxState::snapshot(OutboxTime at) const {
+    std::vector<OutboxEvent> events;
+    OutboxEvent header;
+    header.kind = OutboxEvent::Kind::Header;
+    header.at = at;
+    header.nextMessage = m_nextMessage;
+    header.nextPart = m_nextPart;
+    header.lastFonex = m_lastFonex;
+    header.lastMegacom = m_lastMegacom;
+    events.push_back(std::move(header));
+    std::map<std::uint64_t, std::vector<const OutboxPart*>> byMessage;
+    for (const auto& [id, part] : m_parts) {
+        byMessage[part.message].push_back(&part);
+    }
+    for (const auto& [id, parts] : byMessage) {
+        if (std::all_of(parts.begin(), parts.end(),
+                        [](const OutboxPart* part) { return finished(part->state); })) {
+            continue;
+        }
+        const OutboxMessage& message = m_messages.at(id);
+        events.push_back(OutboxEvent::queue(message, parts.front()->id, message.queued));
+        for (const OutboxPart* part : parts) {
+            if (part->state != PartState::Queued || part->changed != message.queued) {
+                events.push_back(OutboxEvent::change(*part, part->state, part->changed));
+            }
+        }
+    }
+    return events;
+}
+
+}  // namespace textrel
