@@ -74,7 +74,8 @@ std::vector<std::string> pieces(const std::vector<Unit>& units, std::size_t room
 }  // namespace
 
 std::string partNumbering(std::size_t index, std::size_t count) {
-    return "(" + std::to_string(index) + "/" + std::to_string(count) + ") ";
+    constexpr std::string_view kRoman[kMaxMessageParts + 1] = {"", "I", "II", "III", "IV", "V"};
+    return "(" + std::string(kRoman[index]) + " из " + std::string(kRoman[count]) + ") ";
 }
 
 MessageSplit splitMessage(std::string_view typedUtf8) {
@@ -92,9 +93,9 @@ MessageSplit splitMessage(std::string_view typedUtf8) {
         split.parts.emplace_back(typedUtf8);
         return split;
     }
-    // Every numbering of up to nine parts is six characters.
-    const std::size_t room =
-        kMessageLimit - partNumbering(kMaxMessageParts, kMaxMessageParts).size();
+    // Room for the longest numbering, "(III из III) ", whatever the count
+    // comes to.
+    const std::size_t room = kMessageLimit - recordedText(partNumbering(3, 3)).size();
     std::vector<std::string> texts = pieces(units, room);
     if (texts.empty()) {
         split.fault = "сообщение пусто";

@@ -3,6 +3,9 @@
 // A message longer than one send takes, as the parts it goes in: each part
 // within the 120 characters of one send (counted as the send counts them,
 // a line break as two), numbered so that the recipient reads them in order.
+// The transliteration drops digits and "/", so the numbering is Roman, in
+// Latin letters, which it keeps: "(II из III) " reaches the phone as
+// "(ii iz iii) ".
 
 #include <cstddef>
 #include <string>
@@ -17,7 +20,8 @@ inline constexpr std::size_t kMaxMessageParts = 5;
 inline constexpr std::string_view kMessageOverParts =
     "сообщение не умещается в 5 частей по 120 знаков";
 
-// The numbering that begins part `index` (from 1) of `count`: "(1/3) ".
+// The numbering that begins part `index` (from 1) of `count` (at most
+// kMaxMessageParts): "(II из III) ".
 std::string partNumbering(std::size_t index, std::size_t count);
 
 struct MessageSplit {

@@ -79,6 +79,9 @@ Json jsonOf(const OutboxEvent& event) {
             if (!event.reason.empty()) {
                 line["reason"] = event.reason;
             }
+            if (event.recording) {
+                line["recording"] = true;
+            }
             break;
     }
     return line;
@@ -129,6 +132,7 @@ OutboxEvent eventOf(const Json& line) {
         }
         event.tries = line.at("tries").get<int>();
         event.reason = line.value("reason", std::string());
+        event.recording = line.value("recording", false);
     } else {
         throw OutboxCorrupt("неизвестная запись «" + kind + "»");
     }

@@ -21,16 +21,27 @@ struct Withdrawn {};
 
 constexpr std::string_view kRecordingReason = "запись в историю не завершена";
 
-std::vector<OutboxEvent> postingToUnknown(const OutboxState& state, OutboxTime at) {
+// What a runner that ended left under way: a part posting is unknown, one
+// being recorded delivered and not recorded.
+std::vector<OutboxEvent> settleLeftovers(const OutboxState& state, OutboxTime at) {
     std::vector<OutboxEvent> events;
     for (const auto& [id, part] : state.parts()) {
         if (part.state == PartState::Posting) {
             OutboxPart unknown = part;
             unknown.reason = std::string(kRunnerEndedReason);
             events.push_back(OutboxEvent::change(unknown, PartState::Unknown, at));
+        } else if (part.recording) {
+            OutboxPart cut = part;
+            cut.recording = false;
+            cut.reason = std::string(kRecordingCutReason);
+            events.push_back(OutboxEvent::change(cut, PartState::DeliveredNotRecorded, at));
         }
     }
     return events;
+}
+
+bool leftover(const OutboxPart& part) {
+    return part.state == PartState::Posting || part.recording;
 }
 
 }  // namespace
@@ -143,7 +154,7 @@ OutboxRunEnd OutboxRunner::run(const OutboxRun& what, OutboxProgress* progress) 
         // Under the runner lock, a part still posting is one whose runner ended.
         std::vector<std::uint64_t> settled;
         OutboxState state = m_outbox.change([&](const OutboxState& before) {
-            std::vector<OutboxEvent> events = postingToUnknown(before, now());
+            std::vector<OutboxEvent> events = settleLeftovers(before, now());
             for (const OutboxEvent& event : events) {
                 settled.push_back(event.part);
             }
@@ -279,7 +290,9 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
     // Said delivered before the recording, so that a run killed meanwhile
     // leaves the part delivered, never unknown, and so never sent again.
     part.reason = std::string(kRecordingReason);
+    part.recording = true;
     write(part, PartState::DeliveredNotRecorded, progress);
+    part.recording = false;
     const std::string prefix =
         to.gateway == GatewayKind::Fonex ? kFonexPrefix : megacomPrefix(utf8ToCp1251(to.code));
     try {
@@ -302,7 +315,7 @@ OutboxState settledOutbox(OutboxFile& outbox, const WallClock& clock) {
     OutboxState state = outbox.read();
     const auto& parts = state.parts();
     if (std::none_of(parts.begin(), parts.end(),
-                     [](const auto& each) { return each.second.state == PartState::Posting; })) {
+                     [](const auto& each) { return leftover(each.second); })) {
         return state;  // nothing to settle, and nothing made for it
     }
     FileDescriptor runnerLock;
@@ -316,9 +329,8 @@ OutboxState settledOutbox(OutboxFile& outbox, const WallClock& clock) {
         }
         return state;  // a runner posts now: its part is posting
     }
-    return outbox.change([&clock](const OutboxState& now) {
-        return postingToUnknown(now, outboxTime(clock.now()));
-    });
+    return outbox.change(
+        [&clock](const OutboxState& now) { return settleLeftovers(now, outboxTime(clock.now())); });
 }
 
 }  // namespace textrel

@@ -135,13 +135,17 @@ private:
     OutboxTiming m_timing;
 };
 
-// The outbox as it is, every part left posting by a runner that no longer
-// runs made unknown first, when no runner holds the lock now: for the
-// listings and the user's commands.
+// The outbox as it is, what a runner that no longer runs left under way
+// settled first (a part posting made unknown, one being recorded delivered
+// and not recorded), when no runner holds the lock now: for the listings and
+// the user's commands.
 OutboxState settledOutbox(OutboxFile& outbox, const WallClock& clock);
 
 // The reason an unknown part left by a runner that ended gets.
 inline constexpr std::string_view kRunnerEndedReason =
     "программа завершилась, не дождавшись ответа шлюза";
+// And a delivered part that it had not recorded yet.
+inline constexpr std::string_view kRecordingCutReason =
+    "программа завершилась, не записав часть в историю";
 
 }  // namespace textrel

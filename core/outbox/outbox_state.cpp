@@ -77,6 +77,8 @@ OutboxEvent OutboxEvent::change(const OutboxPart& part, PartState state, OutboxT
     event.tries = part.tries;
     event.retryAt = part.retryAt;
     event.reason = part.reason;
+    // Only a delivered part not yet recorded is being recorded.
+    event.recording = part.recording && state == PartState::DeliveredNotRecorded;
     return event;
 }
 
@@ -125,6 +127,7 @@ void OutboxState::apply(const OutboxEvent& event) {
             part.tries = event.tries;
             part.retryAt = event.retryAt;
             part.reason = event.reason;
+            part.recording = event.recording && event.state == PartState::DeliveredNotRecorded;
             part.changed = event.at;
             if (event.state == PartState::Posting) {
                 keepLatest(
@@ -192,9 +195,12 @@ std::vector<OutboxEvent> OutboxState::snapshot(OutboxTime at) const {
     for (const auto& [id, part] : m_parts) {
         byMessage[part.message].push_back(&part);
     }
+    const OutboxTime keptSince =
+        at - std::chrono::duration_cast<std::chrono::milliseconds>(kKeptFinished).count();
     for (const auto& [id, parts] : byMessage) {
-        if (std::all_of(parts.begin(), parts.end(),
-                        [](const OutboxPart* part) { return finished(part->state); })) {
+        if (std::all_of(parts.begin(), parts.end(), [keptSince](const OutboxPart* part) {
+                return finished(part->state) && !part->recording && part->changed < keptSince;
+            })) {
             continue;
         }
         const OutboxMessage& message = m_messages.at(id);

@@ -73,6 +73,8 @@ struct OutboxPart {
     std::optional<OutboxTime> retryAt;
     OutboxTime changed = 0;  // when it came to its state
     std::string reason;      // not sent, unknown, not recorded: why
+    // Delivered, and a runner is recording it in the history now.
+    bool recording = false;
 };
 
 // One change, as one line of the journal.
@@ -97,6 +99,7 @@ struct OutboxEvent {
     int tries = 0;
     std::optional<OutboxTime> retryAt;
     std::string reason;
+    bool recording = false;
 
     static OutboxEvent queue(OutboxMessage message, std::uint64_t firstPart, OutboxTime at);
     // The part come to `state`, its other fields as they are in `part`.
@@ -137,8 +140,8 @@ public:
     bool earlierPartsDone(const OutboxPart& part) const;
 
     // The events that make this state again, for a compaction: a header, then
-    // every message that has a part still to finish, whole; a message all of
-    // whose parts are delivered or dropped is forgotten.
+    // every message whole but those done with: all of whose parts are
+    // delivered or dropped (none being recorded now) for kKeptFinished.
     std::vector<OutboxEvent> snapshot(OutboxTime at) const;
 
 private:
@@ -152,5 +155,8 @@ private:
 
 // Whether the part's state is final: delivered (recorded or not) or dropped.
 bool finished(PartState state);
+
+// How long a message done with is still listed, and kept by a compaction.
+inline constexpr std::chrono::hours kKeptFinished{24};
 
 }  // namespace textrel
