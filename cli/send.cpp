@@ -17,7 +17,6 @@
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
-namespace {
 
 // As ticking the main window's proxy box does, all or nothing; but a script that
 // asked for the proxy is refused rather than sent directly.
@@ -31,8 +30,6 @@ void useProxy(HttpClient& client, const std::filesystem::path& file) {
     throw CommandError(kSettingWrong, std::string(view.text.empty() ? view.label : view.text),
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
-
-}  // namespace
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
     // Once the request goes out the gateway may have the message, so Ctrl+C,

@@ -103,7 +103,8 @@ public:
         requests.push_back(request);
         times.push_back(m_time.now);
         std::string posting;
-        for (const auto& [id, part] : OutboxFile(m_journal).read().parts()) {
+        const OutboxState journal = OutboxFile(m_journal).read();
+        for (const auto& [id, part] : journal.parts()) {
             if (part.state == PartState::Posting) {
                 posting += (posting.empty() ? "" : " ") + std::to_string(id);
             }
