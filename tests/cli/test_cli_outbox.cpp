@@ -370,6 +370,8 @@ TEST_F(CliOutbox, KilledAtEachStepNoPartIsLostOrSentTwice) {
                 ASSERT_TRUE(server.waitForRequests(1));
                 break;
             case Step::LockAwaited:
+                // Past its start, where it still held the test's descriptors.
+                ASSERT_TRUE(server.waitForRequests(1));
                 ASSERT_TRUE(program.hasOpen(m_dir / "SmsLog.dat.lock"));
                 break;
             case Step::BetweenParts:
