@@ -169,7 +169,8 @@ std::vector<std::uint64_t> partIds(const Invocation& invocation) {
 // Refuses an option that this form of outbox does not take.
 void expectOptions(const Invocation& invocation, unsigned allowed, std::string_view form) {
     if ((invocation.given & ~allowed) != 0) {
-        throw InputError("неизвестный параметр для команды outbox " + std::string(form),
+        throw InputError("неизвестный параметр для команды outbox" +
+                             (form.empty() ? std::string() : " " + std::string(form)),
                          "textrel-send --help перечисляет параметры команд");
     }
 }
@@ -400,9 +401,14 @@ int reportParts(const Invocation& invocation, const RunReport& report,
                                      report.end.reason));
             return kSettingWrong;
         case OutboxRunEnd::How::Stopped:
-            complainLine(
-                "остановлено сигналом: часть, что уже ушла, дошла до конца; остальные ждут в "
-                "очереди (textrel-send outbox run отправит их, outbox drop ID уберёт)");
+            if (notDelivered) {
+                complainLine(
+                    "остановлено сигналом: часть, что уже ушла, дошла до конца; остальные ждут "
+                    "в очереди (textrel-send outbox run отправит их, outbox drop ID уберёт)");
+            } else if (!notRecorded) {
+                // Whoever sent the signal may think it stopped the message.
+                complainLine(kPastStoppingText);
+            }
             break;
         case OutboxRunEnd::How::Done:
             break;
