@@ -23,10 +23,6 @@ using Json = nlohmann::json;
 constexpr const char* kReading = "Не удалось прочитать файл";
 constexpr const char* kWriting = "Не удалось записать файл";
 
-std::string_view gatewayWord(GatewayKind gateway) {
-    return gateway == GatewayKind::Fonex ? "fonex" : "megacom";
-}
-
 Json timeOrNull(const std::optional<OutboxTime>& time) {
     return time ? Json(*time) : Json(nullptr);
 }
@@ -47,8 +43,7 @@ Json jsonOf(const OutboxEvent& event) {
             line["at"] = event.at;
             line["nextMessage"] = event.nextMessage;
             line["nextPart"] = event.nextPart;
-            line["lastFonex"] = timeOrNull(event.lastFonex);
-            line["lastMegacom"] = timeOrNull(event.lastMegacom);
+            line["lastPosts"] = event.lastPosts;
             break;
         case OutboxEvent::Kind::Queue: {
             line["e"] = "queue";
@@ -58,7 +53,7 @@ Json jsonOf(const OutboxEvent& event) {
             line["texts"] = event.message.texts;
             Json to = Json::array();
             for (const OutboxRecipient& recipient : event.message.recipients) {
-                to.push_back({{"gateway", gatewayWord(recipient.gateway)},
+                to.push_back({{"gateway", gatewayKey(recipient.gateway)},
                               {"code", recipient.code},
                               {"number", recipient.number},
                               {"name", recipient.name}});
@@ -95,8 +90,7 @@ OutboxEvent eventOf(const Json& line) {
         event.kind = OutboxEvent::Kind::Header;
         event.nextMessage = line.at("nextMessage").get<std::uint64_t>();
         event.nextPart = line.at("nextPart").get<std::uint64_t>();
-        event.lastFonex = timeOf(line, "lastFonex");
-        event.lastMegacom = timeOf(line, "lastMegacom");
+        event.lastPosts = line.at("lastPosts").get<std::map<std::string, OutboxTime>>();
     } else if (kind == "queue") {
         event.kind = OutboxEvent::Kind::Queue;
         event.message.id = line.at("message").get<std::uint64_t>();
@@ -105,11 +99,12 @@ OutboxEvent eventOf(const Json& line) {
         event.message.texts = line.at("texts").get<std::vector<std::string>>();
         for (const Json& to : line.at("to")) {
             OutboxRecipient recipient;
-            const std::string gateway = to.at("gateway").get<std::string>();
-            if (gateway != "fonex" && gateway != "megacom") {
-                throw OutboxCorrupt("неизвестный шлюз «" + gateway + "»");
+            const std::string key = to.at("gateway").get<std::string>();
+            const std::optional<GatewayKind> gateway = gatewayOfKey(key);
+            if (!gateway) {
+                throw OutboxCorrupt("неизвестный шлюз «" + key + "»");
             }
-            recipient.gateway = gateway == "fonex" ? GatewayKind::Fonex : GatewayKind::Megacom;
+            recipient.gateway = *gateway;
             recipient.code = to.at("code").get<std::string>();
             recipient.number = to.at("number").get<std::string>();
             recipient.name = to.at("name").get<std::string>();

@@ -82,8 +82,7 @@ PartReply ClientPartPoster::post(const SendRequest& request,
 
 OutboxTiming OutboxTiming::of(const GatewaySettings& settings) {
     OutboxTiming timing;
-    timing.fonexDelay = settings.fonexDelay;
-    timing.megacomDelay = settings.megacomDelay;
+    timing.delays.assign(settings.delays.begin(), settings.delays.end());
     return timing;
 }
 
@@ -106,7 +105,8 @@ OutboxTime OutboxRunner::now() const {
 }
 
 std::chrono::milliseconds OutboxRunner::delayOf(GatewayKind gateway) const {
-    return gateway == GatewayKind::Fonex ? m_timing.fonexDelay : m_timing.megacomDelay;
+    const auto k = static_cast<std::size_t>(gateway);
+    return k < m_timing.delays.size() ? m_timing.delays[k] : kDefaultGatewayDelay;
 }
 
 OutboxRunner::Choice OutboxRunner::choose(const OutboxState& state, const OutboxRun& what,

@@ -65,9 +65,9 @@ struct OutboxTiming {
     // last, it waits for the user.
     std::vector<std::chrono::seconds> backoff = {std::chrono::seconds(30), std::chrono::minutes(2),
                                                  std::chrono::minutes(10)};
-    // The least time between two posts to each gateway.
-    std::chrono::milliseconds fonexDelay = kDefaultGatewayDelay;
-    std::chrono::milliseconds megacomDelay = kDefaultGatewayDelay;
+    // The least time between two posts to each gateway, in the order of GatewayKind.
+    std::vector<std::chrono::milliseconds> delays =
+        std::vector<std::chrono::milliseconds>(2, kDefaultGatewayDelay);
     // How long a runner waits for another to finish its post.
     std::chrono::milliseconds runnerLockWait = std::chrono::minutes(5);
 

@@ -17,9 +17,13 @@ constexpr std::array<std::pair<PartState, std::string_view>, 7> kWords = {{
     {PartState::Dropped, "dropped"},
 }};
 
-void keepLatest(std::optional<OutboxTime>& kept, std::optional<OutboxTime> time) {
-    if (time && (!kept || *kept < *time)) {
-        kept = time;
+void keepLatest(std::map<std::string, OutboxTime, std::less<>>& kept, std::string_view gateway,
+                OutboxTime time) {
+    const auto found = kept.find(gateway);
+    if (found == kept.end()) {
+        kept.emplace(gateway, time);
+    } else if (found->second < time) {
+        found->second = time;
     }
 }
 
@@ -33,6 +37,19 @@ std::chrono::system_clock::time_point systemTime(OutboxTime when) {
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::milliseconds(when)));
+}
+
+std::string_view gatewayKey(GatewayKind gateway) {
+    return gateway == GatewayKind::Fonex ? "fonex" : "megacom";
+}
+
+std::optional<GatewayKind> gatewayOfKey(std::string_view key) {
+    for (const GatewayKind gateway : {GatewayKind::Fonex, GatewayKind::Megacom}) {
+        if (gatewayKey(gateway) == key) {
+            return gateway;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view stateWord(PartState state) {
@@ -87,8 +104,9 @@ void OutboxState::apply(const OutboxEvent& event) {
         case OutboxEvent::Kind::Header:
             m_nextMessage = std::max(m_nextMessage, event.nextMessage);
             m_nextPart = std::max(m_nextPart, event.nextPart);
-            keepLatest(m_lastFonex, event.lastFonex);
-            keepLatest(m_lastMegacom, event.lastMegacom);
+            for (const auto& [gateway, time] : event.lastPosts) {
+                keepLatest(m_lastPosts, gateway, time);
+            }
             return;
         case OutboxEvent::Kind::Queue: {
             const OutboxMessage& message = event.message;
@@ -130,9 +148,7 @@ void OutboxState::apply(const OutboxEvent& event) {
             part.recording = event.recording && event.state == PartState::DeliveredNotRecorded;
             part.changed = event.at;
             if (event.state == PartState::Posting) {
-                keepLatest(
-                    recipientOf(part).gateway == GatewayKind::Fonex ? m_lastFonex : m_lastMegacom,
-                    event.at);
+                keepLatest(m_lastPosts, gatewayKey(recipientOf(part).gateway), event.at);
             }
             return;
         }
@@ -157,7 +173,8 @@ const std::string& OutboxState::textOf(const OutboxPart& part) const {
 }
 
 std::optional<OutboxTime> OutboxState::lastPost(GatewayKind gateway) const {
-    return gateway == GatewayKind::Fonex ? m_lastFonex : m_lastMegacom;
+    const auto found = m_lastPosts.find(gatewayKey(gateway));
+    return found == m_lastPosts.end() ? std::nullopt : std::optional(found->second);
 }
 
 bool OutboxState::earlierPartsDone(const OutboxPart& part) const {
@@ -188,8 +205,7 @@ std::vector<OutboxEvent> OutboxState::snapshot(OutboxTime at) const {
     header.at = at;
     header.nextMessage = m_nextMessage;
     header.nextPart = m_nextPart;
-    header.lastFonex = m_lastFonex;
-    header.lastMegacom = m_lastMegacom;
+    header.lastPosts.insert(m_lastPosts.begin(), m_lastPosts.end());
     events.push_back(std::move(header));
     std::map<std::uint64_t, std::vector<const OutboxPart*>> byMessage;
     for (const auto& [id, part] : m_parts) {

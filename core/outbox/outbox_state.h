@@ -39,6 +39,10 @@ enum class NotSentKind {
     Refused,    // the gateway answered, and did not send it: not retried by itself
 };
 
+// A gateway as the journal names it, its key in gateways.conf: "fonex".
+std::string_view gatewayKey(GatewayKind gateway);
+std::optional<GatewayKind> gatewayOfKey(std::string_view key);
+
 // The word a state is listed and kept by: "queued", "posting", ...
 std::string_view stateWord(PartState state);
 std::optional<PartState> stateOfWord(std::string_view word);
@@ -86,8 +90,7 @@ struct OutboxEvent {
     // leave behind.
     std::uint64_t nextMessage = 0;
     std::uint64_t nextPart = 0;
-    std::optional<OutboxTime> lastFonex;
-    std::optional<OutboxTime> lastMegacom;
+    std::map<std::string, OutboxTime> lastPosts;  // by gatewayKey()
     // Queue: the message, its parts numbered from `firstPart` on, recipient
     // by recipient, each recipient's parts in order.
     OutboxMessage message;
@@ -149,8 +152,7 @@ private:
     std::map<std::uint64_t, OutboxPart> m_parts;
     std::uint64_t m_nextMessage = 1;
     std::uint64_t m_nextPart = 1;
-    std::optional<OutboxTime> m_lastFonex;
-    std::optional<OutboxTime> m_lastMegacom;
+    std::map<std::string, OutboxTime, std::less<>> m_lastPosts;  // by gatewayKey()
 };
 
 // Whether the part's state is final: delivered (recorded or not) or dropped.

@@ -292,8 +292,9 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
     settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
-    settings.fonexDelay = delays[0].value_or(kDefaultGatewayDelay);
-    settings.megacomDelay = delays[1].value_or(kDefaultGatewayDelay);
+    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+        settings.delays.at(slot) = delays[slot].value_or(kDefaultGatewayDelay);
+    }
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
     if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
         settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);

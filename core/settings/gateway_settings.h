@@ -32,16 +32,17 @@ struct GatewaySettings {
     std::string fonexUnset = {};
     std::string megacomUnset = {};
 
-    // The least time between two posts of the outbox to each gateway:
-    // "fonex.delay = N" and "megacom.delay = N" seconds in a file that is read.
-    std::chrono::seconds fonexDelay = kDefaultGatewayDelay;
-    std::chrono::seconds megacomDelay = kDefaultGatewayDelay;
+    // Per gateway, in the order of GatewayKind, the least time between two
+    // posts of the outbox to it: "fonex.delay = N" seconds in a file that is read.
+    std::vector<std::chrono::seconds> delays =
+        std::vector<std::chrono::seconds>(2, kDefaultGatewayDelay);
 
     const std::string& unset(GatewayKind gateway) const {
         return gateway == GatewayKind::Fonex ? fonexUnset : megacomUnset;
     }
     std::chrono::seconds delay(GatewayKind gateway) const {
-        return gateway == GatewayKind::Fonex ? fonexDelay : megacomDelay;
+        const auto k = static_cast<std::size_t>(gateway);
+        return k < delays.size() ? delays[k] : kDefaultGatewayDelay;
     }
 };
 

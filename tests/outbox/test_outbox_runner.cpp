@@ -137,8 +137,7 @@ protected:
     OutboxTiming timing(std::chrono::milliseconds fonexDelay = 0ms,
                         std::chrono::milliseconds megacomDelay = 0ms) const {
         OutboxTiming t;
-        t.fonexDelay = fonexDelay;
-        t.megacomDelay = megacomDelay;
+        t.delays = {fonexDelay, megacomDelay};
         t.runnerLockWait = 100ms;
         return t;
     }
