@@ -122,7 +122,8 @@ OutboxRunner::Choice OutboxRunner::choose(const OutboxState& state, const Outbox
             continue;
         }
         const GatewayKind gateway = state.recipientOf(part).gateway;
-        OutboxTime start = *due;
+        // A queued part is due now, whatever the clock said when it was queued.
+        OutboxTime start = part.state == PartState::Queued ? now : *due;
         if (const std::optional<OutboxTime> last = state.lastPost(gateway)) {
             // A clock put back does not hold the gateway for longer than its delay.
             start = std::max(start, std::min(*last, now) + delayOf(gateway).count());
