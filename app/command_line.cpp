@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/contacts/sms_link.h"
-#include "core/settings/gateway_settings.h"
+#include "core/send/operators.h"
 
 namespace textrel::app {
 
@@ -148,7 +148,10 @@ std::string usageText(std::string_view program, std::string_view folder) {
     text += program;
     text +=
         " [--help | --version] [параметры Qt] [sms:НОМЕР?body=ТЕКСТ]\n"
-        "Отправляет SMS абонентам FONEX и MEGACOM через веб-формы операторов.\n"
+        "Отправляет SMS абонентам ";
+    text += operatorNames();
+    text +=
+        " через веб-формы операторов.\n"
         "\n"
         "  --help     показать эту справку и выйти\n"
         "  --version  показать версию и выйти\n"
@@ -157,7 +160,7 @@ std::string usageText(std::string_view program, std::string_view folder) {
         "             Если программа уже запущена, ссылку получает её окно.\n"
         "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
         "\n";
-    text += kGatewaySettingsHelp;
+    text += gatewaySettingsHelp(gatewaySources());
     text +=
         "\n"
         "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас ";

@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     g_program = argv[0];
     const QtMessageHandler previous =
         diagnostics ? nullptr : qInstallMessageHandler(holdStartupMessage);
+    // Asked meanwhile, before Qt's threads: whether the session bus answers.
+    textrel::ui::SessionBusProbe busProbe(argc, argv);
     QApplication app(argc, argv);
     if (!diagnostics) {
         qInstallMessageHandler(previous);
@@ -160,9 +162,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A running window takes the link, and this start ends; without a session
-    // bus, or with nobody holding the name, this one opens its own.
-    const QString linkText = link != nullptr ? QString::fromUtf8(link) : QString();
-    if (link != nullptr && textrel::ui::handOverLink(linkText)) {
+    // bus, with nobody holding the name, or with a window or a bus that does
+    // not answer in time, this one opens its own. The link goes on as the
+    // bytes it came as: one that is not UTF-8 is refused, as its %-escaped
+    // form would be, rather than filled with replacement characters.
+    const QByteArray linkBytes = link != nullptr ? QByteArray(link) : QByteArray();
+    // A bus that does not answer would hold Qt itself (the menu bar, the
+    // accessibility bridge) for good: this run goes without one.
+    if (busProbe.hangs()) {
+        textrel::ui::hideSessionBus();
+    }
+    if (link != nullptr && textrel::ui::handOverLink(linkBytes)) {
         return 0;
     }
     // The name, not the display name, which Qt would append to every caption.
@@ -194,7 +204,8 @@ int main(int argc, char** argv) {
         }
         // Later starts hand their links to this window; the bus is joined after
         // the first paint, which it would otherwise delay.
-        textrel::ui::LinkService links([&Form1](const QString& handed) { Form1.openLink(handed); });
+        textrel::ui::LinkService links(
+            [&Form1](const QByteArray& handed) { Form1.openLink(handed); });
         AfterFirstPaint serveLinks([&links] { links.serve(); });
         Form1.installEventFilter(&serveLinks);
         // A logout or a kill closes the window as its close button does, so that
@@ -202,7 +213,7 @@ int main(int argc, char** argv) {
         const textrel::ui::CloseSignals closeSignals([&Form1] { Form1.closeOnSignal(); });
         Form1.show();
         if (link != nullptr) {
-            QTimer::singleShot(0, &Form1, [&Form1, &linkText] { Form1.openLink(linkText); });
+            QTimer::singleShot(0, &Form1, [&Form1, &linkBytes] { Form1.openLink(linkBytes); });
         }
         status = QApplication::exec();
         signalled = closeSignals.received();

@@ -500,8 +500,8 @@ std::vector<textrel::ui::OfferedContact> manyContacts(int count) {
 // empties the field: the list shows for the first five keys of each. With
 // the contacts, five names are typed as well.
 void BM_NumberTyping(benchmark::State& state) {
-    const QStringList numbers =
-        textrel::ui::recentNumbers(fullHistory(), {std::string(textrel::kFonexPrefix)});
+    const QStringList numbers = textrel::ui::recentNumbers(
+        fullHistory(), {textrel::historyPrefix(textrel::GatewayKind::Fonex)});
     if (numbers.size() != 100) {
         state.SkipWithError("the history does not hold 100 numbers");
         return;
@@ -562,7 +562,7 @@ void BM_NumberListRefresh(benchmark::State& state) {
         }
     }
     const textrel::HistoryFile history(path);
-    const std::vector<std::string> prefixes = {std::string(textrel::kFonexPrefix)};
+    const std::vector<std::string> prefixes = {textrel::historyPrefix(textrel::GatewayKind::Fonex)};
     for (auto _ : state) {
         benchmark::DoNotOptimize(textrel::ui::recentNumbers(history.Load(), prefixes));
     }

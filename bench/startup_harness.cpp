@@ -127,7 +127,9 @@ void writeFullHistory(const fs::path& path) {
     for (std::size_t k = 0; k < records.size(); ++k) {
         char number[8];
         std::snprintf(number, sizeof number, "%06zu", 100000 + 7919 * k % 900000);
-        records[k].open(k % 2 == 0 ? textrel::kFonexPrefix : textrel::megacomPrefix("555"), number);
+        records[k].open(k % 2 == 0 ? textrel::historyPrefix(textrel::GatewayKind::Fonex)
+                                   : textrel::historyPrefix(textrel::GatewayKind::Megacom, "555"),
+                        number);
         for (std::size_t slot = 0; slot < textrel::kHistorySlotCount; ++slot) {
             char date[16];
             std::snprintf(date, sizeof date, "%02zu.12.2026", 1 + (k + slot) % 28);

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/contacts/phone_number.h"
 #include "core/files/data_paths.h"
 #include "core/net/http_client.h"
+#include "core/send/operators.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
 
@@ -45,8 +47,11 @@ public:
 // input text, and the reason.
 [[noreturn]] void refuseInput(std::string reason);
 
+struct Command;
+
 // One run of a command, as the command line gave it.
 struct Invocation {
+    const Command* command = nullptr;
     DataPaths paths;
     bool useProxy = false;
     bool verbose = false;
@@ -80,12 +85,16 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    unsigned options = 0;  // of Option
+    unsigned options = 0;      // of Option: those this form takes
+    GatewayKind gateway = {};  // an operator's send: the operator
 };
 
-// The table of commands, in the order the usage text lists them.
+// The table of commands, in the order the usage text lists them: one send
+// per operator (named by its row's key), then the others.
 std::span<const Command> commands();
 const Command* findCommand(std::string_view name);
+// The options any form of the command takes; each form refuses the others.
+unsigned optionsOf(std::string_view name);
 
 // The text of --help.
 std::string usageText();
@@ -110,8 +119,8 @@ std::string messageArgument(const std::string& argument, std::size_t characters 
 // Throws InputError unless there are exactly `count` arguments.
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis);
 
-int runFonex(const Invocation& invocation);
-int runMegacom(const Invocation& invocation);
+// An operator's send: [CODE] NUMBER MESSAGE.
+int runOperatorSend(const Invocation& invocation);
 int runPreview(const Invocation& invocation);
 int runHistory(const Invocation& invocation);
 int runContacts(const Invocation& invocation);
@@ -120,11 +129,16 @@ int runSend(const Invocation& invocation);
 int runOutbox(const Invocation& invocation);
 
 // Gives the client the proxy of the file, as ticking the main window's proxy
-// box does; throws CommandError (kSettingWrong) for a record that cannot be used.
-void useProxy(HttpClient& client, const std::filesystem::path& file);
+// box does; throws CommandError (kSettingWrong) for a record that cannot be
+// used. With `verbose`, says on stderr where the proxy password lies.
+void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbose);
 
-// One send of the input, as fonex and megacom make it: the outcome as a
-// stderr line and the exit status.
+// One send of the input, as an operator's send command makes it: the outcome
+// as a stderr line and the exit status.
 int sendInput(const Invocation& invocation, const SendInput& input);
+
+// The command that sends to the recipient, for a hint: the operator's key,
+// a chosen code and the number ("KEY 555 123456").
+std::string sendCommandFor(const Recipient& recipient);
 
 }  // namespace textrel::cli

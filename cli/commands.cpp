@@ -1,8 +1,10 @@
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "cli/command.h"
 #include "core/send/send_input.h"
@@ -11,16 +13,15 @@
 #include "core/text/charset.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/word_list.h"
 
 namespace textrel::cli {
 namespace {
 
 constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
 
-// The first row of a name carries the options of all its rows.
-constexpr std::array<Command, 14> kCommands = {{
-    {"fonex", "NUMBER MESSAGE", runFonex, kSendOptions},
-    {"megacom", "CODE NUMBER MESSAGE", runMegacom, kSendOptions},
+// The commands after the operators' sends.
+constexpr Command kOtherCommands[] = {
     {"to", "NAME MESSAGE", runTo, kSendOptions},
     {"send", "[--split] [--wait] ПОЛУЧАТЕЛЬ… [--group ГРУППА]… -m MESSAGE", runSend,
      kSendOptions | kSplitOption | kWaitOption | kGroupOption | kMessageOption},
@@ -31,11 +32,119 @@ constexpr std::array<Command, 14> kCommands = {{
     {"contacts", "add NAME NUMBER", runContacts, kDirOption},
     {"contacts", "remove NAME|NUMBER", runContacts, kDirOption},
     {"contacts", "import FILE…", runContacts, kDirOption},
-    {"outbox", "[--format text|csv|json]", runOutbox, kSendOptions | kFormatOption},
+    {"outbox", "[--format text|csv|json]", runOutbox, kDirOption | kFormatOption},
     {"outbox", "run", runOutbox, kSendOptions},
     {"outbox", "resend ID…", runOutbox, kSendOptions},
     {"outbox", "drop ID…", runOutbox, kDirOption},
-}};
+};
+
+const std::vector<Command>& table() {
+    static const std::vector<Command> all = [] {
+        std::vector<Command> commands;
+        const std::span<const Operator> rows = operators();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            commands.push_back({rows[i].key,
+                                rows[i].codeChosen ? "CODE NUMBER MESSAGE" : "NUMBER MESSAGE",
+                                runOperatorSend, kSendOptions, GatewayKind(i)});
+        }
+        commands.insert(commands.end(), std::begin(kOtherCommands), std::end(kOtherCommands));
+        return commands;
+    }();
+    return all;
+}
+
+// The help's lines are at most this many characters long.
+constexpr std::size_t kHelpWidth = 76;
+
+std::size_t characters(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// The head and the text, wrapped between words, each further line indented
+// as far as the head goes.
+std::string wrapped(std::string_view head, std::string_view text) {
+    const std::size_t indent = characters(head);
+    std::string out(head);
+    std::size_t width = indent;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+        if (!first && width + 1 + characters(word) > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            width = indent;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++width;
+        }
+        out += word;
+        width += characters(word);
+        first = false;
+    }
+    return out + '\n';
+}
+
+// A command's name as the head of its line in the help.
+std::string helpHead(std::string_view name) {
+    std::string head = "  ";
+    head += name;
+    head.append(name.size() < 10 ? 10 - name.size() : 1, ' ');
+    return head;
+}
+
+// A form's word, as the help names it: "run" of "outbox run"; empty for the
+// form that starts with an option or takes nothing more.
+std::string_view formWord(const Command& command) {
+    const std::string_view synopsis = command.synopsis;
+    if (synopsis.empty() || synopsis.front() == '[') {
+        return {};
+    }
+    return synopsis.substr(0, synopsis.find(' '));
+}
+
+// The commands that take the option, as the help lists them after it: a
+// command some of whose forms take it by those forms ("outbox run и resend").
+std::string takenBy(unsigned option) {
+    std::vector<std::string_view> seen;
+    std::vector<std::string> names;
+    for (const Command& command : table()) {
+        if (std::find(seen.begin(), seen.end(), command.name) != seen.end()) {
+            continue;
+        }
+        seen.push_back(command.name);
+        std::vector<std::string> forms;
+        bool every = true;
+        bool wordless = false;
+        for (const Command& form : table()) {
+            if (form.name != command.name) {
+                continue;
+            }
+            if ((form.options & option) == 0) {
+                every = false;
+            } else if (const std::string_view word = formWord(form); word.empty()) {
+                wordless = true;
+            } else {
+                forms.emplace_back(word);
+            }
+        }
+        if (forms.empty() && !wordless) {
+            continue;
+        }
+        names.emplace_back(command.name);
+        if (!every && !wordless) {
+            names.back() += " " + wordList(forms, " и ");
+        }
+    }
+    return wordList(names, ", ");
+}
 
 // The most a message of that many characters takes in UTF-8, four bytes
 // each, with the final line break a shell adds; one byte more tells a longer one.
@@ -46,11 +155,21 @@ constexpr std::size_t inputLimit(std::size_t characters) {
 }  // namespace
 
 std::span<const Command> commands() {
-    return kCommands;
+    return table();
+}
+
+unsigned optionsOf(std::string_view name) {
+    unsigned options = 0;
+    for (const Command& command : table()) {
+        if (command.name == name) {
+            options |= command.options;
+        }
+    }
+    return options;
 }
 
 const Command* findCommand(std::string_view name) {
-    for (const Command& command : kCommands) {
+    for (const Command& command : table()) {
         if (command.name == name) {
             return &command;
         }
@@ -60,18 +179,30 @@ const Command* findCommand(std::string_view name) {
 
 std::string usageText() {
     std::string text = "Использование:\n";
-    for (const Command& command : kCommands) {
+    for (const Command& command : table()) {
         text += "  textrel-send [ПАРАМЕТРЫ] ";
         text += command.name;
         text += ' ';
         text += command.synopsis;
         text += '\n';
     }
+    text += '\n';
+    for (const Command& command : table()) {
+        if (command.run != runOperatorSend) {
+            continue;
+        }
+        const Operator& row = command.gateway.row();
+        std::string says = "отправить сообщение абоненту " + std::string(row.name);
+        if (row.codeChosen) {
+            says += "; CODE: " + codeList(command.gateway);
+        } else {
+            const std::string code(row.codes.front());
+            says +=
+                " (номер из 6 знаков или целиком: +996 " + code + " 123456, 0" + code + "123456)";
+        }
+        text += wrapped(helpHead(command.name), says);
+    }
     text +=
-        "\n"
-        "  fonex     отправить сообщение абоненту FONEX (номер из 6 знаков)\n"
-        "  megacom   отправить сообщение абоненту MEGACOM; CODE: 555, 550, 551, 552,\n"
-        "            553, 554, 556, 557, 558 или 559\n"
         "  to        отправить сообщение контакту из адресной книги по имени\n"
         "  send      отправить сообщение нескольким получателям через очередь;\n"
         "            ПОЛУЧАТЕЛЬ: имя контакта или номер (+996 543 123456,\n"
@@ -99,26 +230,32 @@ std::string usageText() {
         "(запрос ушёл, ответа нет: сама не повторится, resend отправит её снова,\n"
         "и получатель может получить её дважды).\n"
         "\n"
-        "Параметры:\n"
-        "  --dir DIR      папка с SmsLog.dat, proxy.ini, contacts.vcf и outbox.log (по\n"
-        "                 умолчанию текущая); fonex, megacom, to, send, history,\n"
-        "                 contacts, outbox\n"
-        "  --proxy        отправлять через прокси из proxy.ini; fonex, megacom, to,\n"
-        "                 send, outbox run и resend\n"
-        "  --verbose      вывести итог отправки строкой «outcome: ИТОГ»; fonex,\n"
-        "                 megacom, to; send, outbox run и resend: состояние\n"
-        "                 каждой части в её строке\n"
-        "  --split        делить длинное сообщение на части; send, preview\n"
-        "  --wait         ждать повторов частей, до которых ничего не дошло; send\n"
-        "  --group ГРУППА получатели: контакты группы; send\n"
-        "  -m MESSAGE     сообщение; send\n"
+        "Параметры:\n";
+    text += wrapped("  --dir DIR      ",
+                    "папка с SmsLog.dat, proxy.ini, contacts.vcf и outbox.log (по умолчанию "
+                    "текущая); " +
+                        takenBy(kDirOption));
+    text += wrapped("  --proxy        ",
+                    "отправлять через прокси из proxy.ini; " + takenBy(kProxyOption));
+    text += wrapped("  --verbose      ",
+                    "вывести итог отправки строкой «outcome: ИТОГ» (send, outbox run и resend: "
+                    "состояние каждой части в её строке), а с --proxy сказать в stderr, где "
+                    "пароль прокси; " +
+                        takenBy(kVerboseOption));
+    text +=
+        wrapped("  --split        ", "делить длинное сообщение на части; " + takenBy(kSplitOption));
+    text += wrapped("  --wait         ",
+                    "ждать повторов частей, до которых ничего не дошло; " + takenBy(kWaitOption));
+    text += wrapped("  --group ГРУППА ", "получатели: контакты группы; " + takenBy(kGroupOption));
+    text += wrapped("  -m MESSAGE     ", "сообщение; " + takenBy(kMessageOption));
+    text +=
         "  -h, --help     эта справка\n"
         "  -V, --version  версия программы\n"
         "\n"
         "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
         "input-refused или setting-wrong.\n"
         "\n";
-    text += kGatewaySettingsHelp;
+    text += gatewaySettingsHelp(gatewaySources());
     text +=
         "\n"
         "Коды выхода: 0 отправлено и записано; 1 не отправлено (для send: часть\n"
@@ -198,8 +335,8 @@ std::string messageArgument(const std::string& argument, std::size_t characters,
 }
 
 void refuseInput(std::string reason) {
-    // The input text is the same for both gateways.
-    const OutcomeView view = outcomeView(GatewayKind::Fonex, SendOutcome::InputRefused);
+    // The input text is the same for every gateway.
+    const OutcomeView view = outcomeView(SendOutcome::InputRefused);
     throw InputError(std::string(view.lineText), std::move(reason));
 }
 

@@ -22,8 +22,11 @@ std::string operatorText(const Recipient& r) {
     if (!r.sendable) {
         return "не отправить: " + r.reason;
     }
-    return r.gateway == GatewayKind::Fonex ? "FONEX " + r.number
-                                           : "MEGACOM " + r.code + " " + r.number;
+    std::string text(r.gateway.row().name);
+    if (!r.code.empty()) {
+        text += " " + r.code;
+    }
+    return text + " " + r.number;
 }
 
 std::string listing(const std::vector<Contact>& contacts, const std::string& format) {
@@ -47,8 +50,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
         bool firstNumber = true;
         for (const ContactNumber& n : contact.numbers) {
             const Recipient r = n.recipient();
-            const std::string gateway =
-                !r.sendable ? "" : (r.gateway == GatewayKind::Fonex ? "fonex" : "megacom");
+            const std::string gateway = !r.sendable ? "" : std::string(r.gateway.row().key);
             if (format == "text") {
                 out += escapedText(contact.name, {.listing = true}) + '\t' +
                        escapedText(n.text, {.listing = true}) + '\t' + operatorText(r) + '\n';
@@ -162,8 +164,8 @@ int import(const Invocation& invocation) {
         throw InputError("неверное число аргументов", "ожидается: contacts import FILE…");
     }
     // Every file is read before the book changes, so a refused one leaves it
-    // as it was.
-    std::vector<std::pair<std::string, std::string>> files;
+    // as it was; so is a file of cards none of which gives a contact.
+    std::vector<std::pair<std::string, ParsedCards>> files;
     for (std::size_t k = 1; k < invocation.arguments.size(); ++k) {
         const std::string& name = invocation.arguments[k];
         std::string bytes;
@@ -172,15 +174,15 @@ int import(const Invocation& invocation) {
         } catch (const ImportError& error) {
             throw InputError(error.what());
         }
-        const std::string shown = name == "-" ? "стандартный ввод" : name;
-        if (bytes.find("BEGIN:VCARD") == std::string::npos &&
-            bytes.find("begin:vcard") == std::string::npos) {
+        ParsedCards parsed = parseContacts(bytes);
+        if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
             throw InputError(
                 "Не импортировано: в " +
-                (name == "-" ? std::string("стандартном вводе") : "файле «" + name + "»") +
-                " нет карточек vCard; ничего не записано");
+                    (name == "-" ? std::string("стандартном вводе") : "файле «" + name + "»") +
+                    " " + nothing + "; ничего не записано",
+                skippedCardsText(parsed.skipped, kSkippedCardsTold));
         }
-        files.emplace_back(shown, std::move(bytes));
+        files.emplace_back(name == "-" ? "стандартный ввод" : name, std::move(parsed));
     }
     std::vector<ImportReport> reports;
     AddressBook(invocation.paths.contacts).change([&](std::vector<Contact>& contacts) {
@@ -206,6 +208,13 @@ int import(const Invocation& invocation) {
                 out += " «" + escapedText(card.name, {.listing = true}) + "»";
             }
             out += " пропущена: " + escapedText(card.reason) + '\n';
+        }
+        for (const SkippedLine& line : report.skippedLines) {
+            out += file + ": карточка " + std::to_string(line.card) + " «" +
+                   escapedText(line.name, {.listing = true}) + "»: строка " +
+                   std::to_string(line.line) + " «" + escapedText(line.text) + "» " +
+                   (line.kept ? "не прочитана, сохранена как есть: " : "пропущена: ") +
+                   escapedText(line.reason) + '\n';
         }
     }
     return printOut(out);

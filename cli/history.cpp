@@ -17,7 +17,7 @@
 #include "core/files/data_place.h"
 #include "core/files/history_file.h"
 #include "core/files/history_view.h"
-#include "core/send/send_command.h"
+#include "core/send/operators.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 
@@ -83,15 +83,12 @@ public:
         if (!m_names) {
             return {};
         }
-        // FONEX's prefix is "0543", MEGACOM's "0" and the code.
-        const std::string_view prefix = record.prefix();
-        if (prefix == kFonexPrefix) {
-            return m_names->nameOf(GatewayKind::Fonex, {}, record.number());
+        // "0" and the operator's code: "0543", "0555".
+        const std::optional<PrefixOwner> owner = ownerOfPrefix(record.prefix());
+        if (!owner) {
+            return {};
         }
-        if (prefix.starts_with('0')) {
-            return m_names->nameOf(GatewayKind::Megacom, prefix.substr(1), record.number());
-        }
-        return {};
+        return m_names->nameOf(owner->gateway, owner->code, record.number());
     }
 
 private:

@@ -131,7 +131,7 @@ void sayRefusal(const textrel::cli::Invocation& invocation, textrel::SendOutcome
     if (!invocation.verbose) {
         return;
     }
-    const textrel::OutcomeView view = textrel::outcomeView(textrel::GatewayKind::Fonex, outcome);
+    const textrel::OutcomeView view = textrel::outcomeView(outcome);
     textrel::cli::printOut("outcome: " + std::string(view.keyword) + "\n");
 }
 
@@ -152,8 +152,9 @@ int run(int argc, char** argv) {
                          "textrel-send --help перечисляет команды");
     }
     // An option the command does not take is refused, as an unknown one is.
+    const unsigned options = textrel::cli::optionsOf(command->name);
     for (const auto& [option, name] : line.given) {
-        if ((command->options & option) == 0) {
+        if ((options & option) == 0) {
             throw InputError(
                 "неизвестный параметр " + name + " для команды " + std::string(command->name),
                 "textrel-send --help перечисляет параметры команд");
@@ -173,6 +174,7 @@ int run(int argc, char** argv) {
         }
         invocation.paths = textrel::DataPaths::in(*line.dir);
     }
+    invocation.command = command;
     invocation.arguments.assign(line.positional.begin() + 1, line.positional.end());
     try {
         return command->run(invocation);
@@ -184,8 +186,7 @@ int run(int argc, char** argv) {
     } catch (const textrel::UntrustedFileError& error) {
         // Any command's data file that is another user's: the send's row for it.
         sayRefusal(invocation, textrel::SendOutcome::FileRefused);
-        const textrel::OutcomeView view =
-            textrel::outcomeView(textrel::GatewayKind::Fonex, textrel::SendOutcome::FileRefused);
+        const textrel::OutcomeView view = textrel::outcomeView(textrel::SendOutcome::FileRefused);
         throw CommandError(view.status, error.what());
     }
 }

@@ -95,7 +95,7 @@ std::string partNumber(const OutboxState& state, const OutboxPart& part) {
 }
 
 std::string rowLine(SendOutcome outcome, std::string_view reason) {
-    return outcomeLine(outcomeView(GatewayKind::Fonex, outcome), reason);
+    return outcomeLine(outcomeView(outcome), reason);
 }
 
 // What became of the part, as its line says it.
@@ -110,12 +110,12 @@ std::string partText(const OutboxState& state, const OutboxPart& part) {
         case PartState::Posting:
             return "отправляется";
         case PartState::Delivered:
-            return std::string(outcomeView(GatewayKind::Fonex, SendOutcome::Delivered).windowText);
+            return std::string(outcomeView(SendOutcome::Delivered).windowText);
         case PartState::DeliveredNotRecorded:
             return rowLine(SendOutcome::DeliveredNotRecorded, part.reason);
         case PartState::NotSent:
             if (part.kind == NotSentKind::Refused) {
-                // MEGACOM's page says so without a reason; any other refusal has one.
+                // A page that says it did not send gives no reason; any other refusal has one.
                 return (part.reason.empty() ? rowLine(SendOutcome::NotSent, {})
                                             : rowLine(SendOutcome::NotDelivered, part.reason)) +
                        "; шлюз отказал, сама часть не повторится: textrel-send outbox resend " + id;
@@ -362,7 +362,7 @@ RunReport runOutboxFor(const Invocation& invocation, SignalHold& signals,
                        const GatewaySettings& settings, const OutboxRun& what) {
     HttpClient client;
     if (invocation.useProxy) {
-        useProxy(client, invocation.paths.proxy);
+        useProxy(client, invocation.paths.proxy, invocation.verbose);
     }
     ClientPartPoster poster(client, settings, [&signals] { signals.hold(); });
     HistoryFile history(invocation.paths.history, kHistoryLockWait, &signals);
@@ -393,12 +393,10 @@ int reportParts(const Invocation& invocation, const RunReport& report,
     int status = printOut(out);
     switch (report.end.how) {
         case OutboxRunEnd::How::SettingWrong:
-            complainLine(outcomeLine(outcomeView(GatewayKind::Fonex, SendOutcome::SettingWrong),
-                                     report.end.reason));
+            complainLine(outcomeLine(outcomeView(SendOutcome::SettingWrong), report.end.reason));
             return kSettingWrong;
         case OutboxRunEnd::How::FileRefused:
-            complainLine(outcomeLine(outcomeView(GatewayKind::Fonex, SendOutcome::FileRefused),
-                                     report.end.reason));
+            complainLine(outcomeLine(outcomeView(SendOutcome::FileRefused), report.end.reason));
             return kSettingWrong;
         case OutboxRunEnd::How::Stopped:
             if (notDelivered) {

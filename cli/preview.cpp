@@ -79,7 +79,8 @@ int runPreview(const Invocation& invocation) {
     std::string out;
     for (const std::string& part : parts) {
         SendRequest request;
-        request.gateway = GatewayKind::Fonex;
+        // The body as the first operator's form has it.
+        request.gateway = GatewayKind();
         request.message = wireText(part);
         out += Transliterate(request.message);
         out += '\n';

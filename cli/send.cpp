@@ -1,34 +1,107 @@
-// fonex and megacom: one send through the windows' send command, its outcome
-// as an exit status.
+// An operator's send, named by its row's key: one send through the
+// windows' send command, its outcome as an exit status.
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "cli/command.h"
+#include "core/contacts/number_entry.h"
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
-#include "core/send/operator_codes.h"
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
 #include "core/settings/proxy_settings.h"
+#include "core/settings/secret_store.h"
 #include "core/system/signal_hold.h"
 #include "core/text/cp1251.h"
+#include "core/text/shown_text.h"
 
 namespace textrel::cli {
+namespace {
+
+// With --verbose, where the proxy password lies, as a line on stderr: stdout
+// stays the one outcome line a script reads.
+void tellPasswordPlace(const ProxyFileRead& read, const std::filesystem::path& file) {
+    switch (read.place) {
+        case PasswordPlace::File: {
+            std::error_code ignored;
+            const std::filesystem::path whole = std::filesystem::absolute(file, ignored);
+            complainLine("пароль прокси: в файле «" +
+                         escapedText((whole.empty() ? file : whole).string()) + "»");
+            break;
+        }
+        case PasswordPlace::Keyring:
+            complainLine(
+                "пароль прокси: в связке ключей; его возьмут оттуда, если прокси его попросит");
+            break;
+        case PasswordPlace::None:
+            break;
+    }
+}
+
+}  // namespace
 
 // As ticking the main window's proxy box does, all or nothing; but a script that
-// asked for the proxy is refused rather than sent directly.
-void useProxy(HttpClient& client, const std::filesystem::path& file) {
-    ProxyFileRead read = readProxyFile(file);
+// asked for the proxy is refused rather than sent directly. A password left to
+// the keyring is looked up only when the proxy asks for it.
+void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbose) {
+    ProxyFileRead read = readProxyFile(file, &desktopKeyring());
     if (read.status == ProxyFileRead::Status::Ready) {
+        if (verbose) {
+            tellPasswordPlace(read, file);
+            if (auto lookup = std::move(read.config.passwordLookup)) {
+                read.config.passwordLookup = [lookup = std::move(lookup)] {
+                    LookedUpPassword found = lookup();
+                    if (found.known) {
+                        complainLine(found.password.empty()
+                                         ? "в связке ключей нет пароля прокси: прокси получит "
+                                           "имя пользователя без пароля"
+                                         : "пароль прокси взят из связки ключей");
+                    }
+                    return found;
+                };
+            }
+        }
         client.setProxy(std::move(read.config));
         return;
     }
     const ProxyFileView view = proxyFileView(read.status);
     throw CommandError(kSettingWrong, std::string(view.text.empty() ? view.label : view.text),
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
+}
+
+namespace {
+
+// The NUMBER argument as the send takes it: six characters as they are, a
+// number written in full as its six digits; another operator's number is
+// refused with the command that sends to it.
+std::string numberArgument(GatewayKind gateway, const std::string& number,
+                           std::string_view code = {}) {
+    const NumberEntry entry = numberEntryOf(gateway, number, code);
+    switch (entry.kind) {
+        case NumberEntry::Kind::AsWritten:
+            return number;
+        case NumberEntry::Kind::Number:
+            return entry.recipient.number;
+        case NumberEntry::Kind::Refused:
+            break;
+    }
+    refuseInput(entry.recipient.sendable
+                    ? entry.reason + "; отправьте его командой " + sendCommandFor(entry.recipient)
+                    : entry.reason);
+}
+
+}  // namespace
+
+std::string sendCommandFor(const Recipient& r) {
+    std::string command(r.gateway.row().key);
+    if (!r.code.empty()) {
+        command += " " + r.code;
+    }
+    return command + " " + r.number;
 }
 
 int sendInput(const Invocation& invocation, const SendInput& input) {
@@ -41,7 +114,7 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     HttpClient client;
     client.setBeforeRequest([&signals] { signals.hold(); });
     if (invocation.useProxy) {
-        useProxy(client, invocation.paths.proxy);
+        useProxy(client, invocation.paths.proxy, invocation.verbose);
     }
     ClientPoster poster(client, loadGatewayHosts());
     HistoryFile history(invocation.paths.history, kHistoryLockWait, &signals);
@@ -61,26 +134,29 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
     return view.status;
 }
 
-int runFonex(const Invocation& invocation) {
-    expectArguments(invocation, 2, "fonex NUMBER MESSAGE");
+int runOperatorSend(const Invocation& invocation) {
+    const Command& command = *invocation.command;
+    const GatewayKind gateway = command.gateway;
+    const bool codeChosen = gateway.row().codeChosen;
+    expectArguments(invocation, codeChosen ? 3 : 2,
+                    std::string(command.name) + " " + std::string(command.synopsis));
     const auto& arguments = invocation.arguments;
-    return sendInput(
-        invocation, makeSendInput(GatewayKind::Fonex, arguments[0], messageArgument(arguments[1])));
-}
-
-int runMegacom(const Invocation& invocation) {
-    expectArguments(invocation, 3, "megacom CODE NUMBER MESSAGE");
-    const auto& arguments = invocation.arguments;
-    const std::string& code = arguments[0];
-    const std::string codeNumber = megacomCodeNumber(code);
-    if (codeNumber == "0") {
-        refuseInput("неизвестный код оператора «" + code +
-                    "»: 555, 550, 551, 552, 553, 554, 556, 557, 558 или 559");
+    const std::size_t first = codeChosen ? 1 : 0;
+    std::string chosenNumber;
+    if (codeChosen) {
+        const std::string& code = arguments[0];
+        chosenNumber = codeNumber(gateway, code);
+        if (chosenNumber == "0") {
+            refuseInput("неизвестный код оператора «" + code + "»: " + codeList(gateway));
+        }
     }
-    SendInput input =
-        makeSendInput(GatewayKind::Megacom, arguments[1], messageArgument(arguments[2]));
-    input.codeNumber = codeNumber;
-    input.codeText = utf8ToCp1251(code);
+    const std::string number =
+        numberArgument(gateway, arguments[first], codeChosen ? arguments[0] : std::string());
+    SendInput input = makeSendInput(gateway, number, messageArgument(arguments[first + 1]));
+    if (codeChosen) {
+        input.codeNumber = chosenNumber;
+        input.codeText = utf8ToCp1251(arguments[0]);
+    }
     return sendInput(invocation, input);
 }
 

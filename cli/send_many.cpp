@@ -8,6 +8,7 @@
 #include "cli/outbox.h"
 #include "core/contacts/address_book.h"
 #include "core/contacts/contact_groups.h"
+#include "core/contacts/number_entry.h"
 #include "core/contacts/phone_number.h"
 #include "core/files/data_place.h"
 #include "core/files/history_file.h"
@@ -82,12 +83,9 @@ OutboxRecipient namedRecipient(const std::string& given, Book& book) {
         throw InputError("нет контакта «" + given + "», ничего не отправлено");
     }
     if (named.size() > 1) {
-        std::string all;
-        for (const std::size_t k : named) {
-            all += (all.empty() ? "" : "; ") + contacts[k].name;
-        }
+        // Each with its number, so that two of one name are told apart.
         throw InputError("«" + given + "» подходит нескольким контактам, ничего не отправлено",
-                         all);
+                         matchesText(contacts, named));
     }
     return contactRecipient(contacts[named.front()], {});
 }
@@ -170,17 +168,18 @@ int runSend(const Invocation& invocation) {
     std::string settingFault = settings.error;
     for (const OutboxRecipient& to : message.recipients) {
         if (settingFault.empty()) {
-            settingFault = settings.unset(to.gateway);
+            settingFault = settings.unsetOf(to.gateway.index());
         }
     }
     if (!settingFault.empty()) {
-        complainLine(
-            outcomeLine(outcomeView(GatewayKind::Fonex, SendOutcome::SettingWrong), settingFault));
+        complainLine(outcomeLine(outcomeView(SendOutcome::SettingWrong), settingFault));
         return kSettingWrong;
     }
     if (invocation.useProxy) {
+        // Checked now, so that a proxy record that cannot be used queues nothing;
+        // the run says where its password lies.
         HttpClient client;
-        useProxy(client, invocation.paths.proxy);
+        useProxy(client, invocation.paths.proxy, false);
     }
     HistoryFile(invocation.paths.history).requireTrusted();
     SignalHold signals;

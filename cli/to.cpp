@@ -1,16 +1,39 @@
-// to: a send to a contact of the address book by name, on the road of fonex
-// and megacom.
+// to: a send to a contact of the address book by name, on the road of the
+// operators' sends.
 
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "core/contacts/address_book.h"
+#include "core/contacts/number_entry.h"
 #include "core/files/data_place.h"
-#include "core/send/operator_codes.h"
 #include "core/text/cp1251.h"
 
 namespace textrel::cli {
+
+namespace {
+
+// A name that is written as a number names only the contacts whose whole
+// name it is: its groups of digits are no words of a name.
+std::vector<std::size_t> contactsNamedAsWritten(const std::vector<Contact>& contacts,
+                                                const std::string& name) {
+    std::vector<std::size_t> named = contactsNamed(contacts, name);
+    if (isNumberText(name)) {
+        const std::string folded = foldedName(name);
+        std::erase_if(named, [&](std::size_t k) { return foldedName(contacts[k].name) != folded; });
+    }
+    return named;
+}
+
+// How the number the name is written as is sent instead.
+std::string numberHint(const std::string& name) {
+    const Recipient written = recipientOf(name);
+    return written.sendable ? "отправьте на номер командой " + sendCommandFor(written)
+                            : "номера отправляют командами " + operatorKeys();
+}
+
+}  // namespace
 
 int runTo(const Invocation& invocation) {
     expectArguments(invocation, 2, "to NAME MESSAGE");
@@ -24,16 +47,19 @@ int runTo(const Invocation& invocation) {
         complain(error.what());
         return kNotDelivered;
     }
-    const std::vector<std::size_t> named = contactsNamed(contacts, name);
+    const std::vector<std::size_t> named = contactsNamedAsWritten(contacts, name);
+    if (named.empty() && isNumberText(name)) {
+        // `to` sends to a name: a number is the operators' commands'.
+        throw InputError("«" + name + "» — номер, а не имя контакта, ничего не отправлено",
+                         numberHint(name));
+    }
     if (named.empty()) {
         throw InputError("нет контакта «" + name + "», ничего не отправлено");
     }
     if (named.size() > 1) {
-        std::string all;
-        for (const std::size_t k : named) {
-            all += (all.empty() ? "" : "; ") + contacts[k].name;
-        }
-        throw InputError("«" + name + "» подходит нескольким контактам, ничего не отправлено", all);
+        // Each with its number, so that two of one name are told apart.
+        throw InputError("«" + name + "» подходит нескольким контактам, ничего не отправлено",
+                         matchesText(contacts, named));
     }
     const Contact& contact = contacts[named.front()];
     const ContactNumber* number = sendableNumber(contact);
@@ -45,10 +71,19 @@ int runTo(const Invocation& invocation) {
         throw InputError("контакту «" + contact.name + "» Textrel не отправляет", reason);
     }
     const Recipient recipient = number->recipient();
+    // A contact named by a number, such as a card without a name, is sent to
+    // only when that number is its own: writing one number and reaching
+    // another would be the worst of sends.
+    if (isNumberText(name)) {
+        if (const Recipient written = recipientOf(name); written.sendable && written != recipient) {
+            throw InputError("у контакта «" + contact.name + "» другой номер, ничего не отправлено",
+                             matchText(contact) + "; " + numberHint(name));
+        }
+    }
     SendInput input = makeSendInput(recipient.gateway, recipient.number,
                                     messageArgument(invocation.arguments[1]));
-    if (recipient.gateway == GatewayKind::Megacom) {
-        input.codeNumber = megacomCodeNumber(recipient.code);
+    if (recipient.gateway.row().codeChosen) {
+        input.codeNumber = codeNumber(recipient.gateway, recipient.code);
         input.codeText = utf8ToCp1251(recipient.code);
     }
     return sendInput(invocation, input);

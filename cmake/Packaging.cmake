@@ -23,12 +23,16 @@ a history of the messages sent. The interface is in Russian.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Russian texts are a data file; the windows' fonts are looked up by name.
 # libssl comes from dpkg-shlibdeps, which finds it in the TLS plugin (the
-# programs themselves link no OpenSSL); the certificates an HTTPS gateway is
-# checked against are a data package. Qt's Wayland platform is a plugin no
-# library check finds: without it a Wayland session needs XWayland.
+# programs themselves link no OpenSSL), and libsecret-1-0 likewise in the
+# keyring plugin; the certificates an HTTPS gateway is checked against are a
+# data package. Qt's Wayland platform is a plugin no library check finds:
+# without it a Wayland session needs XWayland. The Secret Service that keeps
+# the proxy password is the desktop's own (GNOME Keyring, KeePassXC, KWallet);
+# without one the password stays in proxy.ini.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | keepassxc")
 # CPack, unlike debhelper, marks nothing under /etc as a conffile by itself:
 # without the list an upgrade would overwrite the admin's gateways.conf.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/debian/conffiles)

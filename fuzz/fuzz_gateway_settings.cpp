@@ -15,8 +15,11 @@ namespace {
 
 using textrel::fuzz::require;
 
-const textrel::GatewayHosts kBuiltIn{{"fonex.built.in", 80, false},
-                                     {"megacom.built.in", 80, false}};
+// Two gateways as the operator table names them.
+constexpr textrel::GatewaySource kBuiltIn[] = {
+    {"FONEX", "fonex", "TEXTREL_FONEX_HOST", "fonex.built.in"},
+    {"MEGACOM", "megacom", "TEXTREL_MEGACOM_HOST", "megacom.built.in"},
+};
 
 void requirePrintable(const std::string& error) {
     require(textrel::isValidUtf8(error), "an error is valid UTF-8");
@@ -67,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const textrel::GatewaySettings fromFile = settingsFor({}, bytes);
     requirePrintable(fromFile.error);
     if (fromFile.error.empty()) {
-        requireRoundTrip(fromFile.hosts.fonex);
-        requireRoundTrip(fromFile.hosts.megacom);
+        for (const textrel::GatewayHost& host : fromFile.hosts) {
+            requireRoundTrip(host);
+        }
     }
 
     const std::string_view variable = bytes.substr(0, bytes.find('\0'));
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fromVariable.error.empty() == (variable.empty() || parsed.has_value()),
             "a variable is taken exactly when it is an address");
     if (parsed) {
-        require(fromVariable.hosts.megacom.host == parsed->host, "the variable's host is taken");
+        require(fromVariable.hosts.at(1).host == parsed->host, "the variable's host is taken");
         requireRoundTrip(*parsed);
     }
     return 0;

@@ -1,6 +1,7 @@
 // An arbitrary "SmsLog.dat": Load it, Append a message, Load again. The file
 // must come out whole, the message stored exactly when there is room (and
-// Append saying so), and no other subscriber's record touched: a whole one
+// Append saying so), and no other subscriber's record touched, the same
+// number under another prefix included: a whole one
 // stays byte for byte, a cut one keeps every text the file held whole.
 #include <algorithm>
 #include <cstddef>
@@ -19,14 +20,20 @@ using textrel::kHistoryRecordSize;
 using textrel::fuzz::require;
 
 const textrel::fuzz::ScratchDir scratch;
+constexpr std::string_view kPrefix = "0543";
 constexpr std::string_view kNumber = "123456";
 constexpr std::string_view kMessage = "fuzz";
+
+// The subscriber is the prefix and the number together.
+bool isSubscriber(const HistoryRecord& r) {
+    return r.number() == kNumber && r.prefix() == kPrefix;
+}
 
 std::size_t storedCopies(const std::vector<HistoryRecord>& records) {
     std::size_t copies = 0;
     for (const HistoryRecord& r : records)
         for (const auto& slot : r.entries())
-            copies += r.number() == kNumber && slot.message == kMessage;
+            copies += isSubscriber(r) && slot.message == kMessage;
     return copies;
 }
 
@@ -66,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(before.size() == kHistoryRecordCount, "Load gives 100 records");
     bool room = false;
     for (const HistoryRecord& r : before)
-        room = room || r.number().empty() || (r.number() == kNumber && hasFreeSlot(r));
+        room = room || r.number().empty() || (isSubscriber(r) && hasFreeSlot(r));
 
-    require(history.Append("0543", kNumber, kMessage, "01.02.2009", "21:05:07") == room,
+    require(history.Append(kPrefix, kNumber, kMessage, "01.02.2009", "21:05:07") == room,
             "Append tells whether it stored the message");
     const std::string after = textrel::fuzz::readFile(path);
     require(after.size() == kHistoryRecordCount * kHistoryRecordSize, "the file is whole");
@@ -76,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "stored exactly when a record has room");
     for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
         const std::size_t at = k * kHistoryRecordSize;
-        if (before[k].number().empty() || before[k].number() == kNumber)
+        if (before[k].number().empty() || isSubscriber(before[k]))
             continue;
         const bool whole = at + kHistoryRecordSize <= input.size();
         const std::string was = whole ? std::string(input.substr(at, kHistoryRecordSize))

@@ -1,6 +1,7 @@
-// Cards read in random pieces are the cards read whole, what the address
-// book writes of them reads back as the same contacts, and importing them
-// twice changes nothing the second time.
+// Cards read in random pieces are the cards read whole, lines left out
+// included, what the address book writes of them reads back as the same
+// contacts with no line lost, and importing them twice changes nothing the
+// second time.
 #include <algorithm>
 #include <string>
 
@@ -18,6 +19,10 @@ std::string read(std::string_view input, std::string_view splits) {
     std::string out;
     const auto take = [&](textrel::VcardStep step) {
         out += step == textrel::VcardStep::Card ? writeVcard(reader.card()) : reader.fault() + "\n";
+        for (const textrel::VcardLineFault& f : reader.card().faults) {
+            out += std::to_string(f.line) + (f.kept ? " kept " : " left ") + f.text + ": " +
+                   f.reason + "\n";
+        }
     };
     for (std::size_t next = 0; !input.empty();) {
         std::size_t piece =
@@ -53,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const textrel::ParsedCards again = textrel::parseContacts(book);
     require(again.skipped.empty() && again.contacts == parsed.contacts,
             "the book reads back as the contacts it was written from");
+    require(std::all_of(again.skippedLines.begin(), again.skippedLines.end(),
+                        [](const textrel::SkippedLine& line) { return line.kept; }),
+            "a line the book writes back is kept again");
 
     std::vector<textrel::Contact> contacts;
     textrel::importContacts(contacts, cards);

@@ -12,6 +12,7 @@ TEXTREL_PACKAGES=(
     libssl-dev  # HTTPS posts
     libacl1-dev  # a replaced data file keeps its ACL
     nlohmann-json3-dev  # the outbox's journal of JSON lines (headers only)
+    libsecret-1-dev  # the proxy password in the desktop keyring
     qt6-translations-l10n
     python3
 )
@@ -19,8 +20,10 @@ TEXTREL_PACKAGES=(
 # What ./scripts/test needs beyond them: the validators of the installed tree;
 # openssl for the proxy password file and squid, the real proxy the HTTPS
 # tests start on a free port of their own (its service is never started);
-# dbus-daemon for a private session bus, on which a link is handed over.
-TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon)
+# dbus-daemon for a private session bus, on which a link is handed over and
+# gnome-keyring, the real Secret Service, keeps the proxy password; Xvfb,
+# openbox and XTest (libxtst-dev) for the clicks an X server delivers.
+TEXTREL_TEST_PACKAGES=(desktop-file-utils appstream openssl squid dbus-daemon gnome-keyring xvfb openbox libxtst-dev)
 
 # What ./scripts/screenshots and ./scripts/icons need: an X server with a
 # window manager, xprop, and an SVG renderer.

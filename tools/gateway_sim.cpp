@@ -1,5 +1,6 @@
-// A local stand-in for both operators' gateways: prints every message it
-// receives and answers as a gateway does when a message is delivered.
+// A local stand-in for every operator's gateway (the rows of
+// core/send/operators.h): prints every message it receives and answers as the
+// row's gateway does when a message is delivered.
 //
 //   gateway-sim PORT [--port-file FILE]
 //
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/send/operators.h"
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
@@ -36,9 +38,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kReadTimeoutMs = 5000;
-
-constexpr std::string_view kFonexPath = "/cgi-bin/sms.pl";
-constexpr std::string_view kMegacomPath = "/our_services/send_sms";
 
 struct Request {
     std::string method;
@@ -123,25 +122,12 @@ std::optional<Request> readRequest(int fd) {
     return request;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
+            const int high = textrel::ascii::hexValue(text[i + 1]);
+            const int low = textrel::ascii::hexValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -190,17 +176,23 @@ void printMessage(std::string_view gateway, const Request& request) {
 
 std::string answerFor(const Request& request) {
     const std::string_view path = pathOf(request.target);
-    if (request.method == "POST" && path == kFonexPath) {
-        printMessage("FONEX", request);
-        const std::string body =
-            "<html><head><title>SMS</title></head><body>Message sent.</body></html>\n";
-        return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    }
-    if (request.method == "POST" && path == kMegacomPath) {
-        printMessage("MEGACOM", request);
-        return "HTTP/1.0 302 Found\r\nLocation: /our_services/send_sms?sent=1\r\n"
-               "Set-Cookie: visit=1; path=/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    for (const textrel::Operator& row : textrel::operators()) {
+        if (request.method != "POST" || path != row.path) {
+            continue;
+        }
+        printMessage(row.name, request);
+        switch (row.deliveredBy) {
+            case textrel::DeliveredBy::Completed: {
+                const std::string body =
+                    "<html><head><title>SMS</title></head><body>Message sent.</body></html>\n";
+                return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            }
+            case textrel::DeliveredBy::Redirect:
+                return "HTTP/1.0 302 Found\r\nLocation: " + std::string(row.path) +
+                       "?sent=1\r\nSet-Cookie: visit=1; path=/\r\nContent-Length: "
+                       "0\r\nConnection: close\r\n\r\n";
+        }
     }
     std::cout << "unknown " << request.method << " " << request.target << "\n" << std::flush;
     return "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

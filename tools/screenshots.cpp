@@ -90,11 +90,11 @@ bool saveNumbers(TForm1& form, const QDir& folder, const QString& name) {
     form.activateWindow();
     form.Edit1->setFocus();
     form.Edit1->setText(QStringLiteral("12"));
-    form.fonexNumbers()->setCompletionPrefix(form.Edit1->text());
-    form.fonexNumbers()->complete();
+    form.numbers(textrel::GatewayKind::Fonex)->setCompletionPrefix(form.Edit1->text());
+    form.numbers(textrel::GatewayKind::Fonex)->complete();
     QApplication::processEvents();
     QPixmap shot = picture(form);
-    QWidget* list = form.fonexNumbers()->popup();
+    QWidget* list = form.numbers(textrel::GatewayKind::Fonex)->popup();
     if (!onScreen()) {
         // Offscreen, each window is drawn alone: the list goes over the window.
         QPainter painter(&shot);

@@ -18,14 +18,19 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
+#include "core/contacts/number_entry.h"
 #include "core/contacts/sms_link.h"
-#include "core/send/operator_codes.h"
+#include "core/send/operators.h"
 #include "core/send/send_command.h"
 #include "core/settings/proxy_settings.h"
+#include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -118,6 +123,7 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_hosts(std::move(options.hosts)),
       m_history(options.paths.history, options.historyLockWait, &IdAntiFreeze1),
       m_proxyFile(options.paths.proxy),
+      m_keyring(options.keyring),
       m_clock(std::move(options.clock)),
       m_contacts(options.paths.contacts) {
     createControls();
@@ -130,17 +136,24 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-// What the two operator pages differ in. The controls are named by the page's
-// number: TabSheet1, Panel1, Bevel1 and Bevel2, Edit1, Button1, Memo1 on the
-// first page, Bevel3 and Bevel4 on the second.
+// The two kinds of page: one for an operator with one code, and one for an
+// operator whose code is chosen in the operator-code box before the number.
 struct TForm1::PageLayout {
-    int number;
-    QString operatorName;
     QRect numberGeometry;
     QString numberDescription;
     int buttonTop;
-    bool codeBox;  // the operator-code box stands before the number
 };
+
+const TForm1::PageLayout& TForm1::layoutOf(textrel::GatewayKind gateway) {
+    static const PageLayout plain{
+        QRect(16, 16, 129, 21), QStringLiteral("Шесть цифр номера, номер целиком или имя контакта"),
+        13};
+    static const PageLayout withCode{
+        QRect(64, 16, 89, 21),
+        QStringLiteral("Шесть цифр номера после кода оператора, номер целиком или имя контакта"),
+        14};
+    return gateway.row().codeChosen ? withCode : plain;
+}
 
 void TForm1::createControls() {
     setObjectName(QStringLiteral("Form1"));
@@ -177,25 +190,32 @@ void TForm1::createControls() {
     PageControl1->setGeometry(8, 32, 281, 217);
     PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
 
-    const Page fonex = createPage({1, QStringLiteral("FONEX"), QRect(16, 16, 129, 21),
-                                   QStringLiteral("Шесть цифр номера"), 13, false});
-    TabSheet1 = fonex.sheet;
-    Panel1 = fonex.panel;
-    Bevel1 = fonex.numberBevel;
-    Bevel2 = fonex.messageBevel;
-    Edit1 = fonex.number;
-    Button1 = fonex.button;
-    Memo1 = fonex.memo;
-    const Page megacom =
-        createPage({2, QStringLiteral("MEGACOM"), QRect(64, 16, 89, 21),
-                    QStringLiteral("Шесть цифр номера после кода оператора"), 14, true});
-    TabSheet2 = megacom.sheet;
-    Panel2 = megacom.panel;
-    Bevel3 = megacom.numberBevel;
-    Bevel4 = megacom.messageBevel;
-    Edit2 = megacom.number;
-    Button2 = megacom.button;
-    Memo2 = megacom.memo;
+    const std::span<const textrel::Operator> rows = textrel::operators();
+    m_pages.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        m_pages.push_back(createPage(textrel::GatewayKind(i)));
+    }
+    for (const Page& page : m_pages) {
+        if (ComboBox1 == nullptr) {
+            ComboBox1 = page.codes;  // the first operator-code box
+        }
+    }
+    const Page& first = m_pages.at(0);
+    TabSheet1 = first.sheet;
+    Panel1 = first.panel;
+    Bevel1 = first.numberBevel;
+    Bevel2 = first.messageBevel;
+    Edit1 = first.number;
+    Button1 = first.button;
+    Memo1 = first.memo;
+    const Page& second = m_pages.at(1);
+    TabSheet2 = second.sheet;
+    Panel2 = second.panel;
+    Bevel3 = second.numberBevel;
+    Bevel4 = second.messageBevel;
+    Edit2 = second.number;
+    Button2 = second.button;
+    Memo2 = second.memo;
 
     createStatusBar();
 
@@ -203,13 +223,19 @@ void TForm1::createControls() {
     // itself would drop the controls from the focus chain.
     setTabOrder(PageControl1->focusProxy() != nullptr ? PageControl1->focusProxy() : PageControl1,
                 CheckBox1);
-    setTabOrder(CheckBox1, Edit1);
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, Memo1);
-    setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, Edit2);
-    setTabOrder(Edit2, Button2);
-    setTabOrder(Button2, Memo2);
+    // Then each page's controls: the operator-code box, the number, the
+    // button, the message.
+    QWidget* previous = CheckBox1;
+    for (const Page& page : m_pages) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(page.codes), static_cast<QWidget*>(page.number),
+              static_cast<QWidget*>(page.button), static_cast<QWidget*>(page.memo)}) {
+            if (control != nullptr) {
+                setTabOrder(previous, control);
+                previous = control;
+            }
+        }
+    }
 
     // A fixed border; the menu bar sits above the client area.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
@@ -239,44 +265,55 @@ void TForm1::createMenu() {
     setMenuBar(MainMenu1);
 }
 
-TForm1::Page TForm1::createPage(const PageLayout& page) {
+TForm1::Page TForm1::createPage(textrel::GatewayKind gateway) {
     using namespace textrel::ui;
-    const auto name = [](const char* kind, int number) {
-        return QByteArray(kind) + QByteArray::number(number);
+    // The controls are named by the page's number: TabSheet1, Panel1, Bevel1
+    // and Bevel2, Edit1, Button1, Memo1 on the first page, Bevel3 and Bevel4
+    // on the second; the operator-code boxes by their own count.
+    const int number = static_cast<int>(gateway.index()) + 1;
+    const auto name = [](const char* kind, int count) {
+        return QByteArray(kind) + QByteArray::number(count);
     };
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QString::fromLatin1(name("TabSheet", page.number)));
-    PageControl1->addTab(sheet, page.operatorName);
-    QFrame* panel = makePanel(sheet, name("Panel", page.number).constData(), QRect(8, 8, 257, 177));
-    QFrame* numberBevel =
-        makeBevel(panel, name("Bevel", 2 * page.number - 1).constData(), QRect(8, 8, 241, 33));
-    QFrame* messageBevel =
-        makeBevel(panel, name("Bevel", 2 * page.number).constData(), QRect(8, 48, 241, 121));
-    if (page.codeBox) {
-        ComboBox1 = new QComboBox(panel);
-        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-        ComboBox1->setEditable(true);
-        ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-        for (const std::string_view code : textrel::kMegacomCodes) {
-            ComboBox1->addItem(
-                QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+    const textrel::Operator& row = gateway.row();
+    const QString operatorName = fromUtf8(row.name);
+    const PageLayout& layout = layoutOf(gateway);
+    Page page;
+    page.gateway = gateway;
+    page.sheet = new QWidget;
+    page.sheet->setObjectName(QString::fromLatin1(name("TabSheet", number)));
+    PageControl1->addTab(page.sheet, operatorName);
+    page.panel = makePanel(page.sheet, name("Panel", number).constData(), QRect(8, 8, 257, 177));
+    page.numberBevel =
+        makeBevel(page.panel, name("Bevel", 2 * number - 1).constData(), QRect(8, 8, 241, 33));
+    page.messageBevel =
+        makeBevel(page.panel, name("Bevel", 2 * number).constData(), QRect(8, 48, 241, 121));
+    if (row.codeChosen) {
+        const auto boxes = std::count_if(m_pages.begin(), m_pages.end(),
+                                         [](const Page& other) { return other.codes != nullptr; });
+        page.codes = new QComboBox(page.panel);
+        page.codes->setObjectName(
+            QString::fromLatin1(name("ComboBox", static_cast<int>(boxes) + 1)));
+        page.codes->setEditable(true);
+        page.codes->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string_view code : row.codes) {
+            page.codes->addItem(fromUtf8(code));
         }
-        ComboBox1->setGeometry(16, 16, 49, 21);
-        ComboBox1->setAccessibleName(QStringLiteral("Код оператора ") + page.operatorName);
-        ComboBox1->setAccessibleDescription(sendKeyHint());
+        page.codes->setGeometry(16, 16, 49, 21);
+        page.codes->setAccessibleName(QStringLiteral("Код оператора ") + operatorName);
+        page.codes->setAccessibleDescription(sendKeyHint());
     }
-    QLineEdit* number = makeEdit(panel, name("Edit", page.number).constData(), page.numberGeometry,
-                                 QStringLiteral("Номер абонента ") + page.operatorName);
-    number->setAccessibleDescription(page.numberDescription + QStringLiteral(". ") + sendKeyHint());
-    number->setToolTip(number->accessibleDescription());
-    QPushButton* button =
-        makeButton(panel, name("Button", page.number).constData(), QStringLiteral("Отправить"),
-                   QRect(160, page.buttonTop, 75, 25));
-    button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
-                                     page.operatorName);
-    MessageField* memo = messageField(panel, name("Memo", page.number).constData(),
-                                      QStringLiteral("Текст сообщения ") + page.operatorName);
-    return {sheet, panel, numberBevel, messageBevel, number, button, memo};
+    page.number = makeEdit(page.panel, name("Edit", number).constData(), layout.numberGeometry,
+                           QStringLiteral("Номер абонента ") + operatorName);
+    page.number->setAccessibleDescription(layout.numberDescription + QStringLiteral(". ") +
+                                          sendKeyHint());
+    page.number->setToolTip(page.number->accessibleDescription());
+    page.button = makeButton(page.panel, name("Button", number).constData(),
+                             QStringLiteral("Отправить"), QRect(160, layout.buttonTop, 75, 25));
+    page.button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
+                                          operatorName);
+    page.memo = messageField(page.panel, name("Memo", number).constData(),
+                             QStringLiteral("Текст сообщения ") + operatorName);
+    return page;
 }
 
 void TForm1::createStatusBar() {
@@ -293,122 +330,220 @@ void TForm1::createStatusBar() {
 }
 
 void TForm1::watchFields() {
-    for (QObject* field : {static_cast<QObject*>(Edit1), static_cast<QObject*>(Memo1),
-                           static_cast<QObject*>(ComboBox1), static_cast<QObject*>(Edit2),
-                           static_cast<QObject*>(Memo2)}) {
-        field->installEventFilter(this);
+    for (const Page& page : m_pages) {
+        for (QObject* field : {static_cast<QObject*>(page.number), static_cast<QObject*>(page.memo),
+                               static_cast<QObject*>(page.codes)}) {
+            if (field != nullptr) {
+                field->installEventFilter(this);
+            }
+        }
     }
 }
 
 void TForm1::createNumberCompletion() {
-    if (m_fonexNumbers != nullptr) {
+    if (numbersMade()) {
         return;
     }
-    m_fonexNumbers = new textrel::ui::NumberCompleter(this);
-    m_megacomNumbers = new textrel::ui::NumberCompleter(this);
-    Edit1->setCompleter(m_fonexNumbers);
-    Edit2->setCompleter(m_megacomNumbers);
-    // The lists are windows of their own; they are set in the window's font.
-    m_fonexNumbers->popup()->setFont(font());
-    m_megacomNumbers->popup()->setFont(font());
-    // A contact picked on MEGACOM brings its code into the operator-code box.
-    connect(m_megacomNumbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
-            [this](const QModelIndex& index) {
-                const QString code = textrel::ui::NumberCompleter::codeOf(index);
-                if (!code.isEmpty()) {
-                    ComboBox1->setCurrentIndex(ComboBox1->findText(code));
-                }
-            });
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        Page& page = m_pages[i];
+        page.numbers = new textrel::ui::NumberCompleter(this);
+        page.number->setCompleter(page.numbers);
+        // The lists are windows of their own; they are set in the window's font.
+        page.numbers->popup()->setFont(font());
+        if (page.codes != nullptr) {
+            // A contact picked there brings its code into the operator-code box.
+            connect(page.numbers, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+                    [this, i](const QModelIndex& index) {
+                        const QString code = textrel::ui::NumberCompleter::codeOf(index);
+                        QComboBox* codes = m_pages[i].codes;
+                        if (!code.isEmpty()) {
+                            codes->setCurrentIndex(codes->findText(code));
+                        }
+                    });
+        }
+    }
     // What the lists offer is read here, on first use, not at start-up.
     refreshNumberCompletion();
     offerContacts();
     // While a list shows, keys go to it, and it hands them straight to the
     // field past the field's filters; so the lists are watched as well. The
     // completer watches its list from the start, so ours comes before it.
-    m_fonexNumbers->popup()->installEventFilter(this);
-    m_megacomNumbers->popup()->installEventFilter(this);
+    for (const Page& page : m_pages) {
+        page.numbers->popup()->installEventFilter(this);
+    }
 }
 
-textrel::ui::NumberCompleter* TForm1::fonexNumbers() {
+textrel::ui::NumberCompleter* TForm1::numbers(textrel::GatewayKind gateway) {
     createNumberCompletion();
-    return m_fonexNumbers;
-}
-
-textrel::ui::NumberCompleter* TForm1::megacomNumbers() {
-    createNumberCompletion();
-    return m_megacomNumbers;
+    return pageOf(gateway).numbers;
 }
 
 void TForm1::refreshNumberCompletion() {
-    if (m_fonexNumbers == nullptr) {
+    if (!numbersMade()) {
         return;  // the lists read the history when they are made
     }
     const std::vector<textrel::HistoryRecord> records = m_history.Load();
-    m_fonexNumbers->setNumbers(textrel::ui::recentNumbers(records, {textrel::kFonexPrefix}));
-    // The six-digit numbers alone: the operator code stays the user's to pick.
-    std::vector<std::string> megacom;
-    for (const std::string_view code : textrel::kMegacomCodes) {
-        megacom.push_back(textrel::megacomPrefix(std::string(code)));
+    // A chosen code's numbers are offered as the six digits alone: the
+    // operator code stays the user's to pick.
+    for (const Page& page : m_pages) {
+        page.numbers->setNumbers(
+            textrel::ui::recentNumbers(records, textrel::historyPrefixes(page.gateway)));
     }
-    m_megacomNumbers->setNumbers(textrel::ui::recentNumbers(records, megacom));
 }
 
 void TForm1::offerContacts() {
-    if (m_fonexNumbers == nullptr) {
+    if (!numbersMade()) {
         // The lists take the contacts when they are made.
-        updateNumberToolTip(textrel::GatewayKind::Fonex);
-        updateNumberToolTip(textrel::GatewayKind::Megacom);
+        for (const Page& page : m_pages) {
+            updateNumberToolTip(page.gateway);
+        }
         return;
     }
     const std::vector<textrel::Contact>& contacts = m_contacts.contacts();
     if (!m_contacts.changedSinceLastLook()) {
         return;
     }
-    std::vector<textrel::ui::OfferedContact> fonex;
-    std::vector<textrel::ui::OfferedContact> megacom;
+    std::vector<std::vector<textrel::ui::OfferedContact>> offered(m_pages.size());
     for (const textrel::Contact& contact : contacts) {
         const QString name = textrel::ui::fromUtf8(textrel::escapedText(contact.name));
         for (const textrel::ContactNumber& number : contact.numbers) {
             const textrel::Recipient recipient = number.recipient();
-            if (!recipient.sendable) {
+            if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
                 continue;
             }
-            const bool isMegacom = recipient.gateway == textrel::GatewayKind::Megacom;
-            (isMegacom ? megacom : fonex)
-                .push_back({name, textrel::ui::fromUtf8(recipient.number),
-                            isMegacom ? textrel::ui::fromUtf8(recipient.code) : QString()});
+            offered[recipient.gateway.index()].push_back({name,
+                                                          textrel::ui::fromUtf8(recipient.number),
+                                                          textrel::ui::fromUtf8(recipient.code)});
         }
     }
-    m_fonexNumbers->setContacts(std::move(fonex));
-    m_megacomNumbers->setContacts(std::move(megacom));
-    updateNumberToolTip(textrel::GatewayKind::Fonex);
-    updateNumberToolTip(textrel::GatewayKind::Megacom);
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        m_pages[i].numbers->setContacts(std::move(offered[i]));
+    }
+    for (const Page& page : m_pages) {
+        updateNumberToolTip(page.gateway);
+    }
 }
 
 void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
-    const bool megacom = gateway == textrel::GatewayKind::Megacom;
-    QLineEdit* field = megacom ? Edit2 : Edit1;
-    QString& description = megacom ? m_edit2Description : m_edit1Description;
-    if (description.isEmpty()) {
-        description = field->toolTip();
+    Page& page = pageOf(gateway);
+    QLineEdit* field = page.number;
+    if (page.numberDescription.isEmpty()) {
+        page.numberDescription = field->toolTip();
     }
-    QString tip = description;
+    QString tip = page.numberDescription;
     // Only a number typed whole asks for the address book.
     if (field->text().size() == static_cast<qsizetype>(textrel::kNumberLength)) {
         const QByteArray number = field->text().toUtf8();
-        const QByteArray code = megacom ? ComboBox1->currentText().toUtf8() : QByteArray();
+        const QByteArray code =
+            page.codes != nullptr ? page.codes->currentText().toUtf8() : QByteArray();
         const QString name =
             m_contacts.nameOf(gateway, std::string_view(code.constData(), code.size()),
                               std::string_view(number.constData(), number.size()));
         if (!name.isEmpty()) {
-            tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + description;
+            tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + page.numberDescription;
         }
     }
     field->setToolTip(textrel::ui::plainToolTip(tip));
 }
 
+void TForm1::numberEdited(textrel::GatewayKind gateway, const QString& text) {
+    const QString& before = pageOf(gateway).numberText;
+    // What the edit brought in: the text less what it shares with the text
+    // before at either end. A key brings one character; a paste, a drop or a
+    // middle click bring what they carry.
+    qsizetype same = 0;
+    while (same < before.size() && same < text.size() && before[same] == text[same]) {
+        ++same;
+    }
+    qsizetype tail = 0;
+    while (tail < before.size() - same && tail < text.size() - same &&
+           before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) {
+        ++tail;
+    }
+    if (text.size() - same - tail <= 1) {
+        return;
+    }
+    // Once the field has finished its edit: a box or a new text in the middle
+    // of it would run inside the paste.
+    QMetaObject::invokeMethod(
+        this,
+        [this, gateway, text] {
+            try {
+                readPastedNumber(gateway, text);
+            } catch (const std::exception& error) {
+                showMessage(this, textrel::ui::fromUtf8(textrel::escapedText(error.what())));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::readPastedNumber(textrel::GatewayKind gateway, const QString& pasted) {
+    if (pageOf(gateway).number->text() != pasted) {
+        return;  // edited again meanwhile
+    }
+    const QByteArray utf8 = pasted.toUtf8();
+    // The pasted number brings its own code.
+    const textrel::NumberEntry entry =
+        textrel::numberEntryOf(gateway, std::string_view(utf8.constData(), utf8.size()));
+    if (entry.kind == textrel::NumberEntry::Kind::Number) {
+        fillNumber(gateway, entry.recipient);
+    } else if (entry.kind == textrel::NumberEntry::Kind::Refused) {
+        showMessage(this,
+                    QStringLiteral("Этот номер не отправить со вкладки ") +
+                        textrel::ui::fromUtf8(gateway.row().name),
+                    textrel::ui::fromUtf8(textrel::escapedText(entry.reason)));
+    }
+}
+
+std::string TForm1::takeRecipient(textrel::GatewayKind gateway) {
+    const Page& page = pageOf(gateway);
+    const QByteArray text = page.number->text().toUtf8();
+    const std::string_view written(text.constData(), text.size());
+    // A code chosen in the box must be the number's own.
+    const QByteArray chosen =
+        page.codes != nullptr && !page.codeNumber.empty() && page.codeNumber != "0"
+            ? page.codes->currentText().toUtf8()
+            : QByteArray();
+    const textrel::NumberEntry entry = textrel::numberEntryOf(
+        gateway, written, std::string_view(chosen.constData(), chosen.size()));
+    switch (entry.kind) {
+        case textrel::NumberEntry::Kind::Refused:
+            return entry.reason;
+        case textrel::NumberEntry::Kind::Number:
+            fillNumber(gateway, entry.recipient);
+            return {};
+        case textrel::NumberEntry::Kind::AsWritten:
+            break;
+    }
+    // Nothing, or digits that are no whole number: the send's own rule.
+    if (written.empty() || textrel::isNumberText(written)) {
+        return {};
+    }
+    // Anything else is a name when a contact has it: "Азамат" is six
+    // characters too. Six that no contact has are the number as written.
+    const textrel::NamedRecipient named =
+        textrel::recipientNamed(m_contacts.contacts(), gateway, written);
+    if (named.recipient) {
+        fillNumber(gateway, *named.recipient);
+        return {};
+    }
+    if (named.named == 0 && textrel::utf8ToCp1251(written).size() == textrel::kNumberLength) {
+        return {};
+    }
+    return named.refusal;
+}
+
+void TForm1::fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient) {
+    const Page& page = pageOf(gateway);
+    page.number->setText(textrel::ui::fromUtf8(recipient.number));
+    if (page.codes != nullptr) {
+        // Through the box's own change, so the code number follows.
+        page.codes->setCurrentIndex(page.codes->findText(textrel::ui::fromUtf8(recipient.code)));
+    }
+}
+
 QString TForm1::recipientLine(const textrel::SendInput& input) {
-    const std::string code = input.gateway == textrel::GatewayKind::Megacom
+    const std::string code = input.gateway.row().codeChosen
                                  ? textrel::ui::fromCp1251(input.codeText).toStdString()
                                  : std::string();
     const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
@@ -416,26 +551,47 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
     return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
 }
 
+bool TForm1::numbersMade() const {
+    return !m_pages.empty() && m_pages.front().numbers != nullptr;
+}
+
+TForm1::Page& TForm1::pageOf(textrel::GatewayKind gateway) {
+    return m_pages.at(gateway.index());
+}
+
+const TForm1::Page& TForm1::codePage() const {
+    for (const Page& page : m_pages) {
+        if (page.codes == ComboBox1) {
+            return page;
+        }
+    }
+    throw std::logic_error("no operator-code box");
+}
+
 bool TForm1::isNumberList(const QObject* watched) const {
-    return m_fonexNumbers != nullptr &&
-           (watched == m_fonexNumbers->popup() || watched == m_megacomNumbers->popup());
+    return numbersMade() &&
+           std::any_of(m_pages.begin(), m_pages.end(),
+                       [watched](const Page& page) { return watched == page.numbers->popup(); });
 }
 
 QPushButton* TForm1::sendButtonFor(const QObject* watched) const {
-    const bool lists = m_fonexNumbers != nullptr;
-    if (watched == Edit1 || watched == Memo1 || (lists && watched == m_fonexNumbers->popup())) {
-        return Button1;
-    }
-    if (watched == Edit2 || watched == Memo2 || watched == ComboBox1 ||
-        watched == ComboBox1->lineEdit() || (lists && watched == m_megacomNumbers->popup())) {
-        return Button2;
+    const bool lists = numbersMade();
+    for (const Page& page : m_pages) {
+        if (watched == page.number || watched == page.memo ||
+            (page.codes != nullptr &&
+             (watched == page.codes || watched == page.codes->lineEdit())) ||
+            (lists && watched == page.numbers->popup())) {
+            return page.button;
+        }
     }
     return nullptr;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == Edit1 || watched == Edit2) &&
-        (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+    const bool numberField =
+        std::any_of(m_pages.begin(), m_pages.end(),
+                    [watched](const Page& page) { return watched == page.number; });
+    if (numberField && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
         createNumberCompletion();  // before the field handles the event, so that it offers
         if (event->type() == QEvent::FocusIn) {
             offerContacts();
@@ -445,7 +601,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (button == nullptr || event->type() != QEvent::KeyPress ||
         !isSendKey(*static_cast<QKeyEvent*>(event))) {
         // A click on the send button while a list shows closes the list and,
-        // handed on by Qt, presses the button.
+        // handed on by the list (ui/number_completion), presses the button.
         return QMainWindow::eventFilter(watched, event);
     }
     if (isNumberList(watched)) {
@@ -456,32 +612,72 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::connectHandlers() {
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TForm1::Button1Click); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded(&TForm1::Button2Click); });
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this,
-            [this] { guarded(&TForm1::ComboBox1Change); });
-    connect(ComboBox1, &QComboBox::editTextChanged, this,
-            [this] { guarded(&TForm1::ComboBox1Change); });
-    connect(Memo1, &textrel::ui::MessageField::keyReleased, this,
-            [this] { guarded(&TForm1::Memo1KeyUp); });
-    connect(Memo2, &textrel::ui::MessageField::keyReleased, this,
-            [this] { guarded(&TForm1::Memo2KeyUp); });
+    // The named pages' controls run the named handlers; a page past them, of
+    // a row a build adds, runs the same code unnamed.
+    const auto send = [this](std::size_t i) -> std::function<void()> {
+        if (i == 0) {
+            return [this] { Button1Click(); };
+        }
+        if (i == 1) {
+            return [this] { Button2Click(); };
+        }
+        return [this, i] { sendFrom(m_pages[i]); };
+    };
+    const auto keyUp = [this](std::size_t i) -> std::function<void()> {
+        if (i == 0) {
+            return [this] { Memo1KeyUp(); };
+        }
+        if (i == 1) {
+            return [this] { Memo2KeyUp(); };
+        }
+        return [this, i] { showCount(m_pages[i].gateway); };
+    };
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const Page& page = m_pages[i];
+        connect(page.button, &QPushButton::clicked, this,
+                [this, handler = send(i)] { guarded(handler); });
+        connect(page.memo, &textrel::ui::MessageField::keyReleased, this,
+                [this, handler = keyUp(i)] { guarded(handler); });
+        if (page.codes != nullptr) {
+            const std::function<void()> changed =
+                page.codes == ComboBox1 ? std::function<void()>([this] { ComboBox1Change(); })
+                                        : [this, i] { codeChanged(m_pages[i]); };
+            connect(page.codes, &QComboBox::currentIndexChanged, this,
+                    [this, changed] { guarded(changed); });
+            connect(page.codes, &QComboBox::editTextChanged, this,
+                    [this, changed] { guarded(changed); });
+        }
+    }
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded(&TForm1::CheckBox1Click); });
+    // The counter shows the message of the tab that shows.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < m_pages.size()) {
+            showCount(m_pages[static_cast<std::size_t>(index)].gateway);
+        }
+    });
     connect(N2, &QAction::triggered, this, [this] { guarded(&TForm1::N2Click); });
     connect(N3, &QAction::triggered, this, [this] { guarded(&TForm1::N3Click); });
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
     connect(N6, &QAction::triggered, this, [this] { guarded(&TForm1::N6Click); });
     connect(N7, &QAction::triggered, this, [this] { guarded(&TForm1::N7Click); });
-    // Contacts are read when a number field is first used, never at start.
-    for (QLineEdit* number : {Edit1, Edit2}) {
-        connect(number, &QLineEdit::textEdited, this, [this] { offerContacts(); });
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const Page& page = m_pages[i];
+        const textrel::GatewayKind gateway = page.gateway;
+        // Contacts are read when a number field is first used, never at start.
+        connect(page.number, &QLineEdit::textEdited, this, [this] { offerContacts(); });
+        connect(page.number, &QLineEdit::textChanged, this,
+                [this, gateway] { updateNumberToolTip(gateway); });
+        // Qt tells an edit before the change, so the texts kept here are the
+        // ones before it when numberEdited() looks.
+        connect(page.number, &QLineEdit::textEdited, this,
+                [this, gateway](const QString& text) { numberEdited(gateway, text); });
+        connect(page.number, &QLineEdit::textChanged, this,
+                [this, i](const QString& text) { m_pages[i].numberText = text; });
+        if (page.codes != nullptr) {
+            connect(page.codes, &QComboBox::currentTextChanged, this,
+                    [this, gateway] { updateNumberToolTip(gateway); });
+        }
     }
-    connect(Edit1, &QLineEdit::textChanged, this,
-            [this] { updateNumberToolTip(textrel::GatewayKind::Fonex); });
-    connect(Edit2, &QLineEdit::textChanged, this,
-            [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
-    connect(ComboBox1, &QComboBox::currentTextChanged, this,
-            [this] { updateNumberToolTip(textrel::GatewayKind::Megacom); });
 }
 
 void TForm1::setWindows(TForm2* form2, TForm3* form3, TForm4* form4) {
@@ -494,8 +690,12 @@ void TForm1::setWindows(TForm2* form2, TForm3* form3, TForm4* form4) {
 }
 
 void TForm1::guarded(void (TForm1::*handler)()) {
+    guarded([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::guarded(const std::function<void()>& handler) {
     try {
-        (this->*handler)();
+        handler();
     } catch (const std::exception& error) {
         // The core's error texts are UTF-8 whatever the locale's character
         // set; what came from outside in them is shown escaped.
@@ -508,8 +708,8 @@ void TForm1::guarded(void (TForm1::*handler)()) {
     }
     // Links that came during a send are filled once it has emptied its field.
     if (!m_sending && !m_pendingLinks.isEmpty()) {
-        const QStringList links = std::exchange(m_pendingLinks, {});
-        for (const QString& link : links) {
+        const QList<QByteArray> links = std::exchange(m_pendingLinks, {});
+        for (const QByteArray& link : links) {
             openLink(link);
         }
     }
@@ -548,6 +748,10 @@ void TForm1::closeOnSignal() {
 }
 
 void TForm1::openLink(const QString& link) {
+    openLink(link.toUtf8());
+}
+
+void TForm1::openLink(const QByteArray& link) {
     if (m_sending) {
         // The send empties its message field when it ends, which would take
         // the link's text with it.
@@ -560,9 +764,9 @@ void TForm1::openLink(const QString& link) {
     show();
     raise();
     activateWindow();
-    const QByteArray bytes = link.toUtf8();
+    // The bytes as they came: what is not UTF-8 is refused, never replaced.
     const textrel::SmsLinkTarget target =
-        textrel::smsLinkTarget(std::string_view(bytes.constData(), bytes.size()));
+        textrel::smsLinkTarget(std::string_view(link.constData(), link.size()));
     if (!target.refusal.empty()) {
         showMessage(
             this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
@@ -573,8 +777,12 @@ void TForm1::openLink(const QString& link) {
         showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
                     textrel::ui::fromUtf8(textrel::escapedText(target.dropped)));
     }
-    textrel::GatewayKind gateway = PageControl1->currentIndex() == 1 ? textrel::GatewayKind::Megacom
-                                                                     : textrel::GatewayKind::Fonex;
+    textrel::GatewayKind gateway;
+    for (const Page& page : m_pages) {
+        if (page.sheet == PageControl1->currentWidget()) {
+            gateway = page.gateway;
+        }
+    }
     if (target.hasRecipient) {
         gateway = target.gateway;
         fillRecipient(gateway, textrel::ui::fromUtf8(target.number),
@@ -584,21 +792,25 @@ void TForm1::openLink(const QString& link) {
         fillMessage(gateway, textrel::ui::fromUtf8(target.message));
     }
     focusMessage(gateway);
+    showCount(gateway);
 }
 
 void TForm1::fillRecipient(textrel::GatewayKind gateway, const QString& number,
                            const QString& code) {
-    const bool megacom = gateway == textrel::GatewayKind::Megacom;
-    PageControl1->setCurrentIndex(megacom ? 1 : 0);
-    (megacom ? Edit2 : Edit1)->setText(number);
-    if (megacom && !code.isEmpty()) {
+    const Page& page = pageOf(gateway);
+    PageControl1->setCurrentWidget(page.sheet);
+    // As one edit, which Undo takes back: setText() would forget the number
+    // typed before.
+    page.number->selectAll();
+    page.number->insert(number);
+    if (page.codes != nullptr && !code.isEmpty()) {
         // Through the box's own change, so the code number follows.
-        ComboBox1->setCurrentIndex(ComboBox1->findText(code));
+        page.codes->setCurrentIndex(page.codes->findText(code));
     }
 }
 
 void TForm1::fillMessage(textrel::GatewayKind gateway, const QString& message) {
-    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
+    textrel::ui::MessageField* memo = pageOf(gateway).memo;
     QString text = message;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QTextCursor cursor(memo->document());
@@ -609,24 +821,31 @@ void TForm1::fillMessage(textrel::GatewayKind gateway, const QString& message) {
 }
 
 void TForm1::focusMessage(textrel::GatewayKind gateway) {
-    textrel::ui::MessageField* memo = gateway == textrel::GatewayKind::Megacom ? Memo2 : Memo1;
-    PageControl1->setCurrentIndex(gateway == textrel::GatewayKind::Megacom ? 1 : 0);
-    memo->setFocus(Qt::OtherFocusReason);
-    memo->moveCursor(QTextCursor::End);
+    const Page& page = pageOf(gateway);
+    PageControl1->setCurrentWidget(page.sheet);
+    page.memo->setFocus(Qt::OtherFocusReason);
+    page.memo->moveCursor(QTextCursor::End);
 }
 
 void TForm1::FormCreate() {
     IdHTTP1.setWaiter(&IdAntiFreeze1);
-    PageControl1->setTabText(0, QStringLiteral("FONEX"));
-    PageControl1->setTabText(1, QStringLiteral("MEGACOM"));
-    Edit1->clear();
-    Edit2->clear();
-    Memo1->clear();
-    Memo2->clear();
-    Button1->setText(QStringLiteral("Отправить"));
-    Button2->setText(QStringLiteral("Отправить"));
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QStringLiteral("Код"));
+    for (const Page& page : m_pages) {
+        PageControl1->setTabText(PageControl1->indexOf(page.sheet),
+                                 textrel::ui::fromUtf8(page.gateway.row().name));
+    }
+    for (const Page& page : m_pages) {
+        page.number->clear();
+        page.memo->clear();
+    }
+    for (const Page& page : m_pages) {
+        page.button->setText(QStringLiteral("Отправить"));
+    }
+    for (const Page& page : m_pages) {
+        if (page.codes != nullptr) {
+            page.codes->setCurrentIndex(-1);
+            page.codes->setEditText(QStringLiteral("Код"));
+        }
+    }
     StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
 }
 
@@ -688,35 +907,46 @@ bool TForm1::endsQuietly(const textrel::SendResult& result) const {
 }
 
 void TForm1::Button1Click() {
-    if (m_posting) {
-        return;  // one post at a time
-    }
-    const SendingGuard sending(*this);
-    const textrel::SendResult result =
-        runSend(sendInput(textrel::GatewayKind::Fonex, Edit1, Memo1));
-    if (endsQuietly(result)) {
-        return;
-    }
-    showOutcome(textrel::GatewayKind::Fonex, result, Memo1);
+    sendFrom(m_pages.at(0));
 }
 
-void TForm1::Button2Click() {
+void TForm1::sendFrom(Page& page) {
     if (m_posting) {
         return;  // one post at a time
     }
     const SendingGuard sending(*this);
-    textrel::SendInput input = sendInput(textrel::GatewayKind::Megacom, Edit2, Memo2);
-    input.codeNumber = m_codeNumber;
-    input.codeText = textrel::ui::toCp1251(ComboBox1->currentText());
+    if (std::string refusal = takeRecipient(page.gateway); !refusal.empty()) {
+        m_sendRecipient.clear();
+        showOutcome(page.gateway, {textrel::SendOutcome::InputRefused, std::move(refusal)},
+                    page.memo);
+        return;
+    }
+    textrel::SendInput input = sendInput(page.gateway, page.number, page.memo);
+    if (page.codes != nullptr) {
+        input.codeNumber = page.codeNumber;
+        input.codeText = textrel::ui::toCp1251(page.codes->currentText());
+    }
     const textrel::SendResult result = runSend(input);
     if (endsQuietly(result)) {
         return;
     }
-    showOutcome(textrel::GatewayKind::Megacom, result, Memo2);
+    showOutcome(page.gateway, result, page.memo);
+}
+
+void TForm1::Button2Click() {
+    sendFrom(m_pages.at(1));
 }
 
 void TForm1::ComboBox1Change() {
-    m_codeNumber = textrel::megacomCodeNumber(ComboBox1->currentText().toStdString());
+    codeChanged(pageOf(codePage().gateway));
+}
+
+void TForm1::codeChanged(Page& page) {
+    page.codeNumber = textrel::codeNumber(page.gateway, page.codes->currentText().toStdString());
+}
+
+void TForm1::showCount(textrel::GatewayKind gateway) {
+    StatusBar1Panel1->setText(QString::number(pageOf(gateway).memo->length()));
 }
 
 void TForm1::Memo1KeyUp() {
@@ -733,7 +963,7 @@ void TForm1::CheckBox1Click() {
         IdHTTP1.setProxy({});  // later posts go directly again
         return;
     }
-    textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile);
+    textrel::ProxyFileRead read = textrel::readProxyFile(m_proxyFile, m_keyring);
     const textrel::ProxyFileView view = textrel::proxyFileView(read.status);
     setLabel1(textrel::ui::fromUtf8(view.label));
     if (!view.text.empty()) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/files/data_paths.h"
 #include "core/files/history_file.h"
@@ -12,6 +15,7 @@
 #include "core/send/gateway.h"
 #include "core/send/send_command.h"
 #include "core/settings/gateway_settings.h"
+#include "core/settings/secret_store.h"
 #include "core/system/wall_clock.h"
 #include "ui/contact_cache.h"
 #include "ui/qt_socket_waiter.h"
@@ -48,12 +52,16 @@ struct MainWindowOptions {
     std::chrono::milliseconds historyLockWait = kHistoryLockWait;
     HttpLimits limits;
     textrel::WallClock clock;
+    // Where a proxy password that proxy.ini leaves out is looked up, at the
+    // proxy's first 407.
+    SecretStore* keyring = &desktopKeyring();
 };
 
 }  // namespace textrel::ui
 
-// The main window: one tab per operator, the proxy check box, the character
-// counter and the menu that opens the other windows.
+// The main window: one tab per operator (a row of core/send/operators.h),
+// the proxy check box, the character counter and the menu that opens the
+// other windows.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -64,17 +72,21 @@ public:
     void setWindows(TForm2* form2, TForm3* form3, TForm4* form4);
 
     textrel::HttpClient& httpClient() { return IdHTTP1; }
-    // The MEGACOM code number: empty until the operator-code box first changes.
-    const std::string& codeNumber() const { return m_codeNumber; }
+    // The code number of the operator-code box (ComboBox1): empty until the
+    // box first changes.
+    const std::string& codeNumber() const { return codePage().codeNumber; }
     // True while a send command waits for its post or for the history's lock.
     bool posting() const { return m_posting; }
 
     // An sms: link handed to the window: it comes to the front and fills the
     // link's tab, number and message, or says in a box why it fills nothing.
-    // It never sends.
+    // It never sends. The bytes are the link as it came (from the command
+    // line or the bus); bytes that are not UTF-8 are refused.
+    void openLink(const QByteArray& link);
     void openLink(const QString& link);
-    // Shows the operator's tab with the number (and, on MEGACOM, the code in
-    // the operator-code box); an empty code leaves the box as it is.
+    // Shows the operator's tab with the number (and, on a tab with an
+    // operator-code box, the code in it); an empty code leaves the box as it is. The
+    // number replaces the field's as one edit, which Undo takes back.
     void fillRecipient(textrel::GatewayKind gateway, const QString& number,
                        const QString& code = QString());
     // Replaces the tab's message as one edit, which Undo takes back.
@@ -130,10 +142,9 @@ public:
     QAction* N6 = nullptr;
     QAction* N7 = nullptr;  // "Контакты…", after "История"
 
-    // The numbers each number field offers, most recently used first; the
-    // lists are made here if no number field has had the focus yet.
-    textrel::ui::NumberCompleter* fonexNumbers();
-    textrel::ui::NumberCompleter* megacomNumbers();
+    // The numbers the operator's number field offers, most recently used
+    // first; the lists are made here if no number field has had the focus yet.
+    textrel::ui::NumberCompleter* numbers(textrel::GatewayKind gateway);
     // Whether the address book has been read: only once a number field or
     // the contacts window needs it.
     bool contactsRead() const { return m_contacts.loaded(); }
@@ -149,20 +160,33 @@ private:
     class PostGuard;
     class SendingGuard;
     struct PageLayout;
-    // One operator's page and its controls.
+    // One operator's page, its controls and what the window keeps for them.
     struct Page {
+        textrel::GatewayKind gateway;
         QWidget* sheet = nullptr;
         QFrame* panel = nullptr;
         QFrame* numberBevel = nullptr;
         QFrame* messageBevel = nullptr;
+        QComboBox* codes = nullptr;  // the operator-code box, when the code is chosen
         QLineEdit* number = nullptr;
         QPushButton* button = nullptr;
         textrel::ui::MessageField* memo = nullptr;
+        textrel::ui::NumberCompleter* numbers = nullptr;  // made at the first use
+        std::string codeNumber;     // of the code box: empty until it first changes
+        QString numberText;         // the number field's text before the edit under way
+        QString numberDescription;  // its tooltip without a contact's name
     };
 
     void createControls();
     void createMenu();
-    Page createPage(const PageLayout& page);
+    // The operator's page, laid out as its row asks: with the operator-code
+    // box before the number when the code is chosen.
+    Page createPage(textrel::GatewayKind gateway);
+    static const PageLayout& layoutOf(textrel::GatewayKind gateway);
+    Page& pageOf(textrel::GatewayKind gateway);
+    // The page of ComboBox1.
+    const Page& codePage() const;
+    bool numbersMade() const;
     void createStatusBar();
     // The fields are watched for the send key, the number fields also for
     // their first focus or key.
@@ -178,6 +202,16 @@ private:
     void offerContacts();
     // The number field's tooltip names the contact whose number it holds.
     void updateNumberToolTip(textrel::GatewayKind gateway);
+    // A number pasted (or dropped) into a number field, in any form, is read
+    // at once: the tab's own fills its six digits and any chosen code;
+    // another's is told in a box. Typing is left alone until the send.
+    void numberEdited(textrel::GatewayKind gateway, const QString& text);
+    void readPastedNumber(textrel::GatewayKind gateway, const QString& pasted);
+    // Before a send: what the tab's number field holds, a number in any form
+    // or a contact's name, as the six digits (and code) in the fields; empty,
+    // or why nothing can be sent.
+    std::string takeRecipient(textrel::GatewayKind gateway);
+    void fillNumber(textrel::GatewayKind gateway, const textrel::Recipient& recipient);
     // "Кому: " and the contact's name for the input's number, or empty.
     QString recipientLine(const textrel::SendInput& input);
     // The send button of the page whose field or list the object is; null if none.
@@ -187,6 +221,11 @@ private:
     // Runs a handler; an error it does not handle is shown in a box, and the
     // program goes on.
     void guarded(void (TForm1::*handler)());
+    void guarded(const std::function<void()>& handler);
+    // The send command of the page's operator (Button1Click, Button2Click).
+    void sendFrom(Page& page);
+    // The code box changed: its code number follows (ComboBox1Change).
+    void codeChanged(Page& page);
     textrel::SendInput sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
                                  const textrel::ui::MessageField* memo) const;
     textrel::SendResult runSend(const textrel::SendInput& input);
@@ -200,6 +239,8 @@ private:
     // it again would deliver it twice; the rest ends without a box.
     bool endsQuietly(const textrel::SendResult& result) const;
     void setLabel1(const QString& text);
+    // Status panel 1 shows the length of the tab's message.
+    void showCount(textrel::GatewayKind gateway);
 
     // Declared before the client and the history, which wait through it.
     textrel::ui::QtSocketWaiter IdAntiFreeze1;
@@ -209,24 +250,20 @@ private:
     textrel::GatewayHosts m_hosts;
     textrel::HistoryFile m_history;
     std::filesystem::path m_proxyFile;
+    textrel::SecretStore* m_keyring;
     textrel::WallClock m_clock;
-    std::string m_codeNumber;
+    std::vector<Page> m_pages;  // one per operator, in the table's order
 
     textrel::ui::ContactCache m_contacts;
     textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
-    QString m_edit1Description;
-    QString m_edit2Description;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
-
-    textrel::ui::NumberCompleter* m_fonexNumbers = nullptr;
-    textrel::ui::NumberCompleter* m_megacomNumbers = nullptr;
 
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
     TForm4* m_form4 = nullptr;
 
     bool m_posting = false;
-    bool m_sending = false;      // a send command runs, its outcome not yet shown
-    QStringList m_pendingLinks;  // handed over meanwhile, filled after it
-    bool m_closing = false;      // the window was closed during a send
+    bool m_sending = false;            // a send command runs, its outcome not yet shown
+    QList<QByteArray> m_pendingLinks;  // handed over meanwhile, filled after it
+    bool m_closing = false;            // the window was closed during a send
 };

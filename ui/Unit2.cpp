@@ -34,8 +34,8 @@ void fitDigits(QLineEdit* edit, const QString& widest) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile)
-    : QDialog(parent), m_proxyFile(std::move(proxyFile)) {
+TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile, textrel::SecretStore* keyring)
+    : QDialog(parent), m_proxyFile(std::move(proxyFile)), m_keyring(keyring) {
     using namespace textrel::ui;
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Параметры PROXY"));
@@ -88,20 +88,62 @@ void TForm2::showEvent(QShowEvent* event) {
         fitDigits(Edit2, QStringLiteral("00000"));
         m_portFitted = true;
     }
+    takeKeyringPassword();
     QDialog::showEvent(event);
+}
+
+textrel::ProxySettings TForm2::typedSettings() const {
+    textrel::ProxySettings settings;
+    settings.server = textrel::ui::toCp1251(Edit1->text());
+    settings.port = textrel::ui::toCp1251(Edit2->text());
+    settings.username = textrel::ui::toCp1251(Edit3->text());
+    settings.password = textrel::ui::toCp1251(Edit4->text());
+    return settings;
+}
+
+// Only with a whole key typed and no password: an empty dialog, as at the
+// first opening of a run, loads nothing.
+void TForm2::takeKeyringPassword() {
+    if (Edit1->text().isEmpty() || Edit2->text().isEmpty() || Edit3->text().isEmpty() ||
+        !Edit4->text().isEmpty()) {
+        return;
+    }
+    const textrel::SecretAnswer answer = m_keyring->lookup(textrel::secretKeyOf(typedSettings()));
+    if (answer.status == textrel::SecretStatus::Done) {
+        Edit4->setText(textrel::ui::fromCp1251(answer.password));
+        showPasswordPlace(QStringLiteral("Пароль хранится в связке ключей"));
+    } else if (answer.status == textrel::SecretStatus::Locked) {
+        showPasswordPlace(QStringLiteral("Пароль в связке ключей, но она заперта"));
+    }
+}
+
+void TForm2::showPasswordPlace(const QString& place) {
+    Edit4->setToolTip(place);
+    Edit4->setAccessibleDescription(place);
 }
 
 void TForm2::Button1Click() {
     if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
         textrel::ui::showMessage(this, QStringLiteral("IP и Порт не должны быть пусты"));
     } else {
-        textrel::ProxySettings settings;
-        settings.server = textrel::ui::toCp1251(Edit1->text());
-        settings.port = textrel::ui::toCp1251(Edit2->text());
-        settings.username = textrel::ui::toCp1251(Edit3->text());
-        settings.password = textrel::ui::toCp1251(Edit4->text());
         try {
-            textrel::saveProxySettings(m_proxyFile, settings);
+            const textrel::ProxySaved saved =
+                textrel::saveProxy(m_proxyFile, typedSettings(), *m_keyring);
+            if (Edit4->text().isEmpty() || saved.place == textrel::PasswordPlace::None) {
+                showPasswordPlace(QString());
+            } else {
+                showPasswordPlace(saved.place == textrel::PasswordPlace::Keyring
+                                      ? QStringLiteral("Пароль хранится в связке ключей")
+                                      : QStringLiteral("Пароль хранится в файле proxy.ini"));
+            }
+            if (!saved.reason.empty()) {
+                // Below the text, why the keyring did not take it.
+                textrel::ui::showMessage(
+                    this,
+                    QStringLiteral(
+                        "Пароль прокси сохранён в файле proxy.ini, а не в связке ключей"),
+                    textrel::ui::fromUtf8(textrel::escapedText(saved.reason)));
+            }
         } catch (const std::exception& error) {
             // Below the text, why: such as a proxy.ini that is another user's.
             textrel::ui::showMessage(this, QStringLiteral("Ошибка записи, Данные не сохранены"),
@@ -116,5 +158,6 @@ void TForm2::Button2Click() {
     Edit2->clear();
     Edit3->clear();
     Edit4->clear();
+    showPasswordPlace(QString());
     close();
 }

@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "core/contacts/address_book.h"
-#include "core/send/operator_codes.h"
-#include "core/send/send_command.h"
+#include "core/send/operators.h"
 #include "core/text/shown_text.h"
 #include "ui/qt_text.h"
 
@@ -57,15 +56,8 @@ QString ContactCache::nameOf(GatewayKind gateway, std::string_view code, std::st
 }
 
 QString ContactCache::nameOfRecord(std::string_view prefix, std::string_view number) {
-    if (prefix == kFonexPrefix) {
-        return nameOf(GatewayKind::Fonex, {}, number);
-    }
-    for (const std::string_view code : kMegacomCodes) {
-        if (prefix == megacomPrefix(std::string(code))) {
-            return nameOf(GatewayKind::Megacom, code, number);
-        }
-    }
-    return {};
+    const std::optional<PrefixOwner> owner = ownerOfPrefix(prefix);
+    return owner ? nameOf(owner->gateway, owner->code, number) : QString();
 }
 
 }  // namespace textrel::ui

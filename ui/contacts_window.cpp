@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/text/shown_text.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kContactRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
-// Skipped cards told one by one in the import's box; the rest are counted.
+// Skipped cards and lines told one by one in the import's box; the rest are counted.
 constexpr std::size_t kSkippedShown = 10;
 
 QString shown(std::string_view utf8) {
@@ -59,18 +60,28 @@ QString importReport(const ImportReport& report) {
                        .arg(report.merged)
                        .arg(report.unchanged)
                        .arg(report.skipped.size());
-    std::size_t told = 0;
+    // The cards skipped, then the lines left out of cards taken.
+    QStringList told;
     for (const SkippedCard& card : report.skipped) {
-        if (told == kSkippedShown) {
-            text += QStringLiteral("\n…и ещё %1").arg(report.skipped.size() - told);
+        QString entry = QStringLiteral("карточка %1").arg(card.card);
+        if (!card.name.empty()) {
+            entry += QStringLiteral(" (") + shown(card.name) + QStringLiteral(")");
+        }
+        told.append(entry + QStringLiteral(": ") + shown(card.reason));
+    }
+    for (const SkippedLine& line : report.skippedLines) {
+        told.append(QStringLiteral("карточка %1 (").arg(line.card) + shown(line.name) +
+                    QStringLiteral("), строка %1 «").arg(line.line) + shown(line.text) +
+                    (line.kept ? QStringLiteral("» не прочитана, сохранена как есть: ")
+                               : QStringLiteral("» пропущена: ")) +
+                    shown(line.reason));
+    }
+    for (qsizetype k = 0; k < told.size(); ++k) {
+        if (static_cast<std::size_t>(k) == kSkippedShown) {
+            text += QStringLiteral("\n…и ещё %1").arg(told.size() - k);
             break;
         }
-        text += QStringLiteral("\nкарточка %1").arg(card.card);
-        if (!card.name.empty()) {
-            text += QStringLiteral(" (") + shown(card.name) + QStringLiteral(")");
-        }
-        text += QStringLiteral(": ") + shown(card.reason);
-        ++told;
+        text += QLatin1Char('\n') + told[k];
     }
     return text;
 }
@@ -83,8 +94,7 @@ QString recipientDescription(const Recipient& recipient) {
         return reason.isEmpty() ? QStringLiteral("на этот номер отправить нельзя")
                                 : QStringLiteral("нельзя отправить: ") + reason;
     }
-    return recipient.gateway == GatewayKind::Megacom ? QStringLiteral("MEGACOM")
-                                                     : QStringLiteral("FONEX");
+    return fromUtf8(recipient.gateway.row().name);
 }
 
 ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
@@ -373,13 +383,28 @@ void ContactsWindow::importContacts() {
     if (file.isEmpty()) {
         return;
     }
+    std::string bytes;
     try {
-        const std::string bytes = readImportFile(QFile::encodeName(file).toStdString());
-        ImportReport report;
-        changeBook([&] { report = m_book.import(bytes); });
-        showMessage(this, QStringLiteral("Импорт контактов закончен"), importReport(report));
+        bytes = readImportFile(QFile::encodeName(file).toStdString());
     } catch (const std::exception& error) {
         showMessage(this, QStringLiteral("Контакты не импортированы"), shown(error.what()));
+        return;
+    }
+    // A file that gives nothing to import says why; a book that could not
+    // be written has said so, and no report follows.
+    std::optional<ImportReport> report;
+    std::string refused;
+    changeBook([&] {
+        try {
+            report = m_book.import(bytes);
+        } catch (const ImportError& error) {
+            refused = error.what();
+        }
+    });
+    if (!refused.empty()) {
+        showMessage(this, QStringLiteral("Контакты не импортированы"), shown(refused));
+    } else if (report) {
+        showMessage(this, QStringLiteral("Импорт контактов закончен"), importReport(*report));
     }
 }
 

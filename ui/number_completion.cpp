@@ -3,8 +3,11 @@
 #include <langinfo.h>
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QHash>
 #include <QListView>
+#include <QMouseEvent>
+#include <QWindow>
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -141,6 +144,43 @@ struct Entry {
     QString code;
 };
 
+// While the list shows it holds the pointer's grab, so a press anywhere goes
+// to it first. Qt closes the list then, but hands the press on only where the
+// platform says so, and X11's does not: a click on "Отправить" or in the
+// message only closed the list, and the next keys still went to the number.
+// Here the press closes the list and goes on to the widget under the pointer,
+// through its window, as if the list had never been there.
+class PressThrough final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress &&
+            event->type() != QEvent::MouseButtonDblClick) {
+            return false;
+        }
+        auto* list = static_cast<QWidget*>(watched);
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPointF global = press->globalPosition();
+        if (list->rect().contains(list->mapFromGlobal(global).toPoint())) {
+            return false;  // a pick in the list
+        }
+        list->hide();
+        QWidget* under = QApplication::widgetAt(global.toPoint());
+        QWindow* window = under != nullptr ? under->window()->windowHandle() : nullptr;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (window == nullptr || (modal != nullptr && !modal->isAncestorOf(under))) {
+            return true;
+        }
+        const QPointF local = window->mapFromGlobal(global);
+        QMouseEvent replay(QEvent::MouseButtonPress, local, local, global, press->button(),
+                           press->buttons(), press->modifiers(), press->pointingDevice());
+        QCoreApplication::sendEvent(window, &replay);
+        return true;
+    }
+};
+
 }  // namespace
 
 // A flat list read by the completer; built whole, as the numbers change only
@@ -196,6 +236,10 @@ NumberCompleter::NumberCompleter(QObject* parent)
     auto* list = new QListView;
     list->setUniformItemSizes(true);
     setPopup(list);
+    // Ours hands a press outside the list on everywhere, so Qt's own, where
+    // the platform has one, must not hand it on a second time.
+    list->setAttribute(Qt::WA_NoMouseReplay);
+    list->installEventFilter(new PressThrough(this));
 }
 
 void NumberCompleter::setNumbers(const QStringList& numbers) {
@@ -223,8 +267,8 @@ void NumberCompleter::rebuild() {
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
     std::vector<bool> shownWithNumber(m_contacts.size(), false);
-    // A history number names no code (MEGACOM's are offered as six digits),
-    // so only a contact without one, FONEX's, is the same entry.
+    // A history number names no code (a chosen code's numbers are offered as
+    // six digits), so only a contact without one is the same entry.
     QHash<QString, std::size_t> withoutCode;
     for (std::size_t i = m_contacts.size(); i-- > 0;) {
         if (m_contacts[i].code.isEmpty()) {

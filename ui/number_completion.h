@@ -11,8 +11,8 @@ namespace textrel::ui {
 
 class CompletionModel;
 
-// A contact a number field offers: its name, the six digits and, on MEGACOM,
-// the code the operator-code box takes when it is picked.
+// A contact a number field offers: its name, the six digits and, where the
+// code is chosen, the code the operator-code box takes when it is picked.
 struct OfferedContact {
     QString name;
     QString number;

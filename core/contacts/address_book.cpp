@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -19,9 +20,15 @@ constexpr const char* kNoNumber = "в карточке нет номера те�
 enum class WithoutNumber { Skip, Keep };
 
 // The cards of the bytes; a card without a number is skipped for an import
-// and kept in the book, where it may be the user's own.
+// and kept in the book, where it may be the user's own. So is, in the book,
+// a card with a line that could not be kept: the card is written back whole
+// rather than without it.
 ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
     ParsedCards parsed;
+    const std::optional<std::string> utf8 = utf16AsUtf8(bytes);
+    if (utf8) {
+        bytes = *utf8;
+    }
     VcardReader reader;
     std::size_t place = 0;
     const auto take = [&](VcardStep step) {
@@ -34,6 +41,16 @@ ParsedCards parseCards(std::string_view bytes, WithoutNumber withoutNumber) {
         if (contact.numbers.empty() && withoutNumber == WithoutNumber::Skip) {
             parsed.skipped.push_back({place, contact.name, kNoNumber, reader.cardText()});
             return;
+        }
+        const std::vector<VcardLineFault>& faults = reader.card().faults;
+        const auto unkept = std::find_if(faults.begin(), faults.end(),
+                                         [](const VcardLineFault& f) { return !f.kept; });
+        if (withoutNumber == WithoutNumber::Keep && unkept != faults.end()) {
+            parsed.skipped.push_back({place, contact.name, unkept->reason, reader.cardText()});
+            return;
+        }
+        for (const VcardLineFault& f : faults) {
+            parsed.skippedLines.push_back({place, contact.name, f.line, f.text, f.reason, f.kept});
         }
         parsed.contacts.push_back(std::move(contact));
     };
@@ -91,12 +108,16 @@ std::string writeContacts(const std::vector<Contact>& contacts) {
 }
 
 ImportReport importContacts(std::vector<Contact>& contacts, std::string_view bytes) {
-    ParsedCards parsed = parseContacts(bytes);
+    return importContacts(contacts, parseContacts(bytes));
+}
+
+ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& parsed) {
     ImportReport report;
-    report.skipped = std::move(parsed.skipped);
+    report.skipped = parsed.skipped;
+    report.skippedLines = parsed.skippedLines;
     ContactMerger merger(contacts);
-    for (Contact& contact : parsed.contacts) {
-        switch (merger.merge(std::move(contact))) {
+    for (const Contact& contact : parsed.contacts) {
+        switch (merger.merge(contact)) {
             case MergeResult::Added:
                 ++report.added;
                 break;
@@ -109,6 +130,29 @@ ImportReport importContacts(std::vector<Contact>& contacts, std::string_view byt
         }
     }
     return report;
+}
+
+std::string skippedCardsText(const std::vector<SkippedCard>& skipped, std::size_t shown) {
+    std::string text;
+    for (std::size_t k = 0; k < skipped.size() && k < shown; ++k) {
+        const SkippedCard& card = skipped[k];
+        text += (k == 0 ? "карточка " : "; карточка ") + std::to_string(card.card);
+        if (!card.name.empty()) {
+            text += " «" + card.name + "»";
+        }
+        text += ": " + card.reason;
+    }
+    if (skipped.size() > shown) {
+        text += "; …и ещё " + std::to_string(skipped.size() - shown);
+    }
+    return text;
+}
+
+std::string nothingToImport(const ParsedCards& parsed) {
+    if (!parsed.contacts.empty()) {
+        return {};
+    }
+    return parsed.skipped.empty() ? "нет карточек vCard" : "нет ни одного контакта";
 }
 
 std::string readImportFile(const std::filesystem::path& path) {
@@ -269,9 +313,15 @@ std::vector<Contact> AddressBook::removeNamed(std::string_view nameOrNumber) {
 }
 
 ImportReport AddressBook::import(std::string_view bytes) {
+    const ParsedCards parsed = parseContacts(bytes);
+    if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
+        const std::string why = skippedCardsText(parsed.skipped, kSkippedCardsTold);
+        throw ImportError("Не импортировано: в файле " + nothing +
+                          (why.empty() ? "" : " (" + why + ")") + "; ничего не записано");
+    }
     ImportReport report;
     change([&](std::vector<Contact>& contacts) {
-        report = importContacts(contacts, bytes);
+        report = importContacts(contacts, parsed);
         return report.added + report.merged > 0;
     });
     return report;

@@ -27,14 +27,26 @@ struct SkippedCard {
     std::string text;  // the card's lines as they were read
 };
 
+// A line of a taken card that was left out of its contact, and why.
+struct SkippedLine {
+    std::size_t card = 0;  // the card's place in the input, counted from 1
+    std::string name;      // the contact's
+    std::size_t line = 0;  // the line's place in the input, counted from 1
+    std::string text;      // its start as it came (VcardLineFault::text)
+    std::string reason;
+    bool kept = false;  // the contact keeps it, to be written back as it came
+};
+
 // What a read of cards gave.
 struct ParsedCards {
     std::vector<Contact> contacts;
     std::vector<SkippedCard> skipped;
+    std::vector<SkippedLine> skippedLines;
 };
 
-// Every card in the bytes: UTF-8 BOM, CRLF or LF, folded lines; a card with
-// no number, or one that cannot be read, is skipped with the reason.
+// Every card in the bytes: UTF-8 BOM or UTF-16 with its BOM, any line ends,
+// folded lines; a card with no number, or one that cannot be read, is
+// skipped with the reason, and a line that cannot be read costs that line.
 ParsedCards parseContacts(std::string_view bytes);
 
 // The address book's file contents for the contacts.
@@ -45,10 +57,22 @@ struct ImportReport {
     std::size_t merged = 0;     // into a contact with the same number, adding to it
     std::size_t unchanged = 0;  // already there whole
     std::vector<SkippedCard> skipped;
+    std::vector<SkippedLine> skippedLines;
 };
 
 // The cards merged into the contacts, one by one (mergeContact).
 ImportReport importContacts(std::vector<Contact>& contacts, std::string_view bytes);
+ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& parsed);
+
+// Why cards read from a file give nothing to import (Russian), or empty when
+// they give a contact: "нет карточек vCard" or "нет ни одного контакта"
+// (each skipped card says why). An import of such a file is refused: "0
+// added, 0 skipped" is no answer to a file.
+std::string nothingToImport(const ParsedCards& parsed);
+// The first `shown` skipped cards as "карточка 2 «Имя»: причина", joined by
+// "; ", and how many more there are.
+std::string skippedCardsText(const std::vector<SkippedCard>& skipped, std::size_t shown);
+inline constexpr std::size_t kSkippedCardsTold = 10;
 
 // The most an import reads of one file.
 inline constexpr std::size_t kImportLimit = 20 * 1024 * 1024;
@@ -100,6 +124,8 @@ public:
     // exactly one is named is it removed; every contact named is returned, so
     // that the caller can tell none from several.
     std::vector<Contact> removeNamed(std::string_view nameOrNumber);
+    // Throws ImportError, writing nothing, when the bytes give nothing to
+    // import (nothingToImport).
     ImportReport import(std::string_view bytes);
 
 private:

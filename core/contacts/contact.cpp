@@ -213,14 +213,25 @@ Contact makeContact(std::string_view name, std::string_view number) {
 Contact contactOf(const VcardCard& card) {
     Contact contact;
     std::string fromN;
+    bool named = false;
     for (const VcardProperty& p : card.properties) {
-        if (p.name == "FN" && contact.name.empty()) {
-            contact.name = collapsedBlanks(unescaped(p.value));
-            if (!contact.name.empty()) {
+        if (p.verbatim) {
+            contact.properties.push_back(p);
+            continue;
+        }
+        if (p.name == "FN") {
+            std::string name = collapsedBlanks(unescaped(p.value));
+            if (name.empty()) {
+                continue;  // names nobody, and says nothing
+            }
+            if (!named) {
+                named = true;
+                contact.name = std::move(name);
+                contact.nameGroup = p.group;
+                contact.nameParameters = p.parameters;
                 continue;
             }
-        } else if (p.name == "FN") {
-            continue;  // a second FN, in another language, is not the name
+            // A second FN, in another language, is kept.
         } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
             // An empty TEL is no number; it is kept as it is.
             ContactNumber number;
@@ -240,9 +251,7 @@ Contact contactOf(const VcardCard& card) {
         } else if (p.name == "N" && fromN.empty()) {
             fromN = nameFromN(p.value);
         }
-        if (p.name != "FN") {
-            contact.properties.push_back(p);
-        }
+        contact.properties.push_back(p);
     }
     if (contact.name.empty()) {
         contact.name = fromN;
@@ -257,7 +266,8 @@ VcardCard cardOf(const Contact& contact) {
     VcardCard card;
     card.version = "4.0";
     card.properties.reserve(contact.numbers.size() + contact.properties.size() + 1);
-    card.properties.push_back({{}, "FN", {}, escaped(contact.name)});
+    card.properties.push_back(
+        {contact.nameGroup, "FN", contact.nameParameters, escaped(contact.name)});
     for (const ContactNumber& n : contact.numbers) {
         VcardProperty tel{n.group, "TEL", n.parameters, {}};
         tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
@@ -352,7 +362,7 @@ const Contact* contactFor(const std::vector<Contact>& contacts, GatewayKind gate
             }
             const Recipient r = n.recipient();
             if (r.sendable && r.gateway == gateway && r.number == number &&
-                (gateway == GatewayKind::Fonex || r.code == code)) {
+                (!gateway.row().codeChosen || r.code == code)) {
                 return &contact;
             }
         }
@@ -449,7 +459,11 @@ MergeResult ContactMerger::merge(Contact contact) {
         return mergeInto(target, contact, keys) ? MergeResult::Merged : MergeResult::Unchanged;
     }
     const std::size_t k = m_contacts.size();
-    m_contacts.push_back(Contact{std::move(contact.name), {}, std::move(contact.properties)});
+    m_contacts.push_back(Contact{std::move(contact.name),
+                                 {},
+                                 std::move(contact.properties),
+                                 std::move(contact.nameGroup),
+                                 std::move(contact.nameParameters)});
     Contact rest;
     rest.numbers = std::move(contact.numbers);
     mergeInto(k, rest, keys);
@@ -483,7 +497,7 @@ std::string_view RecipientNames::nameOf(GatewayKind gateway, std::string_view co
     for (const Candidate& candidate : it->second) {
         const Recipient r = recipientOf(candidate.text);
         if (r.sendable && r.gateway == gateway && r.number == number &&
-            (gateway == GatewayKind::Fonex || r.code == code)) {
+            (!gateway.row().codeChosen || r.code == code)) {
             return candidate.name;
         }
     }

@@ -27,8 +27,12 @@ struct ContactNumber {
 struct Contact {
     std::string name;  // FN, or made from N
     std::vector<ContactNumber> numbers;
-    // Every other property (N, EMAIL, PHOTO, NOTE, X-…, groups), in order.
+    // Every other property (N, EMAIL, PHOTO, NOTE, X-…, groups, another FN,
+    // lines kept verbatim), in order.
     std::vector<VcardProperty> properties;
+    // The group and parameters (LANGUAGE, ALTID, …) of the FN that names it.
+    std::string nameGroup;
+    std::vector<VcardParameter> nameParameters;
 
     bool operator==(const Contact&) const = default;
 };
@@ -36,8 +40,10 @@ struct Contact {
 // A contact of one name and number, as `contacts add` and the window make it.
 Contact makeContact(std::string_view name, std::string_view number);
 
-// The card's contact, named by FN, else by N, else by its first number;
-// values unescaped for the name and numbers, the rest kept as written.
+// The card's contact, named by its first FN that is not empty, else by N,
+// else by its first number; values unescaped for the name and numbers, the
+// rest (any other FN that names someone too) kept as written; an FN that
+// names nobody is dropped.
 Contact contactOf(const VcardCard& card);
 // The card written for the contact: FN from the name, TEL from the numbers,
 // then the kept properties.
@@ -104,7 +110,7 @@ class RecipientNames {
 public:
     explicit RecipientNames(const std::vector<Contact>& contacts);
     // The name of the first contact with that recipient, or empty. The code
-    // counts for MEGACOM only.
+    // counts only for an operator whose code is chosen.
     std::string_view nameOf(GatewayKind gateway, std::string_view code,
                             std::string_view number) const;
 

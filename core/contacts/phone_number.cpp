@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/contacts/phone_plugin.h"
-#include "core/send/operator_codes.h"
 #include "core/system/plugin_loader.h"
 #include "core/text/ascii.h"
 
@@ -13,7 +12,6 @@ namespace textrel {
 namespace {
 
 constexpr int kKyrgyzstan = 996;
-constexpr std::string_view kFonexCode = "543";
 // A Kyrgyz mobile number: the operator's three digits and six of the
 // subscriber's.
 constexpr std::size_t kNationalLength = 9;
@@ -72,7 +70,7 @@ Recipient recipientOf(std::string_view numberText) {
     }
     if (number.country != kKyrgyzstan) {
         return refused("номер другой страны, +" + std::to_string(number.country) +
-                       ": Textrel пишет только абонентам FONEX и MEGACOM");
+                       ": Textrel пишет только абонентам " + operatorNames());
     }
     if (number.hasExtension != 0) {
         return refused("у номера есть добавочный, на него SMS не отправить");
@@ -82,23 +80,19 @@ Recipient recipientOf(std::string_view numberText) {
         return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
     }
     const std::string code = national.substr(0, 3);
+    const std::optional<GatewayKind> gateway = operatorOfCode(code);
+    if (!gateway) {
+        return refused("номер другого оператора, код " + code +
+                       ": Textrel пишет только абонентам " + operatorNames());
+    }
     Recipient recipient;
+    recipient.sendable = true;
+    recipient.gateway = *gateway;
     recipient.number = national.substr(3);
-    if (code == kFonexCode) {
-        recipient.sendable = true;
-        recipient.gateway = GatewayKind::Fonex;
-        return recipient;
+    if (gateway->row().codeChosen) {
+        recipient.code = code;
     }
-    for (const std::string_view megacom : kMegacomCodes) {
-        if (megacom == code) {
-            recipient.sendable = true;
-            recipient.gateway = GatewayKind::Megacom;
-            recipient.code = code;
-            return recipient;
-        }
-    }
-    return refused("номер другого оператора, код " + code +
-                   ": Textrel пишет только абонентам FONEX и MEGACOM");
+    return recipient;
 }
 
 std::string numberKey(std::string_view numberText) {
@@ -116,6 +110,13 @@ std::string numberKey(std::string_view numberText) {
         }
     }
     return digits == "+" ? std::string() : digits;
+}
+
+bool isWholeNumber(std::string_view numberText) {
+    TextrelPhoneNumber number{};
+    return parse(withoutTelScheme(numberText), number) &&
+           (number.country != kKyrgyzstan ||
+            std::to_string(number.national).size() == kNationalLength);
 }
 
 bool isNumberText(std::string_view text) {
@@ -137,7 +138,7 @@ std::string recipientText(const Recipient& recipient) {
         return {};
     }
     const std::string code =
-        recipient.gateway == GatewayKind::Fonex ? "0" + std::string(kFonexCode) : recipient.code;
+        recipient.gateway.row().codeChosen ? recipient.code : historyPrefix(recipient.gateway);
     return code + " " + recipient.number;
 }
 

@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::string_view kScheme = "sms:";
 
-std::optional<int> hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = ascii::lower(c);
-    if (lower >= 'a' && lower <= 'f') {
-        return lower - 'a' + 10;
-    }
-    return std::nullopt;
-}
-
 // RFC 3986's percent-decoding; "+" stays a plus, as it is no form encoding.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;
@@ -37,12 +26,12 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const std::optional<int> high = hexValue(text[i + 1]);
-        const std::optional<int> low = hexValue(text[i + 2]);
-        if (!high || !low) {
+        const int high = ascii::hexValue(text[i + 1]);
+        const int low = ascii::hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
             return std::nullopt;
         }
-        out += static_cast<char>(*high * 16 + *low);
+        out += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return out;
@@ -52,15 +41,21 @@ bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
+// The Unicode line and paragraph separators break the line in the message
+// field, which counts them two and sends them as CR LF.
+bool isLineBreak(char32_t c) {
+    return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029;
+}
+
 // The body as the message field would hold it: each line break (CR LF, a
-// lone CR or LF) as CR LF, other controls moved to `dropped`.
+// lone CR or LF, U+2028, U+2029) as CR LF, other controls moved to `dropped`.
 void takeBody(std::string_view decoded, SmsLinkParts& parts) {
     for (std::size_t i = 0; i < decoded.size();) {
         const Utf8Step step = decodeUtf8At(decoded, i);
         const std::string_view bytes = decoded.substr(i, step.length);
         i += step.length;
         const char32_t c = *step.codePoint;  // checked to be UTF-8 before
-        if (c == '\r' || c == '\n') {
+        if (isLineBreak(c)) {
             if (c == '\r' && i < decoded.size() && decoded[i] == '\n') {
                 ++i;
             }
@@ -195,7 +190,7 @@ SmsLinkTarget smsLinkTarget(std::string_view link) {
     if (!parts.recipients.empty()) {
         const Recipient recipient = recipientOf(parts.recipients.front());
         if (!recipient.sendable) {
-            target.refusal = "номер «" + parts.recipients.front() + "» не FONEX и не MEGACOM";
+            target.refusal = "номер «" + parts.recipients.front() + "» " + operatorNames("не ");
             if (!recipient.reason.empty()) {
                 target.refusal += ": " + recipient.reason;
             }

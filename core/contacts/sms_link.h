@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings/gateway_address.h"
+#include "core/send/operators.h"
 
 namespace textrel {
 
@@ -31,7 +31,8 @@ struct SmsLinkParts {
     Fault fault = Fault::None;
     // Decoded, each as written; empty for a link without a number.
     std::vector<std::string> recipients;
-    // UTF-8 with line breaks as CR LF, control characters dropped.
+    // UTF-8 with line breaks (U+2028 and U+2029 among them) as CR LF,
+    // control characters dropped.
     std::string body;
     // The control characters dropped from the body, as they were (UTF-8).
     std::string dropped;
@@ -57,9 +58,9 @@ struct SmsLinkTarget {
     // False for a link without a number: only the message is filled, on the
     // tab that shows.
     bool hasRecipient = false;
-    GatewayKind gateway = GatewayKind::Fonex;
+    GatewayKind gateway;
     std::string number;   // the six digits
-    std::string code;     // MEGACOM: the code the operator-code box shows
+    std::string code;     // a chosen code: the one the operator-code box shows
     std::string message;  // UTF-8, line breaks as CR LF; empty: left as it is
     std::string dropped;  // control characters left out of the message
 };

@@ -46,14 +46,6 @@ std::size_t valueColon(std::string_view line) {
     return std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (ascii::isDigit(c)) {
-        return c - '0';
-    }
-    const char l = ascii::lower(c);
-    return (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
-}
-
 bool decodeQuotedPrintable(std::string_view in, std::string& out) {
     out.clear();
     out.reserve(in.size());
@@ -65,8 +57,8 @@ bool decodeQuotedPrintable(std::string_view in, std::string& out) {
         if (i + 2 >= in.size()) {
             return false;
         }
-        const int high = hexValue(in[i + 1]);
-        const int low = hexValue(in[i + 2]);
+        const int high = ascii::hexValue(in[i + 1]);
+        const int low = ascii::hexValue(in[i + 2]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -74,36 +66,6 @@ bool decodeQuotedPrintable(std::string_view in, std::string& out) {
         i += 2;
     }
     return true;
-}
-
-// ISO-8859-1 is the code points 0 to 255, byte for byte.
-std::string latin1ToUtf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (const char c : in) {
-        appendUtf8(out, static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-// Windows-1252: ISO-8859-1 but for 0x80 to 0x9F, where it has letters and
-// signs (0 for the five bytes it leaves undefined, which become U+FFFD).
-std::string cp1252ToUtf8(std::string_view in) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (const char c : in) {
-        const auto b = static_cast<unsigned char>(c);
-        char32_t cp = b;
-        if (b >= 0x80 && b < 0xA0) {
-            cp = kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
 }
 
 // Line breaks that quoted-printable decoding gave, as 4.0 writes them.
@@ -214,11 +176,19 @@ bool needsQuotes(std::string_view value) {
 // sequence, each part ending in CRLF.
 void appendFolded(std::string& out, std::string_view line) {
     std::size_t limit = kFoldOctets;
+    bool first = true;
     while (line.size() > limit) {
         std::size_t cut = limit;
         while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
             --cut;
         }
+        // A property named END or BEGIN whose value's blanks end the first
+        // part would read as the card's end or a new card: cut in the word.
+        if (first && (isLine(line.substr(0, cut), "END:VCARD") ||
+                      isLine(line.substr(0, cut), "BEGIN:VCARD"))) {
+            cut = line.find_first_of(" \t") - 1;
+        }
+        first = false;
         out.append(line.substr(0, cut));
         out += "\r\n ";
         line.remove_prefix(cut);
@@ -226,6 +196,139 @@ void appendFolded(std::string& out, std::string_view line) {
     }
     out.append(line);
     out += "\r\n";
+}
+
+// The physical lines of a stretch of a card as they came, whatever their
+// line ends (CR LF, LF, CR, CR CR LF, as the reader splits them), CR LF
+// between them and none after the last.
+std::string joinedLines(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && raw.substr(i, 3) == "\r\r\n") {
+                i += 2;
+            } else if (c == '\r' && raw.substr(i, 2) == "\r\n") {
+                i += 1;
+            }
+            if (i + 1 < raw.size()) {
+                out += "\r\n";
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A line's start for a report: its first physical line up to 60 bytes,
+// without a cut character, and "…" when there is more.
+std::string lineHead(std::string_view lines) {
+    constexpr std::size_t kHead = 60;
+    const std::size_t end = std::min(lines.find('\r'), lines.size());
+    std::size_t cut = std::min(end, kHead);
+    while (cut > 0 && cut < lines.size() &&
+           (static_cast<unsigned char>(lines[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string head(lines.substr(0, cut));
+    if (cut < lines.size()) {
+        head += "…";
+    }
+    return head;
+}
+
+// Character sets whose text is read as UTF-8 without a conversion.
+bool isUtf8Charset(std::string_view charset) {
+    return charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" || charset == "ASCII";
+}
+
+// A value that is a URI, where a backslash is no escape in any version.
+bool isUriValued(const VcardProperty& property) {
+    const std::string_view type = property.parameter("VALUE");
+    return property.name == "URL" || ascii::equalsNoCase(type, "URL") ||
+           ascii::equalsNoCase(type, "URI") || ascii::equalsNoCase(type, "CID") ||
+           ascii::equalsNoCase(type, "CONTENT-ID");
+}
+
+// 2.1 escapes only ";" (between the parts of a compound value): any other
+// backslash is a backslash, which 4.0 writes doubled.
+std::string backslashesOf21(std::string_view value) {
+    if (value.find('\\') == std::string_view::npos) {
+        return std::string(value);
+    }
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            out += value[i];
+        } else if (i + 1 < value.size() && value[i + 1] == ';') {
+            out += "\\;";
+            ++i;
+        } else {
+            out += "\\\\";
+        }
+    }
+    return out;
+}
+
+// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
+// an AGENT's card so).
+std::string escapedTextValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// "AGENT:" with nothing after it, as 2.1 writes one whose value is the card
+// on the lines that follow.
+bool isEmptyAgent(std::string_view line) {
+    const std::size_t colon = valueColon(line);
+    if (colon == std::string_view::npos || !ascii::trimBlanks(line.substr(colon + 1)).empty()) {
+        return false;
+    }
+    std::string_view name = ascii::trimBlanks(headParts(line.substr(0, colon)).front());
+    if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+        name.remove_prefix(dot + 1);
+    }
+    return ascii::equalsNoCase(name, "AGENT");
+}
+
+// RFC 2045: blanks at the end of an encoded line were added on the way.
+void dropTrailingBlanks(std::string& line) {
+    while (!line.empty() && ascii::isBlank(line.back())) {
+        line.pop_back();
+    }
+}
+
+bool isPropertyName(std::string_view s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!isNameChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A parameter that a card could not be written back with: a quote (4.0 has
+// no escape for it in a quoted value), a control character, bytes that are
+// not UTF-8.
+bool isWritableParameter(std::string_view value) {
+    return value.find('"') == std::string_view::npos && !hasControl(value) && isValidUtf8(value);
 }
 
 }  // namespace
@@ -245,17 +348,52 @@ VcardStep VcardReader::feed(std::string_view data, std::size_t& used) {
         startCard();
     }
     std::size_t pos = 0;
+    // Where the next LF and the next CR are, each found by memchr once and
+    // kept until passed; a search looks no further than kScan bytes, so that
+    // a file of one kind of line end costs no scan to its end for the other
+    // kind at every card.
+    constexpr std::size_t kScan = 4096;
+    constexpr std::size_t kUnknown = std::string_view::npos;
+    std::size_t nextLf = kUnknown;  // the LF's place, or where the search stopped
+    std::size_t nextCr = kUnknown;
+    const auto next = [&](char c, std::size_t& known) {
+        if (known == kUnknown || known < pos || (known == pos && data[pos] != c)) {
+            const std::size_t span = std::min(data.size() - pos, kScan);
+            const void* found = std::memchr(data.data() + pos, c, span);
+            known = found != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(found) - data.data())
+                        : pos + span;
+        }
+        return known;
+    };
     while (pos < data.size()) {
-        const char* start = data.data() + pos;
-        const void* end = std::memchr(start, '\n', data.size() - pos);
-        const std::size_t length =
-            end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start)
-                           : data.size() - pos;
-        const std::string_view piece(start, length);
-        if (m_inCard) {
-            if (m_line.empty() && !m_lineCut) {
-                m_rawLineStart = m_raw.size();
+        if (m_pendingCr != 0) {
+            // A CR ends a line; what follows tells whether it is CR LF or
+            // CR CR LF, or a line of its own.
+            const char after = data[pos];
+            VcardStep step = VcardStep::NeedMore;
+            if (after == '\n') {
+                ++pos;
+                step = endLine(m_pendingCr == 2 ? "\r\r\n" : "\r\n");
+                m_pendingCr = 0;
+            } else if (after == '\r' && m_pendingCr == 1) {
+                ++pos;
+                m_pendingCr = 2;
+            } else {
+                // The first CR ends the line alone; a second one is still
+                // to be told.
+                --m_pendingCr;
+                step = endLine("\r");
             }
+            if (step != VcardStep::NeedMore) {
+                used = pos;
+                return step;
+            }
+            continue;
+        }
+        const std::size_t end = std::min(next('\n', nextLf), next('\r', nextCr));
+        const std::string_view piece = data.substr(pos, end - pos);
+        if (m_inCard) {
             m_raw.append(piece);
         }
         const std::size_t keep = m_inCard ? kVcardLineLimit + 1 : kOutsideLineKeep;
@@ -264,15 +402,20 @@ VcardStep VcardReader::feed(std::string_view data, std::size_t& used) {
         if (piece.size() > room) {
             m_lineCut = true;
         }
-        pos += length;
-        if (end == nullptr) {
+        pos = end;
+        if (pos == data.size()) {
             break;
         }
-        ++pos;  // the LF
-        if (m_inCard) {
-            m_raw += '\n';
+        const char lineEnd = data[pos];
+        if (lineEnd != '\n' && lineEnd != '\r') {
+            continue;  // where a search stopped, inside a long line
         }
-        const VcardStep step = takePhysicalLine();
+        ++pos;
+        if (lineEnd == '\r') {
+            m_pendingCr = 1;
+            continue;
+        }
+        const VcardStep step = endLine("\n");
         if (step != VcardStep::NeedMore) {
             used = pos;
             return step;
@@ -287,9 +430,17 @@ VcardStep VcardReader::finish() {
         m_startPending = false;
         startCard();
     }
-    if (!m_line.empty() || m_lineCut) {
-        // A last line without its LF.
-        const VcardStep step = takePhysicalLine();
+    if (m_pendingCr != 0) {
+        // The input ends in CR: the line ends there (a second CR after it
+        // would end an empty line, which changes nothing).
+        m_pendingCr = 0;
+        const VcardStep step = endLine("\r");
+        if (step != VcardStep::NeedMore) {
+            return step;
+        }
+    } else if (!m_line.empty() || m_lineCut) {
+        // A last line without its line end.
+        const VcardStep step = endLine("");
         if (step != VcardStep::NeedMore) {
             return step;
         }
@@ -297,6 +448,7 @@ VcardStep VcardReader::finish() {
     if (!m_inCard) {
         return VcardStep::NeedMore;
     }
+    m_agentDepth = 0;
     flushLogical();
     m_inCard = false;
     if (m_fault.empty()) {
@@ -307,14 +459,21 @@ VcardStep VcardReader::finish() {
     return VcardStep::Malformed;
 }
 
+VcardStep VcardReader::endLine(std::string_view lineEnd) {
+    if (m_inCard) {
+        m_raw.append(lineEnd);
+    }
+    const VcardStep step = takePhysicalLine();
+    ++m_lineNumber;
+    m_rawLineStart = m_raw.size();
+    return step;
+}
+
 VcardStep VcardReader::takePhysicalLine() {
     std::string line = std::move(m_line);
     m_line.clear();
     const bool cut = m_lineCut;
     m_lineCut = false;
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
     if (!m_inCard) {
         // A BOM starts the file, or, in files joined by cat, any card.
         if (std::string_view(line).starts_with(kBom)) {
@@ -326,20 +485,16 @@ VcardStep VcardReader::takePhysicalLine() {
         return VcardStep::NeedMore;
     }
 
-    if (cut) {
-        // Too long to be a card's line; its card is refused, and nothing
-        // more of the line is kept.
-        flushLogical();
-        noteFault("строка длиннее 1 МиБ");
-        m_logicalCut = true;
-        return VcardStep::NeedMore;
-    }
     // A folded line that happens to read "BEGIN:VCARD" or "END:VCARD" after
     // its blank continues a value, as the writer may fold one there.
-    const bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
-    if (!continuation && isLine(line, "END:VCARD")) {
+    const bool continuation = !line.empty() && ascii::isBlank(line.front());
+    if (m_agentDepth > 0) {
+        return takeAgentLine(line, cut, continuation);
+    }
+    if (!cut && !continuation && isLine(line, "END:VCARD")) {
         if (m_softBreak) {
             m_logical.pop_back();  // a "=" before the end joins nothing
+            m_logicalDangling = true;
         }
         flushLogical();
         m_inCard = false;
@@ -347,47 +502,99 @@ VcardStep VcardReader::takePhysicalLine() {
         m_raw.clear();
         return m_fault.empty() ? VcardStep::Card : VcardStep::Malformed;
     }
-    if (!continuation && isLine(line, "BEGIN:VCARD")) {
-        // A card that never ended: refused, and this line begins the next.
-        flushLogical();
-        if (m_fault.empty()) {
-            m_fault = "карточка не закончена строкой END:VCARD";
+    if (!cut && !continuation && isLine(line, "BEGIN:VCARD")) {
+        if (m_card.version == "2.1" && !m_softBreak && !m_logicalCut && isEmptyAgent(m_logical)) {
+            // 2.1's AGENT: the card that follows is its value.
+            m_agentDepth = 1;
+            m_agentText = line;
+            m_agentCut = false;
+            m_agentAfterEmpty = false;
+            return VcardStep::NeedMore;
         }
-        // The new card's first line is not the old card's; the new card
-        // starts with the next feed, so that card() and fault() still tell
-        // of the old one.
-        m_raw.resize(m_rawLineStart);
-        m_doneRaw = std::move(m_raw);
-        m_raw.clear();
-        m_startPending = true;
-        return VcardStep::Malformed;
+        return endUnfinishedCard();
     }
 
     if (m_softBreak) {
         m_logical.pop_back();
         appendLogical(line);
     } else if (continuation) {
-        if (!m_logical.empty() || m_logicalCut) {
-            appendLogical(std::string_view(line).substr(1));
+        if (m_logical.empty() && !m_logicalCut) {
+            leaveOutOrphan();
+            return VcardStep::NeedMore;
         }
-        // A continuation with no line before it has nothing to continue.
+        appendLogical(std::string_view(line).substr(1));
     } else {
         flushLogical();
+        startLogical();
         appendLogical(line);
         m_logicalQp = isQuotedPrintable(line);
     }
+    if (m_logicalQp) {
+        dropTrailingBlanks(m_logical);
+    }
     m_softBreak = m_logicalQp && !m_logical.empty() && m_logical.back() == '=';
+    m_logicalRawEnd = m_raw.size();
     return VcardStep::NeedMore;
+}
+
+VcardStep VcardReader::takeAgentLine(const std::string& line, bool cut, bool continuation) {
+    if (cut || m_agentText.size() + 1 + line.size() > kVcardLineLimit) {
+        m_agentCut = true;
+    }
+    if (!m_agentCut) {
+        m_agentText += '\n';
+        m_agentText += line;
+    }
+    const bool lineStart = !cut && !continuation;
+    if (lineStart && isLine(line, "END:VCARD")) {
+        if (--m_agentDepth == 0) {
+            finishAgent();
+            return VcardStep::NeedMore;
+        }
+    } else if (lineStart && isLine(line, "BEGIN:VCARD")) {
+        if (!m_agentAfterEmpty) {
+            // The agent's card did not end: nor did this one.
+            m_agentDepth = 0;
+            m_agentText.clear();
+            return endUnfinishedCard();
+        }
+        ++m_agentDepth;
+    }
+    m_agentAfterEmpty = lineStart && isEmptyAgent(line);
+    return VcardStep::NeedMore;
+}
+
+VcardStep VcardReader::endUnfinishedCard() {
+    // A card that never ended: refused, and this line begins the next.
+    flushLogical();
+    if (m_fault.empty()) {
+        m_fault = "карточка не закончена строкой END:VCARD";
+    }
+    // The new card's first line is not the old card's; the new card starts
+    // with the next feed, so that card() and fault() still tell of the old
+    // one.
+    m_raw.resize(m_rawLineStart);
+    m_doneRaw = std::move(m_raw);
+    m_raw.clear();
+    m_startPending = true;
+    return VcardStep::Malformed;
 }
 
 void VcardReader::startCard() {
     m_inCard = true;
     m_card = VcardCard{};
     m_fault.clear();
-    m_logical.clear();
-    m_logicalCut = false;
-    m_softBreak = false;
+    resetLogical();
+    m_unkeptFaults = 0;
+    m_agentDepth = 0;
+    m_agentText.clear();
     m_raw = "BEGIN:VCARD\r\n";
+    m_rawLineStart = m_raw.size();
+}
+
+void VcardReader::startLogical() {
+    m_logicalLine = m_lineNumber;
+    m_logicalRawStart = m_rawLineStart;
 }
 
 void VcardReader::appendLogical(std::string_view part) {
@@ -395,7 +602,6 @@ void VcardReader::appendLogical(std::string_view part) {
         return;
     }
     if (m_logical.size() + part.size() > kVcardLineLimit) {
-        noteFault("строка длиннее 1 МиБ");
         m_logical.clear();
         m_logicalCut = true;
         return;
@@ -403,14 +609,83 @@ void VcardReader::appendLogical(std::string_view part) {
     m_logical.append(part);
 }
 
-void VcardReader::flushLogical() {
-    if (!m_logical.empty() && !m_logicalCut) {
-        takeProperty(m_logical);
+bool VcardReader::cardFull() {
+    if (m_card.properties.size() + m_unkeptFaults < kVcardPropertyLimit) {
+        return false;
     }
+    noteFault("в карточке больше 1000 свойств");
+    return true;
+}
+
+void VcardReader::flushLogical() {
+    if ((!m_logical.empty() || m_logicalCut) && !cardFull()) {
+        std::string why =
+            m_logicalCut ? "строка длиннее 1 МиБ" : takeProperty(m_logical, ValueForm::Encoded);
+        if (!why.empty()) {
+            leaveOut(std::move(why), !m_logicalDangling);
+        }
+    }
+    resetLogical();
+}
+
+void VcardReader::resetLogical() {
     m_logical.clear();
     m_logicalCut = false;
     m_logicalQp = false;
     m_softBreak = false;
+    m_logicalDangling = false;
+}
+
+void VcardReader::finishAgent() {
+    std::string why;
+    const std::string value = escapedTextValue(m_agentText);
+    const std::string_view head = std::string_view(m_logical).substr(0, valueColon(m_logical) + 1);
+    if (cardFull()) {
+        // refused whole
+    } else if (m_agentCut || head.size() + value.size() > kVcardLineLimit) {
+        // Written back as one line, it must be a line the reader takes.
+        why = "карточка в свойстве AGENT длиннее 1 МиБ";
+    } else if (!isValidUtf8(value)) {
+        why = "карточка в свойстве AGENT не в кодировке UTF-8";
+    } else if (hasControl(value)) {
+        why = "управляющий знак в карточке свойства AGENT";
+    } else {
+        why = takeProperty(std::string(head) + value, ValueForm::AsWritten);
+    }
+    if (!why.empty()) {
+        // Its lines as they came would be a card inside a 4.0 card.
+        leaveOut(std::move(why), false);
+    }
+    m_agentText.clear();
+    resetLogical();
+}
+
+void VcardReader::leaveOut(std::string reason, bool keepable) {
+    std::string text = joinedLines(
+        std::string_view(m_raw).substr(m_logicalRawStart, m_logicalRawEnd - m_logicalRawStart));
+    VcardLineFault fault{m_logicalLine, lineHead(text), std::move(reason), keepable};
+    if (keepable) {
+        VcardProperty kept;
+        kept.value = std::move(text);
+        kept.verbatim = true;
+        m_card.properties.push_back(std::move(kept));
+    } else {
+        ++m_unkeptFaults;
+    }
+    m_card.faults.push_back(std::move(fault));
+}
+
+void VcardReader::leaveOutOrphan() {
+    // Blanks alone are nothing lost; written back, any of it would continue
+    // the line before.
+    const std::string_view raw = std::string_view(m_raw).substr(m_rawLineStart);
+    if (ascii::trimBlanks(joinedLines(raw)).empty() || cardFull()) {
+        return;
+    }
+    m_logicalLine = m_lineNumber;
+    m_logicalRawStart = m_rawLineStart;
+    m_logicalRawEnd = m_raw.size();
+    leaveOut("продолжение строки без строки перед ним", false);
 }
 
 void VcardReader::noteFault(std::string why) {
@@ -419,47 +694,24 @@ void VcardReader::noteFault(std::string why) {
     }
 }
 
-void VcardReader::takeProperty(std::string_view line) {
-    if (ascii::trimBlanks(line).empty()) {
-        return;  // 2.1 ends a base64 value with an empty line
-    }
-    if (m_card.properties.size() == kVcardPropertyLimit) {
-        noteFault("в карточке больше 1000 свойств");
-        return;
-    }
-    const std::size_t colon = valueColon(line);
-    if (colon == std::string_view::npos) {
-        noteFault("строка без «:»");
-        return;
-    }
-    const std::vector<std::string_view> parts = headParts(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-
-    VcardProperty property;
+// The name, group and parameters of a line, up to its value's ":"; the
+// reason they cannot be read, or empty.
+std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
+    const std::vector<std::string_view> parts = headParts(text);
+    VcardProperty& property = head.property;
     std::string_view name = ascii::trimBlanks(parts.front());
-    if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
         property.group = std::string(name.substr(0, dot));
         name.remove_prefix(dot + 1);
     }
-    const auto isName = [](std::string_view s) {
-        if (s.empty()) {
-            return false;
-        }
-        for (const char c : s) {
-            if (!isNameChar(c)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!isName(name) || (!property.group.empty() && !isName(property.group))) {
-        noteFault("неверное имя свойства");
-        return;
+    // An empty group is no group: ".BEGIN:VCARD" written back without its
+    // dot would begin a card.
+    if (!isPropertyName(name) ||
+        (dot != std::string_view::npos && !isPropertyName(property.group))) {
+        return "неверное имя свойства";
     }
     property.name = upper(name);
-
-    std::string encoding;
-    std::string charset;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = ascii::trimBlanks(parts[i]);
         if (part.empty()) {
@@ -469,11 +721,9 @@ void VcardReader::takeProperty(std::string_view line) {
         if (eq == std::string_view::npos) {
             // 2.1 writes a type or an encoding alone: "TEL;CELL", "…;QUOTED-PRINTABLE".
             if (isEncodingWord(part)) {
-                encoding = upper(part);
-            } else if (part.find('"') != std::string_view::npos || hasControl(part) ||
-                       !isValidUtf8(part)) {
-                noteFault("неверный параметр свойства " + property.name);
-                return;
+                head.encoding = upper(part);
+            } else if (!isWritableParameter(part)) {
+                return "неверный параметр свойства " + property.name;
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
             }
@@ -481,89 +731,142 @@ void VcardReader::takeProperty(std::string_view line) {
         }
         const std::string pname = upper(ascii::trimBlanks(part.substr(0, eq)));
         const std::string_view pvalue = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
-        // A quote inside a value could not be written back (4.0 has no
-        // escape for it in a quoted value), nor a control character.
-        if (!isName(pname) || pvalue.find('"') != std::string_view::npos || hasControl(pvalue) ||
-            !isValidUtf8(pvalue)) {
-            noteFault("неверный параметр свойства " + property.name);
-            return;
+        if (!isPropertyName(pname) || !isWritableParameter(pvalue)) {
+            return "неверный параметр свойства " + property.name;
         }
         if (pname == "ENCODING") {
-            encoding = upper(pvalue);
+            head.encoding = upper(pvalue);
         } else if (pname == "CHARSET") {
-            charset = upper(pvalue);
+            head.charset = upper(pvalue);
         } else {
             property.parameters.push_back({pname, std::string(pvalue)});
         }
     }
+    return {};
+}
 
-    std::string decoded;
-    if (encoding == "QUOTED-PRINTABLE") {
-        if (!decodeQuotedPrintable(value, decoded)) {
-            noteFault("испорченный quoted-printable в свойстве " + property.name);
-            return;
+// Data in base64 (a photo, a sound) is kept as a data: URI of its type.
+std::string VcardReader::takeBase64(PropertyHead& head, std::string_view value) {
+    VcardProperty& property = head.property;
+    std::string type;
+    for (auto it = property.parameters.begin(); it != property.parameters.end(); ++it) {
+        if (it->name == "TYPE") {
+            type = it->value;
+            property.parameters.erase(it);
+            break;
         }
-    } else if (encoding == "B" || encoding == "BASE64") {
-        std::string type;
-        for (auto it = property.parameters.begin(); it != property.parameters.end(); ++it) {
-            if (it->name == "TYPE") {
-                type = it->value;
-                property.parameters.erase(it);
-                break;
-            }
-        }
-        property.value = dataUri(mediaTypeOf(type), value);
-        if (!isValidUtf8(property.value)) {
-            noteFault("свойство " + property.name + " не в кодировке UTF-8");
-            return;
-        }
-        if (hasControl(property.value)) {
-            noteFault("управляющий знак в свойстве " + property.name);
-            return;
+    }
+    property.value = dataUri(mediaTypeOf(type), value);
+    if (!isValidUtf8(property.value)) {
+        return "свойство " + property.name + " не в кодировке UTF-8";
+    }
+    if (hasControl(property.value)) {
+        return "управляющий знак в свойстве " + property.name;
+    }
+    return {};
+}
+
+// Reads one unfolded line into the card; the reason it cannot, or empty.
+std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
+    if (ascii::trimBlanks(line).empty()) {
+        return {};  // 2.1 ends a base64 value with an empty line
+    }
+    const std::size_t colon = valueColon(line);
+    if (colon == std::string_view::npos) {
+        return "строка без «:»";
+    }
+    PropertyHead head;
+    if (std::string why = readHead(line.substr(0, colon), head); !why.empty()) {
+        return why;
+    }
+    if (form == ValueForm::AsWritten) {
+        head.encoding.clear();
+        head.charset.clear();
+    }
+    VcardProperty& property = head.property;
+    const std::string_view value = line.substr(colon + 1);
+    if (head.encoding == "B" || head.encoding == "BASE64") {
+        if (std::string why = takeBase64(head, value); !why.empty()) {
+            return why;
         }
         m_card.properties.push_back(std::move(property));
-        return;
-    } else if (encoding.empty() || encoding == "8BIT" || encoding == "7BIT") {
-        decoded = std::string(value);
-    } else {
-        noteFault("неизвестное кодирование «" + encoding + "» в свойстве " + property.name);
-        return;
+        return {};
     }
-
-    if (charset == "WINDOWS-1251" || charset == "CP1251") {
-        decoded = cp1251ToUtf8(decoded);
-    } else if (charset == "ISO-8859-1" || charset == "LATIN1") {
-        decoded = latin1ToUtf8(decoded);
-    } else if (charset == "WINDOWS-1252" || charset == "CP1252") {
-        decoded = cp1252ToUtf8(decoded);
-    } else if (!charset.empty() && charset != "UTF-8" && charset != "UTF8" &&
-               charset != "US-ASCII" && charset != "ASCII") {
-        noteFault("неизвестная кодировка «" + charset + "» в свойстве " + property.name);
-        return;
+    std::string text;
+    if (std::string why = decodeText(head, value, text); !why.empty()) {
+        return why;
     }
-    if (!isValidUtf8(decoded)) {
-        noteFault("свойство " + property.name + " не в кодировке UTF-8");
-        return;
+    if (m_card.version == "2.1" && form == ValueForm::Encoded && !isUriValued(property)) {
+        text = backslashesOf21(text);
     }
-    if (encoding == "QUOTED-PRINTABLE") {
-        decoded = escapeLineBreaks(decoded);
+    if (head.encoding == "QUOTED-PRINTABLE") {
+        text = escapeLineBreaks(text);
     }
-    if (hasControl(decoded)) {
-        noteFault("управляющий знак в свойстве " + property.name);
-        return;
+    if (hasControl(text)) {
+        return "управляющий знак в свойстве " + property.name;
     }
     if (property.name == "VERSION") {
-        m_card.version = std::string(ascii::trimBlanks(decoded));
-        return;
+        m_card.version = std::string(ascii::trimBlanks(text));
+        return {};
     }
-    property.value = std::move(decoded);
+    property.value = std::move(text);
     m_card.properties.push_back(std::move(property));
+    return {};
+}
+
+// The text of a value that is no data: its transfer encoding undone, then
+// its charset read into UTF-8.
+std::string VcardReader::decodeText(const PropertyHead& head, std::string_view value,
+                                    std::string& text) {
+    const std::string& name = head.property.name;
+    if (head.encoding == "QUOTED-PRINTABLE") {
+        if (!decodeQuotedPrintable(value, text)) {
+            return "испорченный quoted-printable в свойстве " + name;
+        }
+    } else if (head.encoding.empty() || head.encoding == "8BIT" || head.encoding == "7BIT") {
+        text = std::string(value);
+    } else {
+        return "неизвестное кодирование «" + head.encoding + "» в свойстве " + name;
+    }
+    if (!head.charset.empty() && !isUtf8Charset(head.charset)) {
+        // Any set glibc's iconv reads; the converter stays open for the
+        // card's next line in the same set.
+        if (!m_converter || m_converter->charset() != head.charset) {
+            m_converter.emplace(head.charset);
+        }
+        if (!m_converter->known()) {
+            return "неизвестная кодировка «" + head.charset + "» в свойстве " + name;
+        }
+        std::optional<std::string> converted = m_converter->convert(text);
+        if (!converted) {
+            return "свойство " + name + " не в кодировке «" + head.charset + "»";
+        }
+        text = std::move(*converted);
+    }
+    if (!isValidUtf8(text)) {
+        return "свойство " + name + " не в кодировке UTF-8";
+    }
+    return {};
+}
+
+std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
+    if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF")) {
+        return std::nullopt;
+    }
+    // iconv's UTF-16 reads the order from the mark, and drops it.
+    CharsetToUtf8 converter("UTF-16");
+    return converter.convert(bytes, 2, "\xEF\xBF\xBD");
 }
 
 std::string writeVcard(const VcardCard& card) {
     std::string out = "BEGIN:VCARD\r\nVERSION:4.0\r\n";
     std::string line;
     for (const VcardProperty& p : card.properties) {
+        if (p.verbatim) {
+            out += p.value;
+            out += "\r\n";
+            continue;
+        }
         line.clear();
         if (!p.group.empty()) {
             line += p.group;

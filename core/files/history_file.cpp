@@ -54,14 +54,21 @@ struct Message {
     std::string_view prefix, number, text, date, time;
 };
 
-// Every record of the number takes the message into a free slot; when none
-// has, the first free record becomes the number's new record. With all
-// records in use the message is dropped. True when it was stored.
+// Every record of the subscriber takes the message into a free slot; when
+// none has, the first free record becomes the subscriber's new record. With
+// all records in use the message is dropped. True when it was stored.
+//
+// A subscriber is the prefix and the number together: by the six digits
+// alone, a message to 0543 654321 went into the record of 0555 654321 and
+// was listed under that number, with that contact's name. A
+// record already in the file is left as it is, whatever it holds.
 bool storeMessage(std::vector<HistoryRecord>& records, const Message& message) {
+    // The record keeps the prefix cut to its capacity, so it is compared cut.
+    const std::string_view prefix = message.prefix.substr(0, kPrefixSize - 1);
     bool stored = false;
     for (HistoryRecord& record : records) {
         if (!record.number().empty()) {
-            if (record.number() == message.number &&
+            if (record.number() == message.number && record.prefix() == prefix &&
                 record.store(message.text, message.date, message.time)) {
                 stored = true;
             }

@@ -87,9 +87,11 @@ public:
     // through `pause` from now on.
     void waitThrough(Pause* pause) { m_pause = pause; }
 
-    // Records one message under the number: true when it was stored, false
-    // when the history had no room for it (every record in use by other
-    // numbers, or an empty number), the file then rewritten as it was. Throws
+    // Records one message under the subscriber, the prefix and the number
+    // together (a record of the same number under another prefix is another
+    // subscriber's): true when it was stored, false when the history had no
+    // room for it (every record in use by other subscribers, or an empty
+    // number), the file then rewritten as it was. Throws
     // FileError when the file cannot be read, written or replaced, or another
     // process holds the lock for longer than the lock wait (or until the
     // pause gives the wait up); the old file then stays as it was. A new

@@ -6,8 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "core/net/address_literal.h"
 #include "core/text/ascii.h"
+#include "core/tls/tls_boundary.h"
 
 namespace textrel {
 
@@ -21,7 +21,7 @@ using ascii::lowered;
 using ascii::trimBlanks;
 
 // A host name as cookies compare it: lower case, without the dot that ends
-// a fully qualified name ("sms.fonex.example." is "sms.fonex.example").
+// a fully qualified name ("sms.example.kg." is "sms.example.kg").
 std::string canonicalHost(std::string_view host) {
     if (!host.empty() && host.back() == '.')
         host.remove_suffix(1);

@@ -184,7 +184,7 @@ HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
         throw TransportError{"недопустимый адрес запроса"};
     // The proxy may change while this post waits; it keeps the settings it began with.
-    const ProxyConfig proxy = m_proxy;
+    ProxyConfig proxy = m_proxy;
     const bool viaProxy = !proxy.ProxyServer.empty();
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
         throw TransportError{"недопустимый порт прокси"};
@@ -194,14 +194,41 @@ HttpResult HttpClient::exchange(const HttpPost& request) {
     const bool preemptive = hasUser && m_challengingProxy &&
                             m_challengingProxy->first == proxy.ProxyServer &&
                             m_challengingProxy->second == proxy.ProxyPort;
+    if (std::string why; preemptive && !takePassword(proxy, why))
+        return failedPost("пароль прокси не получен: " + why);
     Exchange first = send(request, proxy, preemptive);
     if (preemptive || !hasUser || first.result.status != 407 || !first.basicOffered)
         return std::move(first.result);
+    // Not sent again without the password: the proxy would refuse it.
+    if (std::string why; !takePassword(proxy, why)) {
+        first.result.reason += "; пароль прокси не получен: " + why;
+        return std::move(first.result);
+    }
     // The one re-send a post makes: the same request, on a new connection,
     // with the credentials the proxy asked for.
     m_challengingProxy.emplace(proxy.ProxyServer, proxy.ProxyPort);
     closeKeptConnection();
     return std::move(send(request, proxy, true).result);
+}
+
+bool HttpClient::takePassword(ProxyConfig& proxy, std::string& why) {
+    if (!proxy.ProxyPassword.empty() || !proxy.passwordLookup)
+        return true;
+    LookedUpPassword found = proxy.passwordLookup();
+    if (!found.known) {
+        why = std::move(found.reason);
+        return false;
+    }
+    proxy.ProxyPassword = std::move(found.password);
+    proxy.passwordLookup = nullptr;
+    // Kept for the run, unless the proxy was set anew meanwhile.
+    if (m_proxy.passwordLookup && m_proxy.ProxyPassword.empty() &&
+        m_proxy.ProxyServer == proxy.ProxyServer && m_proxy.ProxyPort == proxy.ProxyPort &&
+        m_proxy.ProxyUsername == proxy.ProxyUsername) {
+        m_proxy.ProxyPassword = proxy.ProxyPassword;
+        m_proxy.passwordLookup = nullptr;
+    }
+    return true;
 }
 
 // The connection a post's request goes on: to the gateway or the proxy,
@@ -326,7 +353,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
-        const char* timedOut = cancelled              ? "отменено"
+        const char* timedOut = cancelled              ? kCancelledText
                                : reader.headArrived() ? "ответ остановился"
                                                       : "ответ не пришёл вовремя";
         if (!link.pending()) {
@@ -339,7 +366,7 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
                 cancelled = true;
                 late = true;
                 if (!link.pending()) {
-                    reader.stop("отменено");
+                    reader.stop(kCancelledText);
                     return sign;
                 }
             } else if (waited == WaitResult::TimedOut && !link.pending()) {

@@ -94,8 +94,9 @@ public:
     // every failure is a Failed result. The proxy credentials go out only
     // after that proxy has answered 407 with a Basic challenge: the post is
     // then sent once more with them, and later posts to the same proxy carry
-    // them from the start. They never go to a gateway directly and never
-    // appear in a result. A post started while another one waits fails at once.
+    // them from the start. A password left to the proxy's lookup is looked
+    // up then, once, and kept for the run. They never go to a gateway
+    // directly and never appear in a result. A post started while another one waits fails at once.
     // A TLS post through a proxy asks it for a tunnel first, under the same
     // credentials rule; the request inside carries no proxy header.
     HttpResult post(const HttpPost& request);
@@ -110,6 +111,9 @@ private:
     };
 
     HttpResult exchange(const HttpPost& request);
+    // Fills in the password the proxy's lookup keeps, once the credentials
+    // are to go out; false with why when it cannot be had.
+    bool takePassword(ProxyConfig& proxy, std::string& why);
     Exchange send(const HttpPost& request, const ProxyConfig& proxy, bool withCredentials);
     std::unique_ptr<Transport> open(const HttpPost& request, const ProxyConfig& proxy,
                                     bool withCredentials, Exchange& refused);

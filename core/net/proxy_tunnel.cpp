@@ -96,7 +96,7 @@ TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host
             case ReadStatus::TimedOut:
                 throw TransportError("прокси не ответил на запрос туннеля вовремя");
             case ReadStatus::Cancelled:
-                throw TransportError("отменено");
+                throw TransportError(kCancelledText);
             case ReadStatus::Broken:
                 throw TransportError(got.error);
         }

@@ -1,27 +1,17 @@
 #include "core/net/tls_transport.h"
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
 
 #include "core/system/plugin_loader.h"
+#include "core/tls/tls_boundary.h"
 
 namespace textrel {
 
 namespace {
 
 constexpr std::size_t kErrorSize = 1024;
-
-std::int64_t ticks(Transport::Deadline deadline) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
-        .count();
-}
-
-Transport::Deadline deadlineOf(std::int64_t ticks) {
-    return Transport::Deadline(
-        std::chrono::duration_cast<Transport::Deadline::duration>(std::chrono::nanoseconds(ticks)));
-}
 
 // The plugin, kept once it has loaded; a failure is tried again at the
 // next post, since the plugin may be installed meanwhile.
@@ -63,18 +53,6 @@ int pluginWaitResult(WaitResult result) {
     }
 }
 
-// Cut to fit on a character's border, so the text stays UTF-8.
-void tell(const std::string& text, char* error, std::size_t size) {
-    if (size == 0)
-        return;
-    std::size_t length = std::min(text.size(), size - 1);
-    while (length > 0 && length < text.size() &&
-           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    text.copy(error, length);
-    error[length] = '\0';
-}
-
 // The layer below, as the plugin's link.
 long linkRead(void* self, char* buffer, size_t size, char* error, size_t errorSize) {
     const ReadOutcome got = static_cast<Transport*>(self)->readSome(buffer, size);
@@ -113,18 +91,18 @@ int linkWait(void* self, int event, int64_t deadline) {
 }
 
 // The plugin's session as a Transport, over the link it was opened on.
-class TlsSession final : public Transport {
+class TlsTransport final : public Transport {
 public:
-    TlsSession(const TlsContext& context, std::unique_ptr<Transport> link)
+    TlsTransport(const TlsContext& context, std::unique_ptr<Transport> link)
         : m_api(context.api()), m_link(std::move(link)) {
         m_below = {m_link.get(), linkRead, linkWrite, linkPending, linkWait};
     }
-    ~TlsSession() override {
+    ~TlsTransport() override {
         if (m_session != nullptr)
             m_api.close(m_session);
     }
-    TlsSession(const TlsSession&) = delete;
-    TlsSession& operator=(const TlsSession&) = delete;
+    TlsTransport(const TlsTransport&) = delete;
+    TlsTransport& operator=(const TlsTransport&) = delete;
 
     void open(const TlsContext& context, const std::string& host, const std::string& shown,
               Deadline deadline) {
@@ -185,9 +163,9 @@ TlsContext::~TlsContext() {
 std::unique_ptr<Transport> openTls(const TlsContext& context, std::unique_ptr<Transport> link,
                                    const std::string& host, const std::string& shown,
                                    Transport::Deadline deadline) {
-    auto session = std::make_unique<TlsSession>(context, std::move(link));
-    session->open(context, host, shown.empty() ? host : shown, deadline);
-    return session;
+    auto tls = std::make_unique<TlsTransport>(context, std::move(link));
+    tls->open(context, host, shown.empty() ? host : shown, deadline);
+    return tls;
 }
 
 }  // namespace textrel

@@ -57,7 +57,7 @@ Attempt waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, 
     for (;;) {
         const WaitResult waited = waiter.wait(fd, SocketEvent::Writable, deadline);
         if (waited == WaitResult::Cancelled)
-            throw TransportError("отменено");
+            throw TransportError(kCancelledText);
         if (waited == WaitResult::TimedOut)
             return Attempt::TimedOut;
         error = 0;
@@ -81,13 +81,6 @@ Attempt waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, 
 }
 
 }  // namespace
-
-void failOnWait(WaitResult result, const char* timeoutText) {
-    if (result == WaitResult::Cancelled)
-        throw TransportError("отменено");
-    if (result == WaitResult::TimedOut)
-        throw TransportError(timeoutText);
-}
 
 std::string failureText(std::string_view what, int error) {
     return std::string(what) + ": " + systemErrorText(error);
@@ -302,8 +295,8 @@ void SocketTransport::writeAll(std::string_view bytes, Deadline deadline) {
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            failOnWait(m_waiter.wait(m_socket.get(), SocketEvent::Writable, deadline),
-                       kWriteTimeoutText);
+            failOnWait<TransportError>(
+                m_waiter.wait(m_socket.get(), SocketEvent::Writable, deadline), kWriteTimeoutText);
         } else {
             throw TransportError(failureText("не удалось отправить запрос", n < 0 ? errno : EPIPE));
         }

@@ -15,6 +15,8 @@
 
 #include "core/net/socket_waiter.h"
 #include "core/system/posix_file.h"
+// The texts a wait ends a post with, and failOnWait, shared with the TLS plugin.
+#include "core/tls/tls_boundary.h"
 
 // The byte streams a post travels on. The request writer and the answer
 // reader see only Transport; a socket, a CONNECT tunnel and a TLS session
@@ -115,13 +117,7 @@ private:
     SocketWaiter& m_waiter;
 };
 
-// Throws TransportError for a cancelled or timed-out wait, with timeoutText.
-void failOnWait(WaitResult result, const char* timeoutText);
-
 // "what: the system's text for error", in UTF-8.
 std::string failureText(std::string_view what, int error);
-
-// What a write fails with when the peer does not take the bytes in time.
-inline constexpr const char* kWriteTimeoutText = "запрос не удалось отправить вовремя";
 
 }  // namespace textrel

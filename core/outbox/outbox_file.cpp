@@ -53,7 +53,7 @@ Json jsonOf(const OutboxEvent& event) {
             line["texts"] = event.message.texts;
             Json to = Json::array();
             for (const OutboxRecipient& recipient : event.message.recipients) {
-                to.push_back({{"gateway", gatewayKey(recipient.gateway)},
+                to.push_back({{"gateway", std::string(recipient.gateway.row().key)},
                               {"code", recipient.code},
                               {"number", recipient.number},
                               {"name", recipient.name}});
@@ -100,7 +100,7 @@ OutboxEvent eventOf(const Json& line) {
         for (const Json& to : line.at("to")) {
             OutboxRecipient recipient;
             const std::string key = to.at("gateway").get<std::string>();
-            const std::optional<GatewayKind> gateway = gatewayOfKey(key);
+            const std::optional<GatewayKind> gateway = operatorByKey(key);
             if (!gateway) {
                 throw OutboxCorrupt("неизвестный шлюз «" + key + "»");
             }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/files/data_place.h"
-#include "core/send/operator_codes.h"
+#include "core/send/operators.h"
 #include "core/send/send_command.h"
 #include "core/send/send_input.h"
 #include "core/system/local_time.h"
@@ -60,9 +60,10 @@ PartReply ClientPartPoster::post(const SendRequest& request,
         reply.reason = m_settings.error;
         return reply;
     }
-    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty()) {
+    if (const std::string_view unset = m_settings.unsetOf(request.gateway.index());
+        !unset.empty()) {
         reply.delivery = Delivery::NotPosted;
-        reply.reason = unset;
+        reply.reason = std::string(unset);
         return reply;
     }
     m_client.setBeforeRequest([this, &beforeRequest, &reply] {
@@ -82,7 +83,10 @@ PartReply ClientPartPoster::post(const SendRequest& request,
 
 OutboxTiming OutboxTiming::of(const GatewaySettings& settings) {
     OutboxTiming timing;
-    timing.delays.assign(settings.delays.begin(), settings.delays.end());
+    timing.delays.clear();
+    for (std::size_t gateway = 0; gateway < operators().size(); ++gateway) {
+        timing.delays.emplace_back(settings.delayOf(gateway));
+    }
     return timing;
 }
 
@@ -105,7 +109,7 @@ OutboxTime OutboxRunner::now() const {
 }
 
 std::chrono::milliseconds OutboxRunner::delayOf(GatewayKind gateway) const {
-    const auto k = static_cast<std::size_t>(gateway);
+    const std::size_t k = gateway.index();
     return k < m_timing.delays.size() ? m_timing.delays[k] : kDefaultGatewayDelay;
 }
 
@@ -212,10 +216,11 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
     request.gateway = to.gateway;
     request.number = utf8ToCp1251(to.number);
     request.message = wireText(text);
-    if (to.gateway == GatewayKind::Megacom) {
-        request.codeNumber = megacomCodeNumber(to.code);
-        request.timeText = timeText(m_clock.nowTime());
+    if (to.gateway.row().codeChosen) {
+        request.codeNumber = codeNumber(to.gateway, to.code);
     }
+    // A form with the time sends the hour and minutes of the part's post.
+    request.timeText = timeText(m_clock.nowTime());
 
     OutboxPart part = chosen;
     bool posted = false;
@@ -294,8 +299,7 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
     part.recording = true;
     write(part, PartState::DeliveredNotRecorded, progress);
     part.recording = false;
-    const std::string prefix =
-        to.gateway == GatewayKind::Fonex ? kFonexPrefix : megacomPrefix(utf8ToCp1251(to.code));
+    const std::string prefix = historyPrefix(to.gateway, utf8ToCp1251(to.code));
     try {
         const std::time_t at = m_clock.nowTime();
         if (m_history.Append(prefix, request.number, recordedText(text), dateText(at),

@@ -65,12 +65,13 @@ struct OutboxTiming {
     // last, it waits for the user.
     std::vector<std::chrono::seconds> backoff = {std::chrono::seconds(30), std::chrono::minutes(2),
                                                  std::chrono::minutes(10)};
-    // The least time between two posts to each gateway, in the order of GatewayKind.
-    std::vector<std::chrono::milliseconds> delays =
-        std::vector<std::chrono::milliseconds>(2, kDefaultGatewayDelay);
+    // The least time between two posts to each gateway, by its row's place;
+    // kDefaultGatewayDelay for a gateway past them.
+    std::vector<std::chrono::milliseconds> delays = {};
     // How long a runner waits for another to finish its post.
     std::chrono::milliseconds runnerLockWait = std::chrono::minutes(5);
 
+    // The settings' pause of every row's gateway.
     static OutboxTiming of(const GatewaySettings& settings);
 };
 

@@ -39,19 +39,6 @@ std::chrono::system_clock::time_point systemTime(OutboxTime when) {
             std::chrono::milliseconds(when)));
 }
 
-std::string_view gatewayKey(GatewayKind gateway) {
-    return gateway == GatewayKind::Fonex ? "fonex" : "megacom";
-}
-
-std::optional<GatewayKind> gatewayOfKey(std::string_view key) {
-    for (const GatewayKind gateway : {GatewayKind::Fonex, GatewayKind::Megacom}) {
-        if (gatewayKey(gateway) == key) {
-            return gateway;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view stateWord(PartState state) {
     for (const auto& [each, word] : kWords) {
         if (each == state) {
@@ -148,7 +135,7 @@ void OutboxState::apply(const OutboxEvent& event) {
             part.recording = event.recording && event.state == PartState::DeliveredNotRecorded;
             part.changed = event.at;
             if (event.state == PartState::Posting) {
-                keepLatest(m_lastPosts, gatewayKey(recipientOf(part).gateway), event.at);
+                keepLatest(m_lastPosts, recipientOf(part).gateway.row().key, event.at);
             }
             return;
         }
@@ -173,7 +160,7 @@ const std::string& OutboxState::textOf(const OutboxPart& part) const {
 }
 
 std::optional<OutboxTime> OutboxState::lastPost(GatewayKind gateway) const {
-    const auto found = m_lastPosts.find(gatewayKey(gateway));
+    const auto found = m_lastPosts.find(gateway.row().key);
     return found == m_lastPosts.end() ? std::nullopt : std::optional(found->second);
 }
 

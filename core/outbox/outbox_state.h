@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings/gateway_address.h"
+#include "core/send/operators.h"
 
 namespace textrel {
 
@@ -39,17 +39,13 @@ enum class NotSentKind {
     Refused,    // the gateway answered, and did not send it: not retried by itself
 };
 
-// A gateway as the journal names it, its key in gateways.conf: "fonex".
-std::string_view gatewayKey(GatewayKind gateway);
-std::optional<GatewayKind> gatewayOfKey(std::string_view key);
-
 // The word a state is listed and kept by: "queued", "posting", ...
 std::string_view stateWord(PartState state);
 std::optional<PartState> stateOfWord(std::string_view word);
 
 struct OutboxRecipient {
-    GatewayKind gateway = GatewayKind::Fonex;
-    std::string code;    // MEGACOM: "555" and the like; empty for FONEX
+    GatewayKind gateway;
+    std::string code;    // an operator whose code is chosen: "555" and the like; else empty
     std::string number;  // the six digits
     std::string name;    // the contact's, UTF-8; empty for a number given as such
 
@@ -90,7 +86,7 @@ struct OutboxEvent {
     // leave behind.
     std::uint64_t nextMessage = 0;
     std::uint64_t nextPart = 0;
-    std::map<std::string, OutboxTime> lastPosts;  // by gatewayKey()
+    std::map<std::string, OutboxTime> lastPosts;  // by the operator's key
     // Queue: the message, its parts numbered from `firstPart` on, recipient
     // by recipient, each recipient's parts in order.
     OutboxMessage message;
@@ -152,7 +148,7 @@ private:
     std::map<std::uint64_t, OutboxPart> m_parts;
     std::uint64_t m_nextMessage = 1;
     std::uint64_t m_nextPart = 1;
-    std::map<std::string, OutboxTime, std::less<>> m_lastPosts;  // by gatewayKey()
+    std::map<std::string, OutboxTime, std::less<>> m_lastPosts;  // by the operator's key
 };
 
 // Whether the part's state is final: delivered (recorded or not) or dropped.

@@ -11,9 +11,6 @@
 namespace textrel {
 namespace {
 
-constexpr std::string_view kFonexTarget = "/cgi-bin/sms.pl?sms=send";
-constexpr std::string_view kMegacomTarget = "/our_services/send_sms";
-
 // A plain post sent to "https://" elsewhere: the gateway moved to HTTPS, and
 // whatever the redirect would say of the message, nothing was delivered.
 bool asksForHttps(const HttpResult& answer) {
@@ -25,9 +22,7 @@ bool asksForHttps(const HttpResult& answer) {
 
 // Where to say that a gateway takes HTTPS.
 std::string writeHttps(GatewayKind gateway) {
-    const char* variable =
-        gateway == GatewayKind::Fonex ? "TEXTREL_FONEX_HOST" : "TEXTREL_MEGACOM_HOST";
-    return std::string("укажите https:// в адресе шлюза, например ") + variable +
+    return "укажите https:// в адресе шлюза, например " + std::string(gateway.row().variable) +
            "=https://имя-сервера или в gateways.conf";
 }
 
@@ -66,42 +61,57 @@ std::string withHttpsHint(GatewayKind gateway, std::uint16_t port, const HttpRes
 }  // namespace
 
 std::vector<FormField> gatewayForm(const SendRequest& request) {
+    const Operator& row = request.gateway.row();
+    // Characters 1-2 and 4-5 of the time text: "14:05:09" gives "14" and
+    // "05", a one-digit hour "9:05:09" gives "9:" and "5:".
+    const std::string& time = request.timeText;
     // Filled field by field: a braced list would copy every text once more.
     std::vector<FormField> fields;
-    auto add = [&fields](const char* name, std::string value) {
-        fields.push_back({name, std::move(value)});
-    };
-    switch (request.gateway) {
-        case GatewayKind::Fonex:
-            fields.reserve(2);
-            add("dest", request.number);
-            add("smsbody", Transliterate(request.message));
-            return fields;
-        case GatewayKind::Megacom: {
-            // Characters 1-2 and 4-5 of the time text: "14:05:09" gives "14" and
-            // "05", a one-digit hour "9:05:09" gives "9:" and "5:".
-            const std::string& time = request.timeText;
-            fields.reserve(7);
-            add("destCode", request.codeNumber);
-            add("dest", request.number);
-            add("smska", Transliterate(request.message));
-            add("trans", "1");
-            add("time", "0");
-            add("hh", time.substr(0, 2));
-            add("ii", time.size() > 3 ? time.substr(3, 2) : std::string());
-            return fields;
+    fields.reserve(row.form.size());
+    for (const FormFieldRule& rule : row.form) {
+        std::string value;
+        switch (rule.value) {
+            case FieldValue::Number:
+                value = request.number;
+                break;
+            case FieldValue::Message:
+                value = Transliterate(request.message);
+                break;
+            case FieldValue::CodeNumber:
+                value = request.codeNumber;
+                break;
+            case FieldValue::Hour:
+                value = time.substr(0, 2);
+                break;
+            case FieldValue::Minutes:
+                value = time.size() > 3 ? time.substr(3, 2) : std::string();
+                break;
+            case FieldValue::Fixed:
+                value = rule.text;
+                break;
         }
+        fields.push_back({std::string(rule.name), std::move(value)});
     }
-    throw std::invalid_argument("unknown gateway");
+    return fields;
+}
+
+std::string gatewayTarget(GatewayKind gateway) {
+    const Operator& row = gateway.row();
+    std::string target(row.path);
+    if (!row.query.empty()) {
+        target += '?';
+        target += row.query;
+    }
+    return target;
 }
 
 Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
     if (asksForHttps(answer))
         return Delivery::Failed;
-    switch (gateway) {
-        case GatewayKind::Fonex:
+    switch (gateway.row().deliveredBy) {
+        case DeliveredBy::Completed:
             return answer.completed() ? Delivery::Delivered : Delivery::Failed;
-        case GatewayKind::Megacom:
+        case DeliveredBy::Redirect:
             switch (answer.verdict) {
                 case AnswerVerdict::Redirect:
                     return Delivery::Delivered;
@@ -117,16 +127,19 @@ Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer) {
 GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                                const SendRequest& request) {
     HttpResult answer;
-    const bool fonex = request.gateway == GatewayKind::Fonex;
-    const GatewayHost& gateway = fonex ? hosts.fonex : hosts.megacom;
+    static const GatewayHost kNone;
+    const std::size_t index = request.gateway.index();
+    const GatewayHost& gateway = index < hosts.size() ? hosts[index] : kNone;
     try {
+        if (index >= hosts.size())
+            throw std::invalid_argument("не задан адрес шлюза");
         HttpPost post;
-        post.body = encodeFormBody(gatewayForm(request));
+        post.body = request.gateway.row().encodeBody(gatewayForm(request));
         post.host = gateway.host;
         post.shownHost = gateway.shown;
         post.port = gateway.port;
         post.tls = gateway.https;
-        post.target = std::string(fonex ? kFonexTarget : kMegacomTarget);
+        post.target = gatewayTarget(request.gateway);
         answer = client.post(post);
     } catch (const std::exception& e) {
         answer.reason = e.what();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/net/http_client.h"
+#include "core/send/operators.h"
 #include "core/send/post_result.h"
 #include "core/settings/gateway_address.h"
 #include "core/text/form_encoding.h"
@@ -15,20 +16,24 @@ namespace textrel {
 
 // The inputs of one post; every text is Windows-1251.
 struct SendRequest {
-    GatewayKind gateway = GatewayKind::Fonex;
+    GatewayKind gateway;
     std::string number;
     std::string message;     // as typed; transliterated on the way out
-    std::string codeNumber;  // MEGACOM only
-    std::string timeText;    // MEGACOM only: the time of day, long time format
+    std::string codeNumber;  // an operator whose code is chosen: the code's place
+    std::string timeText;    // the time of day, long time format, for a form that sends it
 };
 
-// The gateway's form fields in their order, the message transliterated.
+// The gateway's form fields in their order (its row's form), the message
+// transliterated.
 std::vector<FormField> gatewayForm(const SendRequest& request);
 
-// What a gateway's answer says of the message. FONEX answers a delivered
-// message with a 2xx. MEGACOM answers one with a redirect, and its 2xx is the
-// page saying that the message was not sent. A plain post redirected to
-// https:// is never delivered, for either gateway: the gateway asks for HTTPS.
+// The path and query the gateway's form is posted to.
+std::string gatewayTarget(GatewayKind gateway);
+
+// What a gateway's answer says of the message, by its row's rule
+// (DeliveredBy): a 2xx delivers, or a redirect does and a 2xx is the page
+// saying that the message was not sent. A plain post redirected to https://
+// is never delivered, for any gateway: the gateway asks for HTTPS.
 // NotPosted: a setting stopped the post before anything went out.
 enum class Delivery { Delivered, NotSent, Failed, NotPosted };
 
@@ -40,7 +45,8 @@ struct GatewayReply {
     bool answered = false;  // a status line came back: the gateway's own word
 };
 
-// Builds the gateway's post and sends it with the client. Never throws.
+// Builds the gateway's post and sends it with the client to the gateway's
+// host (its place in `hosts`). Never throws.
 GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
                                const SendRequest& request);
 

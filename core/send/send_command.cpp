@@ -19,8 +19,7 @@ std::string inputFault(const SendInput& input) {
     if (std::any_of(input.number.begin(), input.number.end(), ascii::isControl))
         return "номер содержит управляющий знак";
     // Before the first choice the code number is empty: refused like "0".
-    if (input.gateway == GatewayKind::Megacom &&
-        (input.codeNumber.empty() || input.codeNumber == "0"))
+    if (input.gateway.row().codeChosen && (input.codeNumber.empty() || input.codeNumber == "0"))
         return "не выбран код оператора";
     if (input.message.empty())
         return "сообщение пусто";
@@ -40,21 +39,15 @@ ClientPoster::ClientPoster(HttpClient& client, GatewaySettings settings)
 PostReply ClientPoster::post(const SendRequest& request) {
     if (!m_settings.error.empty())
         return {Delivery::NotPosted, m_settings.error};
-    if (const std::string& unset = m_settings.unset(request.gateway); !unset.empty())
-        return {Delivery::NotPosted, unset};
+    if (const std::string_view unset = m_settings.unsetOf(request.gateway.index()); !unset.empty())
+        return {Delivery::NotPosted, std::string(unset)};
     GatewayReply reply = submitGatewayForm(m_client, m_settings.hosts, request);
     return {reply.delivery, std::move(reply.result.reason)};
 }
 
-std::string megacomPrefix(const std::string& codeText) {
-    // Appended rather than "0" + text, which GCC 12 mistakes for an overlapping copy.
-    std::string prefix = "0";
-    prefix += codeText;
-    return prefix;
-}
-
 SendResult SendCommand::run(const SendInput& input) {
-    // MEGACOM sends the hour and minutes of the moment the command starts.
+    // A form with the time sends the hour and minutes of the moment the
+    // command starts.
     const std::string timeAtStart = timeText(m_clock.nowTime());
     if (std::string fault = inputFault(input); !fault.empty())
         return {SendOutcome::InputRefused, std::move(fault)};
@@ -70,10 +63,10 @@ SendResult SendCommand::run(const SendInput& input) {
     request.gateway = input.gateway;
     request.number = input.number;
     request.message = input.wireMessage;
-    if (input.gateway == GatewayKind::Megacom) {
+    if (input.gateway.row().codeChosen) {
         request.codeNumber = input.codeNumber;
-        request.timeText = timeAtStart;
     }
+    request.timeText = timeAtStart;
     PostReply reply = m_poster.post(request);
     switch (reply.delivery) {
         case Delivery::NotPosted:
@@ -85,8 +78,7 @@ SendResult SendCommand::run(const SendInput& input) {
         case Delivery::Delivered:
             break;
     }
-    const bool fonex = input.gateway == GatewayKind::Fonex;
-    return record(fonex ? kFonexPrefix : megacomPrefix(input.codeText), input);
+    return record(historyPrefix(input.gateway, input.codeText), input);
 }
 
 SendResult SendCommand::record(const std::string& prefix, const SendInput& input) {

@@ -47,8 +47,9 @@ struct SendResult {
     std::string reason;
 };
 
-// The send commands of both gateways: validate, post, read the answer by the
-// gateway's rule, and record a delivered message in the history.
+// The send command of every gateway: validate, post, read the answer by the
+// gateway's rule, and record a delivered message in the history under its
+// operator's prefix.
 class SendCommand {
 public:
     SendCommand(GatewayPoster& poster, HistoryFile& history, WallClock clock = {})
@@ -65,9 +66,5 @@ private:
     HistoryFile& m_history;
     WallClock m_clock;
 };
-
-// The history prefix of a FONEX send, and of a MEGACOM one for the code shown.
-inline constexpr const char* kFonexPrefix = "0543";
-std::string megacomPrefix(const std::string& codeText);
 
 }  // namespace textrel

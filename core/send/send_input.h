@@ -12,15 +12,15 @@
 namespace textrel {
 
 struct SendInput {
-    GatewayKind gateway = GatewayKind::Fonex;
+    GatewayKind gateway;
     std::string number;
     // As recorded: a character without a Windows-1251 form as "?".
     std::string message;
     // As posted: such characters left out, since the transliteration has
     // nothing for them.
     std::string wireMessage;
-    // MEGACOM: the chosen code's position ("0" when the box names none, empty
-    // before the first choice) and the code the box shows.
+    // An operator whose code is chosen: the code's place ("0" when the box
+    // names none, empty before the first choice) and the code the box shows.
     std::string codeNumber;
     std::string codeText;
 };
@@ -31,7 +31,7 @@ inline constexpr std::size_t kNumberLength = 6;
 inline constexpr std::string_view kMessageTooLong = "сообщение длиннее 120 знаков";
 
 // The typed number and message, UTF-8 with line breaks as LF, CR LF or a lone
-// CR, as one send's input; the MEGACOM code is the caller's to add.
+// CR, as one send's input; a chosen code is the caller's to add.
 SendInput makeSendInput(GatewayKind gateway, std::string_view number, std::string_view message);
 
 // The typed message as the history records it, and as the gateway gets it.

@@ -63,11 +63,15 @@ static_assert(inEnumOrder(), "one row for each outcome, in the enum's order");
 
 }  // namespace
 
+OutcomeView outcomeView(SendOutcome outcome) {
+    return kRows.at(static_cast<std::size_t>(outcome)).view;
+}
+
 OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome) {
-    OutcomeView view = kRows.at(static_cast<std::size_t>(outcome)).view;
-    // MEGACOM's one difference: its gateway answers a taken message with a
-    // redirect, and the window records it without a word.
-    if (gateway == GatewayKind::Megacom && outcome == Delivered) {
+    OutcomeView view = outcomeView(outcome);
+    // An operator's one difference, by its row: the window records a
+    // delivered message without a word.
+    if (gateway.row().silentDelivery && outcome == Delivered) {
         view.window = Nothing;
         view.windowText = {};
     }

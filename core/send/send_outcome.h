@@ -16,7 +16,7 @@ enum class SendOutcome {
     SettingWrong,          // a gateway address or the proxy is set wrong; not posted
     Delivered,             // the gateway took the message, and it is recorded
     NotDelivered,          // no connection, or an answer that fails the post; not recorded
-    NotSent,               // MEGACOM's gateway answered that it did not send the message
+    NotSent,               // the gateway answered that it did not send the message
     DeliveredNotRecorded,  // taken, but the history could not be written or had no room
     FileRefused,           // the history or its lock is another user's (DataPlace); not posted
 };
@@ -56,9 +56,12 @@ struct OutcomeView {
 };
 
 // The outcome's row, as the gateway's window shows it: the rows are the same
-// for both gateways but for MEGACOM's window, which says nothing of a
-// delivered message.
+// for every gateway but for the window of one whose row asks for silence
+// (Operator::silentDelivery), which says nothing of a delivered message.
 OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome);
+// The row as every gateway has it: for what is told before any gateway is
+// chosen, and by textrel-send, which has no windows.
+OutcomeView outcomeView(SendOutcome outcome);
 
 // The reason as both shells show it: escaped, unless the row says it is.
 std::string shownReason(const OutcomeView& view, std::string_view reason);

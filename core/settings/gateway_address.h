@@ -1,16 +1,14 @@
 #pragma once
 
-// The two gateways, and what an address of one may be: a scheme, a host and
-// a port, nothing more.
+// What a gateway's address may be: a scheme, a host and a port, nothing more.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textrel {
-
-enum class GatewayKind { Fonex, Megacom };
 
 struct GatewayHost {
     // As it goes on the wire (DNS, "Host", SNI, the certificate check): a
@@ -23,10 +21,9 @@ struct GatewayHost {
     std::string shown = {};
 };
 
-struct GatewayHosts {
-    GatewayHost fonex;
-    GatewayHost megacom;
-};
+// Each gateway's address, in the order the gateways were asked for
+// (GatewaySource, gateway_settings.h): the operator table's.
+using GatewayHosts = std::vector<GatewayHost>;
 
 // "https://host[:port]", "http://host[:port]" or "host[:port]" (plain HTTP),
 // the scheme in any case; without a port 443 for https, 80 otherwise. A host is
@@ -46,9 +43,5 @@ GatewayHost parseGatewayHost(std::string_view setting);
 // A host under the reserved top-level domain "example" (RFC 2606), such as
 // the build's defaults: a placeholder that no gateway answers at.
 bool isPlaceholderHost(std::string_view host);
-
-// The build's TEXTREL_FONEX_HOST and TEXTREL_MEGACOM_HOST, checked when it
-// was compiled.
-GatewayHosts builtInGatewayHosts();
 
 }  // namespace textrel

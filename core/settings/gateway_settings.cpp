@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -12,45 +13,41 @@
 #include "core/system/posix_file.h"
 #include "core/text/ascii.h"
 #include "core/text/shown_text.h"
+#include "core/text/word_list.h"
 
 namespace textrel {
 namespace {
 
 constexpr std::string_view kExpectedAddress =
     "ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]";
-constexpr std::string_view kExpectedLine = "ожидается fonex = АДРЕС или megacom = АДРЕС";
 
 // Far more than two lines and their comments; a larger file is not ours.
 constexpr std::size_t kMaxFileSize = 64 * 1024;
 
-struct GatewaySlot {
-    GatewayKind gateway;
-    std::string_view variable;
-    std::string_view key;
-    std::string_view name;  // as the user reads it
-};
-
-constexpr GatewaySlot kSlots[] = {
-    {GatewayKind::Fonex, "TEXTREL_FONEX_HOST", "fonex", "FONEX"},
-    {GatewayKind::Megacom, "TEXTREL_MEGACOM_HOST", "megacom", "MEGACOM"},
-};
-
-// What each source has set so far, by the order of kSlots.
-using Found = std::optional<GatewayHost>[2];
-using FoundDelays = std::optional<std::chrono::seconds>[2];
-
-// "fonex.delay": the key of a gateway's pause between two posts of the outbox.
-constexpr std::string_view kDelaySuffix = ".delay";
+// What the sources have set so far, by the gateways' order.
+using Found = std::vector<std::optional<GatewayHost>>;
+using FoundDelays = std::vector<std::optional<std::chrono::seconds>>;
 
 // Whole seconds from 0 to kMaxGatewayDelay, digits only.
 std::optional<std::chrono::seconds> parseDelay(std::string_view value) {
     if (value.empty() || value.size() > 4 ||
-        value.find_first_not_of("0123456789") != std::string_view::npos)
+        value.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
+    }
     const std::chrono::seconds delay{std::stoi(std::string(value))};
-    if (delay > kMaxGatewayDelay)
+    if (delay > kMaxGatewayDelay) {
         return std::nullopt;
+    }
     return delay;
+}
+
+// What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
+std::string expectedLine(std::span<const GatewaySource> gateways) {
+    std::vector<std::string> lines;
+    for (const GatewaySource& gateway : gateways) {
+        lines.push_back(std::string(gateway.key) + " = АДРЕС");
+    }
+    return "ожидается " + wordList(lines, " или ");
 }
 
 // Far more than an address; a longer value is shown cut, so that a runaway
@@ -81,12 +78,12 @@ std::string place(const std::string& path, std::size_t line) {
 
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
-std::string takeFile(const std::string& path, std::string_view text, Found& found,
-                     FoundDelays& delays) {
-    Found fromFile;
-    FoundDelays delaysFromFile;
-    std::size_t seenOn[2] = {0, 0};
-    std::size_t delaySeenOn[2] = {0, 0};
+std::string takeFile(const std::string& path, std::string_view text,
+                     std::span<const GatewaySource> gateways, Found& found, FoundDelays& delays) {
+    Found fromFile(gateways.size());
+    FoundDelays delaysFromFile(gateways.size());
+    std::vector<std::size_t> seenOn(gateways.size(), 0);
+    std::vector<std::size_t> delaySeenOn(gateways.size(), 0);
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -102,18 +99,18 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             return "Нет знака «=» в " + place(path, lineNumber) + ": " + quotedValue(line) + "; " +
-                   std::string(kExpectedLine);
+                   expectedLine(gateways);
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
-        const bool delay = key.ends_with(kDelaySuffix);
+        const bool delay = key.ends_with(kGatewayDelaySuffix);
         const std::string_view gateway =
-            delay ? key.substr(0, key.size() - kDelaySuffix.size()) : key;
+            delay ? key.substr(0, key.size() - kGatewayDelaySuffix.size()) : key;
         std::size_t slot = 0;
-        while (slot < std::size(kSlots) && kSlots[slot].key != gateway) {
+        while (slot < gateways.size() && gateways[slot].key != gateway) {
             ++slot;
         }
-        if (slot < std::size(kSlots) && delay) {
+        if (slot < gateways.size() && delay) {
             if (delaySeenOn[slot] != 0) {
                 return "Пауза шлюза " + std::string(gateway) + " задана дважды в " +
                        printable(path) + ", строки " + std::to_string(delaySeenOn[slot]) + " и " +
@@ -128,9 +125,9 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
             }
             continue;
         }
-        if (slot == std::size(kSlots)) {
+        if (slot == gateways.size()) {
             return "Неизвестный шлюз в " + place(path, lineNumber) + ": " + quotedValue(key) +
-                   "; " + std::string(kExpectedLine);
+                   "; " + expectedLine(gateways);
         }
         if (seenOn[slot] != 0) {
             return "Шлюз " + std::string(key) + " задан дважды в " + printable(path) + ", строки " +
@@ -145,7 +142,7 @@ std::string takeFile(const std::string& path, std::string_view text, Found& foun
                    "; " + expectedAddress(fault);
         }
     }
-    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
         }
@@ -160,7 +157,7 @@ constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
 
 // A gateway that only has the build's placeholder: a setting that is missing,
 // and where to put it.
-std::string unsetText(const GatewaySlot& slot, std::string_view placeholder,
+std::string unsetText(const GatewaySource& slot, std::string_view placeholder,
                       const std::string& file) {
     return "Не задан адрес шлюза " + std::string(slot.name) + " (в сборке лишь образец «" +
            printable(placeholder) + "»): впишите его в " + printable(file) + " строкой «" +
@@ -197,23 +194,44 @@ bool danglingLink(const std::string& path) {
 
 }  // namespace
 
-const std::string_view kGatewaySettingsHelp =
-    "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
-    "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
-    "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
-    "Для каждого шлюза берётся первый найденный адрес:\n"
-    "  1. переменная окружения TEXTREL_FONEX_HOST или TEXTREL_MEGACOM_HOST;\n"
-    "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
-    "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
-    "     (по умолчанию /etc/xdg);\n"
-    "  4. адрес сборки: FONEX " TEXTREL_DEFAULT_FONEX_HOST ", MEGACOM " TEXTREL_DEFAULT_MEGACOM_HOST
-    "\n"
-    "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
-    "В файле строки «fonex = АДРЕС» и «megacom = АДРЕС», пробелы вокруг «=» не\n"
-    "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
-    "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"
-    "Строки «fonex.delay = N» и «megacom.delay = N» задают паузу в секундах (0-3600,\n"
-    "по умолчанию 3) между отправками из очереди на этот шлюз.\n";
+std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
+    std::vector<std::string> variables;
+    std::string builtIn;
+    std::vector<std::string> lines;
+    std::vector<std::string> delayLines;
+    for (const GatewaySource& gateway : gateways) {
+        variables.emplace_back(gateway.variable);
+        delayLines.push_back("«" + std::string(gateway.key) + std::string(kGatewayDelaySuffix) +
+                             " = N»");
+        builtIn += (builtIn.empty() ? "" : ", ") + std::string(gateway.name) + " " +
+                   std::string(gateway.builtIn);
+        lines.push_back("«" + std::string(gateway.key) + " = АДРЕС»");
+    }
+    return "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
+           "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
+           "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
+           "Для каждого шлюза берётся первый найденный адрес:\n"
+           "  1. переменная окружения " +
+           wordList(variables, " или ") +
+           ";\n"
+           "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
+           "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
+           "     (по умолчанию /etc/xdg);\n"
+           "  4. адрес сборки: " +
+           builtIn +
+           "\n"
+           "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
+           "В файле строки " +
+           wordList(lines, " и ") +
+           ", пробелы вокруг «=» не\n"
+           "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
+           "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"
+           "Строки " +
+           wordList(delayLines, " и ") + " задают паузу в секундах\n(0-" +
+           std::to_string(kMaxGatewayDelay.count()) + ", по умолчанию " +
+           std::to_string(kDefaultGatewayDelay.count()) +
+           ") между отправками из очереди на этот шлюз.\n";
+}
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
     const std::string configHome = environment("XDG_CONFIG_HOME").value_or("");
@@ -253,25 +271,27 @@ std::vector<std::string> gatewaySettingsFiles(const EnvironmentLookup& environme
 
 GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
-                                    const GatewayHosts& builtIn) {
+                                    std::span<const GatewaySource> gateways) {
     GatewaySettings settings;
-    Found found;
-    FoundDelays delays;
-    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
+    Found found(gateways.size());
+    FoundDelays delays(gateways.size());
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
-        const std::optional<std::string> value = environment(kSlots[slot].variable);
+        const std::optional<std::string> value = environment(gateways[slot].variable);
         if (!value || value->empty()) {
             continue;
         }
         std::string fault;
         found[slot] = parseGatewayAddress(*value, fault);
         if (!found[slot]) {
-            settings.error = "Неверный адрес шлюза в " + std::string(kSlots[slot].variable) + ": " +
-                             quotedValue(*value) + "; " + expectedAddress(fault);
+            settings.error = "Неверный адрес шлюза в " + std::string(gateways[slot].variable) +
+                             ": " + quotedValue(*value) + "; " + expectedAddress(fault);
             return settings;
         }
     }
-    const auto missing = [&found] { return !found[0] || !found[1]; };
+    const auto missing = [&found] {
+        return std::any_of(found.begin(), found.end(), [](const auto& host) { return !host; });
+    };
     if (missing()) {
         for (const std::string& path : gatewaySettingsFiles(environment)) {
             const SettingsFile file = readFile(path);
@@ -280,7 +300,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, found, delays);
+                settings.error = takeFile(path, file.text, gateways, found, delays);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -290,17 +310,20 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
             }
         }
     }
-    settings.hosts.fonex = found[0] ? std::move(*found[0]) : builtIn.fonex;
-    settings.hosts.megacom = found[1] ? std::move(*found[1]) : builtIn.megacom;
-    for (std::size_t slot = 0; slot < std::size(kSlots); ++slot) {
-        settings.delays.at(slot) = delays[slot].value_or(kDefaultGatewayDelay);
-    }
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
-    if (!found[0] && isPlaceholderHost(builtIn.fonex.host)) {
-        settings.fonexUnset = unsetText(kSlots[0], builtIn.fonex.host, file);
-    }
-    if (!found[1] && isPlaceholderHost(builtIn.megacom.host)) {
-        settings.megacomUnset = unsetText(kSlots[1], builtIn.megacom.host, file);
+    for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
+        settings.delays.push_back(delays[slot].value_or(kDefaultGatewayDelay));
+        if (found[slot]) {
+            settings.hosts.push_back(std::move(*found[slot]));
+            settings.unset.emplace_back();
+            continue;
+        }
+        // The build's default, checked when the build was compiled.
+        GatewayHost builtIn = parseGatewayHost(gateways[slot].builtIn);
+        settings.unset.push_back(isPlaceholderHost(builtIn.host)
+                                     ? unsetText(gateways[slot], builtIn.host, file)
+                                     : std::string());
+        settings.hosts.push_back(std::move(builtIn));
     }
     return settings;
 }
@@ -389,7 +412,7 @@ SettingsFile readSettingsFile(const std::string& path, SettingsFileOwner owner) 
     return file;
 }
 
-GatewaySettings loadGatewayHosts() {
+GatewaySettings loadGatewaySettings(std::span<const GatewaySource> gateways) {
     const EnvironmentLookup environment = [](std::string_view name) -> std::optional<std::string> {
         if (const char* value = std::getenv(std::string(name).c_str())) {
             return std::string(value);
@@ -401,7 +424,7 @@ GatewaySettings loadGatewayHosts() {
         return readSettingsFile(
             path, path == userFile ? SettingsFileOwner::User : SettingsFileOwner::System);
     };
-    return readGatewaySettings(environment, reader, builtInGatewayHosts());
+    return readGatewaySettings(environment, reader, gateways);
 }
 
 }  // namespace textrel

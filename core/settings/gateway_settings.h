@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,29 +21,40 @@ namespace textrel {
 inline constexpr std::chrono::seconds kDefaultGatewayDelay{3};
 inline constexpr std::chrono::seconds kMaxGatewayDelay{3600};
 
-// What the caller found: the hosts, or an error for the user (one Russian
-// line in UTF-8, every byte of a setting in it made printable) and then
-// nothing may be sent.
+// A gateway's key and this, "KEY.delay": the line of its pause in gateways.conf.
+inline constexpr std::string_view kGatewayDelaySuffix = ".delay";
+
+// One gateway as its settings know it; each row of the operator table
+// (core/send/operators.h) gives one.
+struct GatewaySource {
+    std::string_view name;      // the operator's, as the user reads it
+    std::string_view key;       // its line in gateways.conf: "KEY = АДРЕС"
+    std::string_view variable;  // the environment variable that sets it
+    std::string_view builtIn;   // the build's address, as the build wrote it
+};
+
+// What the caller found: the hosts, one per source in their order, or an
+// error for the user (one Russian line in UTF-8, every byte of a setting in
+// it made printable) and then nothing may be sent.
 struct GatewaySettings {
     GatewayHosts hosts;
     std::string error;  // empty when the hosts are to be used
-    // Why a gateway cannot be sent to although nothing is wrong: no source
-    // set it, and the build's default is only a placeholder. Says where to
-    // write the address. Empty when the gateway has one.
-    std::string fonexUnset = {};
-    std::string megacomUnset = {};
+    // Per source, why its gateway cannot be sent to although nothing is
+    // wrong: no source set it, and the build's default is only a
+    // placeholder. Says where to write the address. Empty when the gateway
+    // has one.
+    std::vector<std::string> unset = {};
+    // Per source, the least time between two posts of the outbox to its
+    // gateway: "KEY.delay = N" seconds in a file that is read.
+    std::vector<std::chrono::seconds> delays = {};
 
-    // Per gateway, in the order of GatewayKind, the least time between two
-    // posts of the outbox to it: "fonex.delay = N" seconds in a file that is read.
-    std::vector<std::chrono::seconds> delays =
-        std::vector<std::chrono::seconds>(2, kDefaultGatewayDelay);
-
-    const std::string& unset(GatewayKind gateway) const {
-        return gateway == GatewayKind::Fonex ? fonexUnset : megacomUnset;
+    // The gateway's unset text; empty also for one past the sources.
+    std::string_view unsetOf(std::size_t gateway) const {
+        return gateway < unset.size() ? std::string_view(unset[gateway]) : std::string_view();
     }
-    std::chrono::seconds delay(GatewayKind gateway) const {
-        const auto k = static_cast<std::size_t>(gateway);
-        return k < delays.size() ? delays[k] : kDefaultGatewayDelay;
+    // The gateway's pause; the default for one past the sources.
+    std::chrono::seconds delayOf(std::size_t gateway) const {
+        return gateway < delays.size() ? delays[gateway] : kDefaultGatewayDelay;
     }
 };
 
@@ -58,9 +70,9 @@ struct SettingsFile {
 };
 using SettingsFileReader = std::function<SettingsFile(const std::string& path)>;
 
-// The help text that both programs print: the sources in order and the
-// file's form. Lines end in "\n".
-extern const std::string_view kGatewaySettingsHelp;
+// The help text that both programs print: where each gateway's address is
+// looked for, in order, and the file's form. Lines end in "\n".
+std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways);
 
 // The gateways.conf files to look in, in order: $XDG_CONFIG_HOME/textrel
 // (~/.config when it is unset, empty or relative), then each absolute folder
@@ -75,10 +87,11 @@ std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment
 // The rule itself. Files are read in order only while a gateway is still
 // missing, and a file that is read is checked whole: a bad line in it is an
 // error even for a gateway that an earlier source has set. A gateway left at
-// a placeholder of the build (isPlaceholderHost) is unset.
+// a placeholder of the build (isPlaceholderHost) is unset. A gateway's pause
+// is the first that a file read sets, else kDefaultGatewayDelay.
 GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
-                                    const GatewayHosts& builtIn);
+                                    std::span<const GatewaySource> gateways);
 
 // Whose a settings file is: the user's own (userSettingsFile()), found and
 // opened by the data files' rule (DataPlace), or the system's, root's.
@@ -91,8 +104,8 @@ enum class SettingsFileOwner { System, User };
 SettingsFile readSettingsFile(const std::string& path,
                               SettingsFileOwner owner = SettingsFileOwner::System);
 
-// readGatewaySettings with the process's environment, the disk and the
-// build's defaults. Cheap enough to call before every send.
-GatewaySettings loadGatewayHosts();
+// readGatewaySettings with the process's environment and the disk. Cheap
+// enough to call before every send.
+GatewaySettings loadGatewaySettings(std::span<const GatewaySource> gateways);
 
 }  // namespace textrel

@@ -80,6 +80,37 @@ void saveProxySettings(const std::filesystem::path& path, const ProxySettings& s
     replaceFile(path, std::string_view(record.data(), record.size()), 0600);
 }
 
+PasswordPlace passwordPlace(const ProxySettings& settings) {
+    if (settings.username.empty()) {
+        return PasswordPlace::None;
+    }
+    return settings.password.empty() ? PasswordPlace::Keyring : PasswordPlace::File;
+}
+
+SecretKey secretKeyOf(const ProxySettings& settings) {
+    const ProxySettings cut = decodeProxySettings(encodeProxySettings(settings));
+    return SecretKey{cut.server, cut.port, cut.username};
+}
+
+ProxySaved saveProxy(const std::filesystem::path& path, const ProxySettings& settings,
+                     SecretStore& keyring) {
+    ProxySettings record = decodeProxySettings(encodeProxySettings(settings));
+    ProxySaved saved;
+    saved.place = passwordPlace(record);
+    // A password without a user name is never sent; it stays where it was typed.
+    if (saved.place == PasswordPlace::File) {
+        const SecretAnswer answer = keyring.store(secretKeyOf(record), record.password);
+        if (answer.status == SecretStatus::Done) {
+            record.password.clear();
+            saved.place = PasswordPlace::Keyring;
+        } else {
+            saved.reason = answer.reason;
+        }
+    }
+    saveProxySettings(path, record);
+    return saved;
+}
+
 ProxyRecordRead loadProxySettings(const std::filesystem::path& path) {
     using Status = ProxyFileStatus;
     // Found and opened by the data files' rule: another user's record would
@@ -124,7 +155,7 @@ ProxyConfig toProxyConfig(const ProxySettings& settings) {
     return config;
 }
 
-ProxyFileRead readProxyFile(const std::filesystem::path& path) {
+ProxyFileRead readProxyFile(const std::filesystem::path& path, SecretStore* keyring) {
     ProxyFileRead read;
     ProxyRecordRead record = loadProxySettings(path);
     read.status = record.status;
@@ -137,6 +168,21 @@ ProxyFileRead readProxyFile(const std::filesystem::path& path) {
     } catch (const std::invalid_argument& error) {  // no server, a bad port
         read.status = ProxyFileStatus::Invalid;
         read.error = error.what();
+        return read;
+    }
+    read.place = passwordPlace(record.settings);
+    if (read.place == PasswordPlace::Keyring && keyring != nullptr) {
+        read.config.passwordLookup = [keyring, key = secretKeyOf(record.settings)] {
+            const SecretAnswer answer = keyring->lookup(key);
+            switch (answer.status) {
+                case SecretStatus::Done:
+                    return LookedUpPassword{true, answer.password, {}};
+                case SecretStatus::None:  // the user name alone, as before there were keyrings
+                    return LookedUpPassword{true, {}, {}};
+                default:
+                    return LookedUpPassword{false, {}, "в proxy.ini его нет, а " + answer.reason};
+            }
+        };
     }
     return read;
 }

@@ -33,6 +33,14 @@ constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A hexadecimal digit's value, of either case; -1 for any other character.
+constexpr int hexValue(char c) {
+    if (isDigit(c))
+        return c - '0';
+    const char l = lower(c);
+    return (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
+}
+
 // C0 and DEL: what a terminal or a line-based file could take for a command
 // or a break.
 constexpr bool isControl(char c) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
@@ -85,6 +86,119 @@ std::string localeTextToUtf8(std::string_view text, std::string_view codeset) {
 
 std::string systemTextToUtf8(const char* text) {
     return localeTextToUtf8(text, ::nl_langinfo(CODESET));
+}
+
+namespace {
+
+const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+bool isCharsetName(std::string_view name) {
+    constexpr std::size_t kLongest = 64;
+    if (name.empty() || name.size() > kLongest) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii::isDigit(c) ||
+               std::string_view("-_.:+()").find(c) != std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+CharsetToUtf8::CharsetToUtf8(std::string_view charset)
+    : m_charset(charset),
+      m_converter(isCharsetName(charset) ? ::iconv_open("UTF-8", m_charset.c_str())
+                                         : kNoConverter) {}
+
+CharsetToUtf8::~CharsetToUtf8() {
+    if (known()) {
+        ::iconv_close(static_cast<iconv_t>(m_converter));
+    }
+}
+
+CharsetToUtf8::CharsetToUtf8(CharsetToUtf8&& other) noexcept
+    : m_charset(std::move(other.m_charset)),
+      m_converter(std::exchange(other.m_converter, kNoConverter)) {}
+
+CharsetToUtf8& CharsetToUtf8::operator=(CharsetToUtf8&& other) noexcept {
+    if (this != &other) {
+        if (known()) {
+            ::iconv_close(static_cast<iconv_t>(m_converter));
+        }
+        m_charset = std::move(other.m_charset);
+        m_converter = std::exchange(other.m_converter, kNoConverter);
+    }
+    return *this;
+}
+
+bool CharsetToUtf8::known() const {
+    return m_converter != kNoConverter;
+}
+
+std::optional<std::string> CharsetToUtf8::convert(std::string_view text) {
+    std::string out;
+    if (!convertInto(text, 0, {}, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string CharsetToUtf8::convert(std::string_view text, std::size_t unit,
+                                   std::string_view replacement) {
+    std::string out;
+    convertInto(text, unit, replacement, out);
+    return out;
+}
+
+bool CharsetToUtf8::convertInto(std::string_view text, std::size_t unit,
+                                std::string_view replacement, std::string& out) {
+    out.clear();
+    if (!known()) {
+        return false;
+    }
+    const auto converter = static_cast<iconv_t>(m_converter);
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
+    std::string in(text);
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    // Room for the usual case, a byte giving at most 4 bytes of UTF-8; more
+    // is made when a set gives more.
+    out.resize(4 * in.size() + 16);
+    std::size_t done = 0;
+    bool whole = true;
+    for (;;) {
+        char* to = out.data() + done;
+        std::size_t toLeft = out.size() - done;
+        const std::size_t result = fromLeft == 0
+                                       ? ::iconv(converter, nullptr, nullptr, &to, &toLeft)
+                                       : ::iconv(converter, &from, &fromLeft, &to, &toLeft);
+        const int error = errno;
+        done = out.size() - toLeft;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (fromLeft == 0) {
+                break;  // converted, and the shift state ended
+            }
+            continue;
+        }
+        if (error == E2BIG) {
+            out.resize(2 * out.size());
+            continue;
+        }
+        // EILSEQ: a sequence the set lacks; EINVAL: a character cut at the end.
+        whole = false;
+        if (unit == 0) {
+            break;
+        }
+        const std::size_t skipped = error == EINVAL ? fromLeft : std::min(unit, fromLeft);
+        from += skipped;
+        fromLeft -= skipped;
+        out.resize(done);
+        out += replacement;
+        done = out.size();
+        out.resize(done + 4 * fromLeft + 16);
+    }
+    out.resize(done);
+    return whole;
 }
 
 std::string systemErrorText(int error) {

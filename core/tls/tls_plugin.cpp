@@ -1,45 +1,28 @@
-// The C boundary over tls_session: every exception is caught here and
+// The C boundary over openssl_session: every exception is caught here and
 // becomes the error text, since none may cross into the program.
 #include "core/tls/tls_plugin.h"
 
-#include <chrono>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "core/tls/tls_session.h"
+#include "core/tls/openssl_session.h"
+#include "core/tls/tls_boundary.h"
 
 struct textrel_tls_context {
-    textrel::TlsClientContext context;
+    textrel::OpensslContext context;
 };
 
 struct textrel_tls_session {
-    std::unique_ptr<textrel::TlsSession> session;
+    std::unique_ptr<textrel::OpensslSession> session;
 };
 
 namespace {
 
-using textrel::TlsDeadline;
-
-TlsDeadline deadlineOf(std::int64_t ticks) {
-    return TlsDeadline(
-        std::chrono::duration_cast<TlsDeadline::duration>(std::chrono::nanoseconds(ticks)));
-}
-
-// Cut to fit on a character's border, so the text stays UTF-8.
-void tell(const std::string& text, char* error, std::size_t size) {
-    if (error == nullptr || size == 0)
-        return;
-    std::size_t length = text.size() < size ? text.size() : size - 1;
-    while (length > 0 && length < text.size() &&
-           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    std::memcpy(error, text.data(), length);
-    error[length] = '\0';
-}
+using textrel::deadlineOf;
+using textrel::tell;
 
 // Runs body; a throw becomes fallback, with its text told.
 template <typename Result, typename Body>
@@ -69,7 +52,7 @@ textrel_tls_session* sessionOpen(textrel_tls_context* context, const textrel_tls
                                  const char* host, const char* shownHost, int64_t deadline,
                                  char* error, size_t size) {
     return guarded<textrel_tls_session*>(nullptr, error, size, [&] {
-        return new textrel_tls_session{textrel::TlsSession::open(
+        return new textrel_tls_session{textrel::OpensslSession::open(
             context->context, *link, host, shownHost != nullptr ? shownHost : host,
             deadlineOf(deadline))};
     });

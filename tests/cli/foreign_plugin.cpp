@@ -25,6 +25,7 @@ struct ForeignNumber {
 extern "C" {
 __attribute__((visibility("default"))) const void* textrel_tls_plugin();
 __attribute__((visibility("default"))) const void* textrel_phone_plugin();
+__attribute__((visibility("default"))) const void* textrel_secret_plugin();
 __attribute__((visibility("default"))) int textrel_parse_phone_number(const char* text,
                                                                       std::size_t size,
                                                                       ForeignNumber* out);
@@ -50,6 +51,10 @@ const void* textrel_tls_plugin() {
 }
 
 const void* textrel_phone_plugin() {
+    return &kApi;
+}
+
+const void* textrel_secret_plugin() {
     return &kApi;
 }
 

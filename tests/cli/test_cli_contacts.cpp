@@ -58,22 +58,64 @@ TEST_F(CliContacts, ImportReportsAddedMergedAndSkippedAndASecondImportChangesNot
     writeBytes(m_dir / "phone.vcf",
                fixture("android_21_qp.vcf") + fixture("google_30.vcf") +
                    card("Ваня", "0543123456") + "BEGIN:VCARD\r\nFN:Без номера\r\nEND:VCARD\r\n" +
-                   "BEGIN:VCARD\r\nFN;CHARSET=KOI8-R:x\r\nTEL:1\r\nEND:VCARD\r\n");
+                   "BEGIN:VCARD\r\nFN:Обрыв\r\nTEL:0543 999000\r\n" +
+                   "BEGIN:VCARD\r\nFN;CHARSET=X-NO-SUCH:x\r\nTEL:0543 777888\r\n"
+                   "NOTE:\x1B[2J\r\n continued\r\nEND:VCARD\r\n");
     ProgramRun result = run({"contacts", "import", "phone.vcf"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(
-        result.out,
-        "phone.vcf: добавлено 2, объединено 0, без изменений 1, пропущено 2\n"
-        "phone.vcf: карточка 4 «Без номера» пропущена: в карточке нет номера телефона\n"
-        "phone.vcf: карточка 5 «1» пропущена: неизвестная кодировка «KOI8-R» в свойстве FN\n");
+    EXPECT_EQ(result.out,
+              "phone.vcf: добавлено 3, объединено 0, без изменений 1, пропущено 2\n"
+              "phone.vcf: карточка 4 «Без номера» пропущена: в карточке нет номера телефона\n"
+              "phone.vcf: карточка 5 «Обрыв» пропущена: карточка не закончена строкой END:VCARD\n"
+              "phone.vcf: карточка 6 «0543 777888»: строка 32 «FN;CHARSET=X-NO-SUCH:x» не "
+              "прочитана, сохранена как есть: неизвестная кодировка «X-NO-SUCH» в свойстве FN\n"
+              "phone.vcf: карточка 6 «0543 777888»: строка 34 «NOTE:\\x1B[2J…» не прочитана, "
+              "сохранена как есть: управляющий знак в свойстве NOTE\n");
     EXPECT_EQ(result.err, "");
     const std::string written = readBytes(book());
+    EXPECT_NE(written.find("\r\nFN;CHARSET=X-NO-SUCH:x\r\nNOTE:\x1B[2J\r\n continued\r\n"),
+              std::string::npos);
 
     result = run({"contacts", "import", "-"}, readBytes(m_dir / "phone.vcf"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-              "стандартный ввод: добавлено 0, объединено 0, без изменений 3, пропущено 2");
+              "стандартный ввод: добавлено 0, объединено 0, без изменений 4, пропущено 2");
     EXPECT_EQ(readBytes(book()), written);
+}
+
+// Exports whose cards textrel-send found none of, or refused unread: each
+// now adds its contact.
+TEST_F(CliContacts, ImportsEveryExportShape) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : card("Asel", "0543 222333")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const Case cases[] = {
+        {"iphone.vcf",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nFN:Asel\r\r\nTEL:0543 222333\r\r\n"
+         "END:VCARD\r\r\n"},
+        {"cr.vcf", "BEGIN:VCARD\rVERSION:2.1\rFN:Asel\rTEL:0543 222333\rEND:VCARD\r"},
+        {"rfc2426.vcf",
+         "BEGIN:vCard\r\nVERSION:3.0\r\nFN:Asel\r\nTEL:0543 222333\r\nEND:vCard\r\n"},
+        {"utf16.vcf", utf16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(book());
+        writeBytes(m_dir / c.file, c.bytes);
+        const ProgramRun result = run({"contacts", "import", c.file});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, std::string(c.file) +
+                                  ": добавлено 1, объединено 0, без изменений 0, пропущено 0\n");
+        const std::vector<Contact> contacts = AddressBook(book()).load();
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_EQ(contacts[0].name, "Asel");
+    }
 }
 
 TEST_F(CliContacts, RefusedImportsWriteNothing) {
@@ -94,6 +136,12 @@ TEST_F(CliContacts, RefusedImportsWriteNothing) {
          std::string(kImportLimit + 1, 'x'),
          "стандартный ввод больше 20 МиБ"},
         {{"contacts", "import", "good.vcf", "binary.bin"}, "", "нет карточек vCard"},
+        // Cards, none of which gives a contact: the file is refused and says why.
+        {{"contacts", "import", "good.vcf", "-"},
+         "BEGIN:VCARD\r\nFN:Без номера\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Обрыв\r\nTEL:1\r\n",
+         "textrel-send: Не импортировано: в стандартном вводе нет ни одного контакта; ничего не "
+         "записано (карточка 1 «Без номера»: в карточке нет номера телефона; карточка 2 «Обрыв»: "
+         "карточка не закончена строкой END:VCARD)\n"},
         {{"contacts", "import", "missing.vcf"}, "", "missing.vcf"},
         {{"contacts", "import"}, "", "неверное число аргументов"},
     };
@@ -235,7 +283,7 @@ TEST_F(CliContacts, ToSendsToTheOneContactNamedAndToNoneOtherwise) {
     };
     const Case refused[] = {
         {{"to", "Пётр", "привет"}, 2, "нет контакта «Пётр»"},
-        {{"to", "иван", "привет"}, 2, "Иван Петров; Иван Сидоров"},
+        {{"to", "иван", "привет"}, 2, "(Иван Петров — FONEX 123456; Иван Сидоров — FONEX 654321)"},
         {{"to", "Чужой", "привет"}, 2, "номер другой страны"},
         {{"to", "Айгуль"}, 2, "неверное число аргументов"},
     };
@@ -263,6 +311,53 @@ TEST_F(CliContacts, ToSendsToTheOneContactNamedAndToNoneOtherwise) {
     EXPECT_EQ(records[0].number(), "123456");
     EXPECT_EQ(records[1].prefix(), "0557");
     EXPECT_EQ(records[1].number(), "111222");
+}
+
+TEST_F(CliContacts, ToSendsToANameAndTellsMatchesApartByTheirNumbers) {
+    // Two contacts of one name; cards without a name, named by their number;
+    // one named by a number that is not its own.
+    writeBytes(book(), card("Азамат", "0543 111111") + card("Азамат", "+996 555 222222") +
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:0543123456\r\nEND:VCARD\r\n" +
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:0550 333333\r\nEND:VCARD\r\n" +
+                           card("0543654321", "0557 444444"));
+    struct Case {
+        std::string name;
+        std::string err;  // a part of the line
+    };
+    const Case refused[] = {
+        {"азамат", "(Азамат — FONEX 111111; Азамат — MEGACOM 555 222222)"},
+        {"+996 543 999999",
+         "«+996 543 999999» — номер, а не имя контакта, ничего не отправлено (отправьте на номер "
+         "командой fonex 999999)"},
+        {"0555 123456", "(отправьте на номер командой megacom 555 123456)"},
+        {"123",
+         "«123» — номер, а не имя контакта, ничего не отправлено (номера отправляют "
+         "командами fonex и megacom)"},
+        // Its digits are no words of another name.
+        {"333333", "номер, а не имя контакта"},
+        {"0543654321",
+         "у контакта «0543654321» другой номер, ничего не отправлено (0543654321 — MEGACOM 557 "
+         "444444; отправьте на номер командой fonex 654321)"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun result = run({"to", c.name, "привет"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(m_server.requests().size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+
+    // A card named by its own number is sent to, on FONEX and on MEGACOM.
+    ProgramRun result = run({"to", "0543123456", "привет"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    m_server.setReply(Reply::answer(kRedirect));
+    result = run({"to", "0550 333333", "привет"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(m_server.requests().size(), 2u);
+    EXPECT_NE(m_server.request(0).find("dest=123456&"), std::string::npos) << m_server.request(0);
+    EXPECT_NE(m_server.request(1).find("destCode=2&dest=333333&"), std::string::npos)
+        << m_server.request(1);
 }
 
 TEST_F(CliContacts, TwoProgramsAddingAtOnceLoseNothing) {

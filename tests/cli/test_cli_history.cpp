@@ -7,6 +7,7 @@
 #include "core/text/cp1251.h"
 #include "tests/cli/program_runner.h"
 #include "tests/support/file_support.h"
+#include "tests/support/loopback_server.h"
 
 namespace textrel {
 namespace {
@@ -225,6 +226,36 @@ TEST_F(CliHistory, NamesTheContactsBesideTheirNumbers) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliHistory, AFonexSendIsListedUnderItsOwnNumberAndNameNotAMegacomOnes) {
+    // MEGACOM 551 654321 first, with room; FONEX 654321 is someone else.
+    std::string bytes = record("0551", "654321", {{"a,b;c\tend", "21.06.2009", "09:30:00"}});
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    test::writeBytes(m_dir / "SmsLog.dat", bytes);
+    test::writeBytes(m_dir / "contacts.vcf",
+                     "BEGIN:VCARD\r\nFN:Айгуль\r\nTEL:0551 654321\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nFN:Бакыт\r\nTEL:+996 543 654321\r\nEND:VCARD\r\n");
+    test::LoopbackServer gateway(
+        test::Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    ProgramCall call;
+    call.arguments = {"fonex", "654321", "Салам"};
+    call.directory = m_dir.path();
+    call.environment = {{"TEXTREL_FONEX_HOST", "127.0.0.1:" + std::to_string(gateway.port())}};
+    ASSERT_EQ(runTextrelSend(call).status, 0);
+
+    const ProgramRun run = history({"--number", "654321"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t between = run.out.find("\n\n");
+    ASSERT_NE(between, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(0, between + 1),
+              "0551 654321 (Айгуль)\n"
+              "Дата:21.06.2009 Время:09:30:00\n"
+              "a,b;c\tend\n"
+              "==================\n");
+    const std::string fonex = run.out.substr(between + 2);
+    EXPECT_TRUE(fonex.starts_with("0543 654321 (Бакыт)\nДата:")) << run.out;
+    EXPECT_TRUE(fonex.ends_with("\nСалам\n==================\n")) << run.out;
 }
 
 TEST_F(CliHistory, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {

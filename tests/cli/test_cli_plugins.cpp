@@ -1,7 +1,8 @@
 // textrel-send with its plugins in a tree of its own: the folder, the file
-// and the bytes each case lays there, and what `contacts`, `to` and an
-// HTTPS send then say. A plugin that may not or cannot be loaded is a
-// reason and an exit status, never a signal and never its code run.
+// and the bytes each case lays there, and what `contacts`, `to`, an HTTPS
+// send and a send whose proxy asks for the keyring's password then say. A
+// plugin that may not or cannot be loaded is a reason and an exit status,
+// never a signal and never its code run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/proxy_settings.h"
 #include "tests/cli/program_runner.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
@@ -30,12 +32,16 @@ const fs::path kLib = kTree / "lib";
 const fs::path kFolder = kLib / "textrel";
 const fs::path kTls = kFolder / "textrel-tls.so";
 const fs::path kPhone = kFolder / "textrel-phonenumber.so";
+const fs::path kSecret = kFolder / "textrel-secret.so";
 constexpr uid_t kSpareUid = 4242;  // no account's
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kCard =
     "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\nTEL:0543 123456\r\nEND:VCARD\r\n";
 const std::string kReinstall = "; установите программу заново";
+const std::string kChallenge =
+    "HTTP/1.0 407 Proxy Authentication Required\r\n"
+    "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n";
 
 // The tree as an installation leaves it: folders 0755, the plugins as built.
 void layWholeTree() {
@@ -46,11 +52,13 @@ void layWholeTree() {
     }
     fs::copy_file(TEXTREL_BUILT_TLS_PLUGIN, kTls);
     fs::copy_file(TEXTREL_BUILT_PHONE_PLUGIN, kPhone);
+    fs::copy_file(TEXTREL_BUILT_SECRET_PLUGIN, kSecret);
 }
 
 void forEachPlugin(const std::function<void(const fs::path& laid, const char* built)>& change) {
     change(kTls, TEXTREL_BUILT_TLS_PLUGIN);
     change(kPhone, TEXTREL_BUILT_PHONE_PLUGIN);
+    change(kSecret, TEXTREL_BUILT_SECRET_PLUGIN);
 }
 
 void giveAway(const fs::path& path) {
@@ -163,8 +171,19 @@ protected:
 
     std::string https() const { return "https://127.0.0.1:" + std::to_string(m_tls.port()); }
 
+    // A send through a proxy that asks for the password proxy.ini leaves to
+    // the keyring: the keyring's plugin is loaded then. The tests' environment
+    // has no session bus.
+    ProgramRun proxiedSend(const fs::path& program) {
+        saveProxySettings(m_dir / "proxy.ini",
+                          {"127.0.0.1", std::to_string(m_asking.port()), "user", ""});
+        m_asking.setReplies({test::Reply::answer(kChallenge)});
+        return run(program, {"--proxy", "fonex", "123456", "privet"}, "");
+    }
+
     TempDir m_dir;
     test::LoopbackServer m_plain{test::Reply::answer(kOk)};
+    test::LoopbackServer m_asking{test::Reply::answer(kOk)};
     const test::Credential m_leaf = pki().loopbackLeaf();
     test::TlsServer m_tls{[this] {
         test::TlsServerSetup setup;
@@ -192,6 +211,21 @@ TEST_F(CliPlugins, EachLayingOfThePluginsThroughContactsToAndAnHttpsSend) {
         const ProgramRun to = run(TEXTREL_PLUGIN_TREE_SEND, {"to", "Иван", "privet"}, "");
         const ProgramRun send =
             run(TEXTREL_PLUGIN_TREE_SEND, {"fonex", "123456", "privet"}, https());
+        const ProgramRun proxied = proxiedSend(TEXTREL_PLUGIN_TREE_SEND);
+        const std::string noPassword =
+            "(HTTP/1.0 407 Proxy Authentication Required; пароль прокси не получен: в proxy.ini "
+            "его нет, а ";
+        EXPECT_EQ(proxied.status, 1) << proxied.err;
+        if (!c.why) {
+            EXPECT_TRUE(holds(proxied.err, noPassword + "службы связки ключей нет: "))
+                << proxied.err;
+        } else {
+            EXPECT_TRUE(holds(proxied.err, noPassword +
+                                               "связка ключей недоступна: модуль связки ключей "
+                                               "программы" +
+                                               c.why(kSecret, TEXTREL_BUILT_SECRET_PLUGIN)))
+                << proxied.err;
+        }
         if (!c.why) {
             EXPECT_EQ(contacts.status, 0) << contacts.err;
             EXPECT_EQ(contacts.out, "Иван\t0543 123456\tFONEX 123456\n");
@@ -226,13 +260,16 @@ TEST_F(CliPlugins, ACopyElsewhereNeverLoadsThePluginsBesideIt) {
     fs::create_directories(copy / "bin");
     fs::create_directories(copy / "lib/textrel");
     fs::copy_file(TEXTREL_SEND_PROGRAM, copy / "bin/textrel-send");
-    for (const char* name : {"textrel-tls.so", "textrel-phonenumber.so"}) {
+    for (const char* name : {"textrel-tls.so", "textrel-phonenumber.so", "textrel-secret.so"}) {
         fs::copy_file(TEXTREL_FOREIGN_PLUGIN, copy / "lib/textrel" / name);
     }
     test::writeBytes(m_dir / "contacts.vcf", kCard);
     const ProgramRun contacts = run(copy / "bin/textrel-send", {"contacts"}, "");
     const ProgramRun send = run(copy / "bin/textrel-send", {"fonex", "123456", "privet"}, https());
+    const ProgramRun proxied = proxiedSend(copy / "bin/textrel-send");
     EXPECT_FALSE(fs::exists(m_dir / "mark"));
+    EXPECT_FALSE(holds(proxied.err, copy.path().string())) << proxied.err;
+    EXPECT_LT(proxied.status, 128) << proxied.err;
     EXPECT_EQ(contacts.status, 0) << contacts.err;
     EXPECT_FALSE(holds(contacts.out, "000001")) << contacts.out;
     EXPECT_FALSE(holds(contacts.out + send.err, copy.path().string())) << contacts.out << send.err;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/files/history_file.h"
+#include "core/send/operators.h"
 #include "core/settings/gateway_address.h"
 #include "core/settings/proxy_settings.h"
 #include "core/system/local_time.h"
@@ -165,6 +166,63 @@ TEST_F(CliSend, RequestBytesAndRecordsEqualTheWindows) {
         const std::string date = std::string(records[0].entry(0).date);
         EXPECT_TRUE(date == dateText(before) || date == dateText(after)) << date;
         EXPECT_TRUE(records[1].number().empty());
+    }
+}
+
+TEST_F(CliSend, ANumberWrittenInFullGoesToItsSixDigitsOrIsToldWhoseItIs) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string body;  // the request's body begins so; empty: refused
+        std::string prefix;
+        std::string err;  // refused: a part of the line
+    };
+    const Case cases[] = {
+        {{"fonex", "+996543123456", "hi"}, "dest=123456&smsbody=hi", "0543", ""},
+        {{"fonex", "0543 123456", "hi"}, "dest=123456&smsbody=hi", "0543", ""},
+        {{"fonex", "tel:+996-543-123456", "hi"}, "dest=123456&smsbody=hi", "0543", ""},
+        {{"megacom", "557", "+996 557 987654", "hi"},
+         "destCode=8&dest=987654&smska=hi",
+         "0557",
+         ""},
+        {{"megacom", "555", "0555123456", "hi"}, "destCode=1&dest=123456&smska=hi", "0555", ""},
+        {{"fonex", "0555123456", "hi"},
+         "",
+         "",
+         "(это номер MEGACOM 555 123456, а не FONEX; отправьте его командой megacom 555 123456)"},
+        {{"megacom", "555", "+996543123456", "hi"},
+         "",
+         "",
+         "(это номер FONEX 123456, а не MEGACOM; отправьте его командой fonex 123456)"},
+        {{"megacom", "555", "+996550123456", "hi"},
+         "",
+         "",
+         "(это номер MEGACOM 550 123456, а не с кодом 555; отправьте его командой megacom 550 "
+         "123456)"},
+        {{"fonex", "+996 700 123456", "hi"}, "", "", "номер другого оператора, код 700"},
+        {{"fonex", "+7 495 123-45-67", "hi"}, "", "", "номер другой страны, +7"},
+        {{"fonex", "054312345", "hi"}, "", "", "(номер должен состоять из 6 знаков)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[c.arguments.size() - 2]);
+        std::filesystem::remove(m_dir / "SmsLog.dat");
+        m_server.setReply(Reply::answer(c.arguments[0] == "fonex" ? kOk : kRedirect));
+        const std::size_t posts = m_server.requests().size();
+        const ProgramRun run = send(c.arguments);
+        if (c.body.empty()) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err.find("textrel-send: " + kInput), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_EQ(m_server.requests().size(), posts);
+            EXPECT_FALSE(std::filesystem::exists(m_dir / "SmsLog.dat"));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(m_server.requests().size(), posts + 1);
+        EXPECT_TRUE(body(m_server.request(posts)).starts_with(c.body))
+            << body(m_server.request(posts));
+        const HistoryRecord record = history().at(0);
+        EXPECT_EQ(record.prefix(), c.prefix);
+        EXPECT_EQ(record.number(), c.body.substr(c.body.find("dest=") + 5, 6));
     }
 }
 
@@ -719,7 +777,7 @@ TEST_F(CliSend, BadProxyIniSendsNothing) {
 // A fresh install without a gateways.conf has only the build's placeholders:
 // a missing setting, not a network error, and the line says where to write it.
 TEST_F(CliSend, AGatewayLeftAtThePlaceholderIsASettingToWrite) {
-    if (!isPlaceholderHost(builtInGatewayHosts().fonex.host)) {
+    if (!isPlaceholderHost(builtInGatewayHosts().at(GatewayKind::Fonex.index()).host)) {
         GTEST_SKIP() << "this build has a real FONEX default";
     }
     ProgramCall call;

@@ -168,13 +168,69 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
 }
 
 TEST_F(AddressBookTest, WritesBackCardsItCannotReadAsTheyWere) {
-    const std::string broken = "BEGIN:VCARD\r\nFN;CHARSET=KOI8-R:\xf0\r\nTEL:1\r\nEND:VCARD\r\n";
-    writeBytes(path, broken);
-    EXPECT_TRUE(book.load().empty());
+    // A card that does not end, and one with a line that could not be
+    // written back alone: its "=" would join the line after it.
+    for (const std::string broken :
+         {"BEGIN:VCARD\r\nFN:Lost\r\nTEL:1\r\n",
+          "BEGIN:VCARD\r\nFN:x\r\nTEL:1\r\nNOTE;CHARSET=X-NO-SUCH;QUOTED-PRINTABLE:=F0=\r\n"
+          "END:VCARD\r\n"}) {
+        writeBytes(path, broken);
+        EXPECT_TRUE(book.load().empty());
+        book.add(makeContact("Иван", "0543 123456"));
+        const std::string after = readBytes(path);
+        EXPECT_NE(after.find(broken), std::string::npos) << after;
+        EXPECT_EQ(book.load().size(), 1u);
+    }
+}
+
+TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
+    // Lines whose bytes read the same wherever they stand in a card.
+    const std::string lines =
+        "X-NOKIA;CHARSET=X-NO-SUCH:\xF0\xD2\r\n"
+        "FBURL:http://example.com/\afb\r\n"
+        "NOTE:a\x01\r\n folded\r\n";
+    writeBytes(path, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Нурлан\r\nTEL:+996 559 000111\r\n" + lines +
+                         "END:VCARD\r\n");
+    ASSERT_EQ(book.load().size(), 1u);
     book.add(makeContact("Иван", "0543 123456"));
     const std::string after = readBytes(path);
-    EXPECT_NE(after.find(broken), std::string::npos);
-    EXPECT_EQ(book.load().size(), 1u);
+    EXPECT_NE(after.find("TEL:+996 559 000111\r\n" + lines + "END:VCARD\r\n"), std::string::npos)
+        << after;
+    EXPECT_EQ(book.load().size(), 2u);
+
+    // An import keeps them too, and the next import of the file changes nothing.
+    const std::string card =
+        "BEGIN:VCARD\r\nFN:Айбек\r\nTEL:0555 111222\r\n" + lines + "END:VCARD\r\n";
+    const ImportReport report = book.import(card);
+    EXPECT_EQ(report.added, 1u);
+    ASSERT_EQ(report.skippedLines.size(), 3u);
+    EXPECT_EQ(report.skippedLines[0].name, "Айбек");
+    EXPECT_EQ(report.skippedLines[0].line, 4u);
+    EXPECT_TRUE(report.skippedLines[0].kept);
+    EXPECT_NE(readBytes(path).find("TEL:0555 111222\r\n" + lines), std::string::npos);
+    EXPECT_EQ(book.import(card).unchanged, 1u);
+}
+
+TEST_F(AddressBookTest, AnImportThatWouldTakeNothingIsRefusedAndWritesNothing) {
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no cards here\r\n", "нет карточек vCard"},
+        {"BEGIN:VCARD\r\nFN:Без номера\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Обрыв\r\nTEL:1\r\n",
+         "нет ни одного контакта (карточка 1 «Без номера»: в карточке нет номера телефона; "
+         "карточка 2 «Обрыв»: карточка не закончена строкой END:VCARD)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            book.import(c.bytes);
+            ADD_FAILURE() << "imported: " << c.reason;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 TEST_F(AddressBookTest, ImportTwiceChangesNothingTheSecondTime) {

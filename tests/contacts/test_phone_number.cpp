@@ -72,6 +72,16 @@ TEST(IsNumberText, TellsANumberFromAName) {
     EXPECT_FALSE(isNumberText("+ -"));
 }
 
+TEST(IsWholeNumber, NineDigitsAfterTheCountryOrAnotherCountrysNumber) {
+    for (const char* whole : {"+996 543 123456", "0555123456", "+996 700 123456",
+                              "tel:+996-543-123456", "+7 495 123-45-67"}) {
+        EXPECT_TRUE(isWholeNumber(whole)) << whole;
+    }
+    for (const char* part : {"123456", "054312345", "+996 543 1234567", "Иван", ""}) {
+        EXPECT_FALSE(isWholeNumber(part)) << part;
+    }
+}
+
 TEST(RecipientText, WritesTheTabsPrefix) {
     EXPECT_EQ(recipientText(recipientOf("+996543123456")), "0543 123456");
     EXPECT_EQ(recipientText(recipientOf("+996557123456")), "557 123456");

@@ -128,6 +128,8 @@ std::vector<AppendCase> appendCases() {
 
     const std::string full = record("0543", "123456", numberedSlots(50));
     const std::string other = record("0555", "654321", {{"x"}});
+    // A record that the old rule, by the number alone, filled from two tabs.
+    const std::string mixed = record("0555", "654321", {{"x"}, {"fonex"}});
     // Free records, by their empty number, that still hold texts.
     const std::string staleSlots = record("0555", "", {{"stale 1"}, {"stale 2"}});
     const std::string staleFull = record("0555", "", numberedSlots(50));
@@ -138,10 +140,33 @@ std::vector<AppendCase> appendCases() {
          {{.text = "one"}, {.text = "two"}, {.number = "654321", .text = "three"}},
          history({record("0543", "123456", {{"one"}, {"two"}}),
                   record("0543", "654321", {{"three"}})})},
-        {"another prefix joins the record, which keeps its first prefix",
+        {"the same number under another prefix is another subscriber's record",
          std::nullopt,
-         {{.text = "one"}, {.prefix = "0555", .text = "two"}},
+         {{.text = "one"},
+          {.prefix = "0555", .text = "two"},
+          {.text = "three"},
+          {.prefix = "0555", .text = "four"}},
+         history({record("0543", "123456", {{"one"}, {"three"}}),
+                  record("0555", "123456", {{"two"}, {"four"}})})},
+        {"FONEX 654321 goes past MEGACOM 555 654321's record with room",
+         history({other}),
+         {{.number = "654321", .text = "fonex"}},
+         history({other, record("0543", "654321", {{"fonex"}})})},
+        {"an old record of two prefixes stays as it is; its number's next message goes by "
+         "prefix",
+         history({mixed}),
+         {{.prefix = "0543", .number = "654321", .text = "y"},
+          {.prefix = "0555", .number = "654321", .text = "z"}},
+         history({record("0555", "654321", {{"x"}, {"fonex"}, {"z"}}),
+                  record("0543", "654321", {{"y"}})})},
+        {"a prefix longer than its field finds the record it opened",
+         std::nullopt,
+         {{.prefix = "05430", .text = "one"}, {.prefix = "05430", .text = "two"}},
          history({record("0543", "123456", {{"one"}, {"two"}})})},
+        {"a full record of the subscriber opens a new one past another prefix's record",
+         history({full, record("0555", "123456", {{"x"}})}),
+         {{.text = "m51"}},
+         history({full, record("0555", "123456", {{"x"}}), record("0543", "123456", {{"m51"}})})},
         {"51st and 52nd message open and fill a new record",
          history({full, other}),
          {{.text = "m51"}, {.text = "m52"}},

@@ -261,12 +261,16 @@ TEST_F(BadInput, NumbersWithFormDelimitersAndOddCharacters) {
         EXPECT_TRUE(body(posts + 1).starts_with("destCode=1&dest=" + c.dest + "&smska=ho&"))
             << body(posts + 1);
         posts += 2;
-        // The number alone names the subscriber, so both land in one record.
-        const textrel::HistoryRecord r = history()[records++];
-        EXPECT_EQ(r.prefix(), "0543");
-        EXPECT_EQ(r.number(), c.stored);
-        EXPECT_EQ(r.entry(0).message, "hi");
-        EXPECT_EQ(r.entry(1).message, "ho");
+        // A subscriber is the prefix and the number: each lands in its own record.
+        const textrel::HistoryRecord fonex = history()[records++];
+        EXPECT_EQ(fonex.prefix(), "0543");
+        EXPECT_EQ(fonex.number(), c.stored);
+        EXPECT_EQ(fonex.entry(0).message, "hi");
+        EXPECT_EQ(fonex.entry(1).message, "");
+        const textrel::HistoryRecord megacom = history()[records++];
+        EXPECT_EQ(megacom.prefix(), "0555");
+        EXPECT_EQ(megacom.number(), c.stored);
+        EXPECT_EQ(megacom.entry(0).message, "ho");
     }
     EXPECT_EQ(m_server.requests().size(), posts);
 }

@@ -309,6 +309,59 @@ TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
     EXPECT_EQ(shownNames(window), QStringList{QStringLiteral("Дядя Ваня")});
 }
 
+// A file of cards that gives no contact, or no card at all, says so in a
+// box; a good card's unread line is told in the report.
+TEST_F(ContactsWithBook, AnImportOfNothingSaysWhyAndALeftOutLineIsTold) {
+    textrel::ui::ContactsWindow window(book());
+    window.show();
+    struct Case {
+        std::string bytes;
+        QString text;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Без номера\r\nEND:VCARD\r\n",
+         QStringLiteral("Контакты не импортированы"),
+         QStringLiteral("Не импортировано: в файле нет ни одного контакта (карточка 1 «Без "
+                        "номера»: в карточке нет номера телефона); ничего не записано")},
+        {"not a card\r\n", QStringLiteral("Контакты не импортированы"),
+         QStringLiteral("Не импортировано: в файле нет карточек vCard; ничего не записано")},
+        {"BEGIN:VCARD\r\r\nFN:Дядя Ваня\r\r\nTEL:+996559111222\r\r\nFBURL:x\ay\r\r\n"
+         "END:VCARD\r\r\n",
+         QStringLiteral("Импорт контактов закончен"),
+         QStringLiteral("Добавлено: 1, объединено: 0, без изменений: 0, пропущено: 0\nкарточка 1 "
+                        "(Дядя Ваня), строка 4 «FBURL:x\\x07y» не прочитана, сохранена как есть: "
+                        "управляющий знак в свойстве FBURL")},
+    };
+    const std::filesystem::path cards = m_dir / "export.vcf";
+    window.setImportFileChooser([&cards] { return QString::fromStdString(cards.string()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        textrel::test::writeBytes(cards, c.bytes);
+        MessageBoxAnswerer boxes;
+        window.importButton->click();
+        ASSERT_EQ(boxes.texts(), QStringList{c.text});
+        EXPECT_EQ(boxes.details().at(0), c.detail);
+    }
+    EXPECT_EQ(book().load().size(), 4u);
+}
+
+TEST_F(ContactsWindowTest, AnImportIntoABookThatCannotBeWrittenReportsNoImport) {
+    std::filesystem::create_directory(m_dir / "contacts.vcf");
+    MessageBoxAnswerer boxes;
+    textrel::ui::ContactsWindow window(textrel::AddressBook(m_dir / "contacts.vcf"));
+    window.show();
+    const std::filesystem::path cards = m_dir / "export.vcf";
+    textrel::test::writeBytes(cards, "BEGIN:VCARD\r\nFN:Иван\r\nTEL:0543 123456\r\nEND:VCARD\r\n");
+    window.setImportFileChooser([&cards] { return QString::fromStdString(cards.string()); });
+    const qsizetype before = boxes.texts().size();
+    window.importButton->click();
+    const QStringList told = boxes.texts().mid(before);
+    EXPECT_TRUE(told.contains(QStringLiteral("Контакты не сохранены")))
+        << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Импорт контактов закончен")));
+}
+
 TEST_F(ContactsWithBook, EditChangesTheNameAndNumberAndKeepsTheRest) {
     textrel::ui::ContactsWindow window(book());
     window.show();
@@ -352,7 +405,7 @@ TEST_F(ContactsWithBook, AContactAddedByAnotherProgramIsOfferedAtTheNextFocus) {
     QApplication::processEvents();
     typeText(form().Edit1, QStringLiteral("маш"));
     QApplication::processEvents();
-    QAbstractItemView* list = form().fonexNumbers()->popup();
+    QAbstractItemView* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("777888  Соседка Маша"));

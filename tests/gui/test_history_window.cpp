@@ -21,6 +21,7 @@
 #include "tests/gui/gui_support.h"
 #include "tests/support/file_support.h"
 #include "ui/Unit4.h"
+#include "ui/contact_cache.h"
 #include "ui/qt_text.h"
 
 namespace {
@@ -212,6 +213,34 @@ TEST_F(HistoryWindowTest, ANumberThatFilledItsSlotsIsListedTwice) {
                            QStringLiteral("message 51"), QStringLiteral("=================="),
                            QStringLiteral("Дата:01.07.2009 Время:10:00:52"),
                            QStringLiteral("message 52"), QStringLiteral("==================")}));
+}
+
+// MEGACOM 555 654321 and FONEX 654321 are two people: each is listed with its
+// own messages and its own contact's name.
+TEST_F(HistoryWindowTest, TheSameSixDigitsOfTwoOperatorsAreTwoSubscribers) {
+    textrel::test::writeBytes(m_dir / "contacts.vcf",
+                              "BEGIN:VCARD\r\nFN:Айгуль\r\nTEL:0555 654321\r\nEND:VCARD\r\n"
+                              "BEGIN:VCARD\r\nFN:Бакыт\r\nTEL:0543 654321\r\nEND:VCARD\r\n");
+    textrel::ui::ContactCache contacts(m_dir / "contacts.vcf");
+    m_form.setContacts(&contacts);
+    append(QStringLiteral("0555"), QStringLiteral("654321"), QStringLiteral("to megacom"),
+           QStringLiteral("01.07.2009"), QStringLiteral("10:00:00"));
+    append(QStringLiteral("0543"), QStringLiteral("654321"), QStringLiteral("to fonex"),
+           QStringLiteral("01.07.2009"), QStringLiteral("10:00:01"));
+    m_form.show();
+    m_form.N1->trigger();
+    ASSERT_EQ(listed(),
+              (QStringList{QStringLiteral("0555 654321"), QStringLiteral("0543 654321")}));
+    EXPECT_EQ(m_form.ListBox1->item(0)->toolTip(), QStringLiteral("Айгуль"));
+    EXPECT_EQ(m_form.ListBox1->item(1)->toolTip(), QStringLiteral("Бакыт"));
+    clickEntry(0);
+    EXPECT_EQ(paneLines(),
+              (QStringList{QStringLiteral("Дата:01.07.2009 Время:10:00:00"),
+                           QStringLiteral("to megacom"), QStringLiteral("==================")}));
+    clickEntry(1);
+    EXPECT_EQ(paneLines(),
+              (QStringList{QStringLiteral("Дата:01.07.2009 Время:10:00:01"),
+                           QStringLiteral("to fonex"), QStringLiteral("==================")}));
 }
 
 TEST_F(HistoryWindowTest, ClearEmptiesListAndPaneAndKeepsThePercentage) {

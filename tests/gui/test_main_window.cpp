@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -190,6 +191,18 @@ TEST_F(MainWindow, CounterFollowsTheFieldLastTypedIn) {
     EXPECT_EQ(panel1(), QStringLiteral("3"));
     QTest::keyClick(form().Memo1, Qt::Key_Shift);
     EXPECT_EQ(panel1(), QStringLiteral("0"));
+}
+
+TEST_F(MainWindow, CounterShowsTheMessageOfTheTabThatShows) {
+    typeText(form().Memo1, QStringLiteral("да\nнет"));
+    ASSERT_EQ(panel1(), QStringLiteral("7"));
+    form().PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(panel1(), QStringLiteral("0"));
+    typeText(form().Memo2, QStringLiteral("abc"));
+    EXPECT_EQ(panel1(), QStringLiteral("3"));
+    QTest::keyClick(form().PageControl1->tabBar(), Qt::Key_Left);
+    EXPECT_EQ(form().PageControl1->currentIndex(), 0);
+    EXPECT_EQ(panel1(), QStringLiteral("7"));
 }
 
 TEST_F(MainWindow, MessageFieldRefusesTypingPastItsLimit) {

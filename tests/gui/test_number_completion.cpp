@@ -180,12 +180,12 @@ const std::vector<Sent> kHistory = {
 TEST_F(NumberCompletion, EachPageOffersItsOperatorsNumbersNewestFirst) {
     open(kHistory);
     typeNumber(form().Edit1, QStringLiteral("12"));
-    EXPECT_EQ(shown(form().fonexNumbers()),
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)),
               (QStringList{QStringLiteral("124000"), QStringLiteral("123456")}));
 
     form().PageControl1->setCurrentIndex(1);
     typeNumber(form().Edit2, QStringLiteral("12"));
-    EXPECT_EQ(shown(form().megacomNumbers()),
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Megacom)),
               (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
 }
 
@@ -221,11 +221,11 @@ TEST_F(NumberCompletion, TheListsAreMadeAtTheFirstFocusOrKeyInANumberField) {
         QApplication::processEvents();
         ASSERT_NE(form().Edit1->completer(), nullptr);
         ASSERT_NE(form().Edit2->completer(), nullptr);
-        EXPECT_EQ(form().Edit1->completer(), form().fonexNumbers());
-        EXPECT_EQ(form().fonexNumbers()->numbers(),
+        EXPECT_EQ(form().Edit1->completer(), form().numbers(textrel::GatewayKind::Fonex));
+        EXPECT_EQ(form().numbers(textrel::GatewayKind::Fonex)->numbers(),
                   (QStringList{QStringLiteral("555000"), QStringLiteral("124000"),
                                QStringLiteral("123456")}));
-        EXPECT_EQ(form().megacomNumbers()->numbers(),
+        EXPECT_EQ(form().numbers(textrel::GatewayKind::Megacom)->numbers(),
                   (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
     }
 }
@@ -233,7 +233,7 @@ TEST_F(NumberCompletion, TheListsAreMadeAtTheFirstFocusOrKeyInANumberField) {
 TEST_F(NumberCompletion, DownAndEnterTakeOneAndACompleteNumberClosesTheList) {
     open(kHistory);
     typeNumber(form().Edit1, QStringLiteral("12"));
-    QWidget* list = form().fonexNumbers()->popup();
+    QWidget* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
     ASSERT_TRUE(list->isVisible());
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
@@ -267,44 +267,33 @@ TEST_F(NumberCompletion, NoHistoryOffersNothingSilently) {
         MessageBoxAnswerer boxes;
         open();
         typeNumber(form().Edit1, QStringLiteral("1"));
-        EXPECT_TRUE(form().fonexNumbers()->numbers().isEmpty());
-        EXPECT_FALSE(form().fonexNumbers()->popup()->isVisible());
+        EXPECT_TRUE(form().numbers(textrel::GatewayKind::Fonex)->numbers().isEmpty());
+        EXPECT_FALSE(form().numbers(textrel::GatewayKind::Fonex)->popup()->isVisible());
         EXPECT_TRUE(boxes.texts().isEmpty());
     }
 }
 
-// With the list open, a click on the button or Ctrl+Enter sends at once, once.
-TEST_F(NumberCompletion, SendingWhileTheListShowsSendsAtOnce) {
-    struct Case {
-        const char* name;
-        bool click;
-    };
-    std::size_t posts = 0;
-    for (const Case& c : {Case{"click on the button", true}, Case{"Ctrl+Enter", false}}) {
-        SCOPED_TRACE(c.name);
-        open(kHistory);
-        typeText(form().Memo1, QStringLiteral("hi"));
-        typeNumber(form().Edit1, QStringLiteral("12"));
-        QWidget* list = form().fonexNumbers()->popup();
-        ASSERT_TRUE(list->isVisible());
-        QTest::keyClick(list, Qt::Key_Down);  // the field shows the entry, the list stays
-        ASSERT_EQ(form().Edit1->text(), QStringLiteral("124000"));
-        ASSERT_TRUE(list->isVisible());
+// With the list open, Ctrl+Enter sends at once, once. A click on the button
+// goes to the list's grab first, as only a real X server shows: that case is
+// in test_number_list_clicks.
+TEST_F(NumberCompletion, CtrlEnterWhileTheListShowsSendsAtOnce) {
+    open(kHistory);
+    typeText(form().Memo1, QStringLiteral("hi"));
+    typeNumber(form().Edit1, QStringLiteral("12"));
+    QWidget* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);  // the field shows the entry, the list stays
+    ASSERT_EQ(form().Edit1->text(), QStringLiteral("124000"));
+    ASSERT_TRUE(list->isVisible());
 
-        MessageBoxAnswerer boxes;
-        if (c.click) {
-            QTest::mouseClick(form().Button1, Qt::LeftButton);
-        } else {
-            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return, Qt::ControlModifier);
-        }
-        QApplication::processEvents();
-        EXPECT_FALSE(list->isVisible());
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
-        ++posts;
-        ASSERT_EQ(m_server.requests().size(), posts);
-        EXPECT_TRUE(m_server.request(posts - 1).ends_with("dest=124000&smsbody=hi"));
-        EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
-    }
+    MessageBoxAnswerer boxes;
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_TRUE(m_server.request(0).ends_with("dest=124000&smsbody=hi"));
+    EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
 }
 
 TEST_F(NumberCompletion, ARecordedSendIsOfferedNext) {
@@ -314,8 +303,12 @@ TEST_F(NumberCompletion, ARecordedSendIsOfferedNext) {
     MessageBoxAnswerer boxes;
     QTest::mouseClick(form().Button1, Qt::LeftButton);
     ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
-    EXPECT_EQ(form().fonexNumbers()->numbers().value(0), QStringLiteral("987654"));
-    EXPECT_FALSE(form().megacomNumbers()->numbers().contains(QStringLiteral("987654")));
+    EXPECT_EQ(form().numbers(textrel::GatewayKind::Fonex)->numbers().value(0),
+              QStringLiteral("987654"));
+    EXPECT_FALSE(form()
+                     .numbers(textrel::GatewayKind::Megacom)
+                     ->numbers()
+                     .contains(QStringLiteral("987654")));
 }
 
 // The contacts of the field's operator come after the history's numbers,
@@ -324,10 +317,11 @@ TEST_F(NumberCompletion, ContactsAreOfferedByDigitsAndByAnyWordOfTheName) {
     open(kHistory);
     form().Edit1->setFocus();
     QApplication::processEvents();
-    form().fonexNumbers()->setContacts(
-        {{QStringLiteral("Иван Петров"), QStringLiteral("123777"), {}},
-         {QStringLiteral("Алёна Ким"), QStringLiteral("124000"), {}},
-         {QStringLiteral("Пётр"), QStringLiteral("555111"), {}}});
+    form()
+        .numbers(textrel::GatewayKind::Fonex)
+        ->setContacts({{QStringLiteral("Иван Петров"), QStringLiteral("123777"), {}},
+                       {QStringLiteral("Алёна Ким"), QStringLiteral("124000"), {}},
+                       {QStringLiteral("Пётр"), QStringLiteral("555111"), {}}});
     struct Case {
         const char* typed;
         QStringList offered;
@@ -347,12 +341,12 @@ TEST_F(NumberCompletion, ContactsAreOfferedByDigitsAndByAnyWordOfTheName) {
         SCOPED_TRACE(c.typed);
         form().Edit1->clear();
         typeNumber(form().Edit1, QString::fromUtf8(c.typed));
-        EXPECT_EQ(shown(form().fonexNumbers()), c.offered);
+        EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)), c.offered);
     }
     // A name goes on past six letters; picking it puts the digits in.
     form().Edit1->clear();
     typeNumber(form().Edit1, QStringLiteral("иван петр"));
-    QWidget* list = form().fonexNumbers()->popup();
+    QWidget* list = form().numbers(textrel::GatewayKind::Fonex)->popup();
     ASSERT_TRUE(list->isVisible());
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
@@ -364,11 +358,13 @@ TEST_F(NumberCompletion, PickingAMegacomContactSetsItsCode) {
     form().PageControl1->setCurrentIndex(1);
     form().Edit2->setFocus();
     QApplication::processEvents();
-    form().megacomNumbers()->setContacts(
-        {{QStringLiteral("Оля"), QStringLiteral("654321"), QStringLiteral("551")}});
+    form()
+        .numbers(textrel::GatewayKind::Megacom)
+        ->setContacts({{QStringLiteral("Оля"), QStringLiteral("654321"), QStringLiteral("551")}});
     typeNumber(form().Edit2, QStringLiteral("оля"));
-    EXPECT_EQ(shown(form().megacomNumbers()), QStringList{QStringLiteral("551 654321  Оля")});
-    QWidget* list = form().megacomNumbers()->popup();
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Megacom)),
+              QStringList{QStringLiteral("551 654321  Оля")});
+    QWidget* list = form().numbers(textrel::GatewayKind::Megacom)->popup();
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(form().Edit2->text(), QStringLiteral("654321"));
@@ -377,7 +373,7 @@ TEST_F(NumberCompletion, PickingAMegacomContactSetsItsCode) {
     // The history's six digits still come first, and leave the code alone.
     form().Edit2->clear();
     typeNumber(form().Edit2, QStringLiteral("12"));
-    EXPECT_EQ(shown(form().megacomNumbers()),
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Megacom)),
               (QStringList{QStringLiteral("129000"), QStringLiteral("123999")}));
 }
 

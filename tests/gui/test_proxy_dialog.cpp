@@ -16,6 +16,7 @@
 #include "tests/gui/gui_support.h"
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/secret_service.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/message_field.h"
@@ -30,6 +31,9 @@ using textrel::test::writeBytes;
 const QString kEmptyFields = QStringLiteral("IP и Порт не должны быть пусты");
 const QString kWriteFailed = QStringLiteral("Ошибка записи, Данные не сохранены");
 const QString kBadProxy = QStringLiteral("Проверьте правильность данных прокси");
+// The tests' environment has no session bus, so no keyring takes a password.
+const QString kPasswordInFile =
+    QStringLiteral("Пароль прокси сохранён в файле proxy.ini, а не в связке ключей");
 
 // Types into the dialog's four edits and presses "Да".
 void saveThroughDialog(TForm2& dialog, const QString& server, const QString& port,
@@ -149,7 +153,11 @@ TEST_F(ProxyDialogTest, YesSavesTheFieldsCutToTheirCapacityInAPrivateFile) {
     MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, server, QStringLiteral("312899"), username, password);
 
-    EXPECT_TRUE(answerer.texts().isEmpty());
+    EXPECT_EQ(answerer.texts(), QStringList{kPasswordInFile});
+    ASSERT_EQ(answerer.details().size(), 1);
+    EXPECT_TRUE(answerer.details()[0].startsWith(QStringLiteral("службы связки ключей нет: ")))
+        << answerer.details()[0].toStdString();
+    EXPECT_EQ(m_dialog.Edit4->toolTip(), QStringLiteral("Пароль хранится в файле proxy.ini"));
     EXPECT_FALSE(m_dialog.isVisible());
     EXPECT_EQ(m_dir.listing(), "proxy.ini");
     EXPECT_EQ(std::filesystem::file_size(m_proxyFile), textrel::kProxyRecordSize);
@@ -168,6 +176,7 @@ TEST_F(ProxyDialogTest, YesSavesTheFieldsCutToTheirCapacityInAPrivateFile) {
 }
 
 TEST_F(ProxyDialogTest, YesReplacesTheEarlierRecord) {
+    MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, QStringLiteral("first.example"), QStringLiteral("8080"),
                       QStringLiteral("a"), QStringLiteral("b"));
     m_dialog.show();
@@ -224,6 +233,74 @@ TEST_F(ProxyDialogTest, OpeningNeitherReadsTheFileNorForgetsTheEdits) {
     EXPECT_EQ(m_dialog.Edit1->text(), QStringLiteral("typed"));
 }
 
+// With a keyring running (gnome-keyring on a private bus), "Да" keeps the
+// password there and the record's field empty; a dialog that opens with the
+// proxy's server, port and user name typed takes the password back from it.
+TEST(ProxyDialogKeyringTest, YesKeepsThePasswordInTheKeyringAndOpeningTakesItBack) {
+    textrel::test::SecretServiceSession keyring;
+    if (!keyring.unavailable().empty()) {
+        GTEST_SKIP() << keyring.unavailable();
+    }
+    textrel::test::TempDir dir;
+    const auto file = dir / "proxy.ini";
+    {
+        TForm2 dialog(nullptr, file);
+        dialog.show();
+        MessageBoxAnswerer answerer;
+        saveThroughDialog(dialog, QStringLiteral("10.0.0.1"), QStringLiteral("3128"),
+                          QStringLiteral("юзер"), QStringLiteral("пароль"));
+        EXPECT_TRUE(answerer.texts().isEmpty())
+            << answerer.texts().join(QStringLiteral(" ")).toStdString();
+        EXPECT_EQ(dialog.Edit4->toolTip(), QStringLiteral("Пароль хранится в связке ключей"));
+    }
+    const textrel::ProxySettings saved = textrel::loadProxySettings(file).settings;
+    EXPECT_EQ(saved.username, textrel::ui::toCp1251(QStringLiteral("юзер")));
+    EXPECT_EQ(saved.password, "");
+    EXPECT_EQ(std::filesystem::file_size(file), textrel::kProxyRecordSize);
+    const auto item = keyring.item("10.0.0.1", "3128", "юзер");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->password, "пароль");
+
+    // Opened empty, as in a new run, it asks nothing and shows nothing.
+    TForm2 again(nullptr, file);
+    again.show();
+    EXPECT_EQ(editTexts(again), QStringList(4));
+    again.close();
+    again.Edit1->setText(QStringLiteral("10.0.0.1"));
+    again.Edit2->setText(QStringLiteral("3128"));
+    again.Edit3->setText(QStringLiteral("юзер"));
+    again.show();
+    EXPECT_EQ(again.Edit4->text(), QStringLiteral("пароль"));
+    EXPECT_EQ(again.Edit4->toolTip(), QStringLiteral("Пароль хранится в связке ключей"));
+}
+
+// A locked keyring is never unlocked from here: the dialog says where the
+// password is, and a password typed then stays in the file, with why.
+TEST(ProxyDialogKeyringTest, ALockedKeyringLeavesThePasswordInTheFileAndSaysSo) {
+    textrel::test::SecretServiceSession keyring;
+    if (!keyring.unavailable().empty()) {
+        GTEST_SKIP() << keyring.unavailable();
+    }
+    ASSERT_TRUE(keyring.store("10.0.0.1", "3128", "user", "kept"));
+    ASSERT_TRUE(keyring.lock());
+    textrel::test::TempDir dir;
+    TForm2 dialog(nullptr, dir / "proxy.ini");
+    dialog.Edit1->setText(QStringLiteral("10.0.0.1"));
+    dialog.Edit2->setText(QStringLiteral("3128"));
+    dialog.Edit3->setText(QStringLiteral("user"));
+    dialog.show();
+    EXPECT_EQ(dialog.Edit4->text(), QString());
+    EXPECT_EQ(dialog.Edit4->toolTip(), QStringLiteral("Пароль в связке ключей, но она заперта"));
+
+    MessageBoxAnswerer answerer;
+    dialog.Edit4->setText(QStringLiteral("typed"));
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    EXPECT_EQ(answerer.texts(), QStringList{kPasswordInFile});
+    EXPECT_EQ(answerer.details(), QStringList{QStringLiteral("связка ключей заперта")});
+    EXPECT_EQ(textrel::loadProxySettings(dir / "proxy.ini").settings.password, "typed");
+    EXPECT_EQ(dialog.Edit4->toolTip(), QStringLiteral("Пароль хранится в файле proxy.ini"));
+}
+
 // The dialog saves, the main window's check box applies: both against one
 // file, with loopback servers as the gateway and the proxy.
 class ProxyCheckBoxTest : public testing::Test {
@@ -233,8 +310,7 @@ protected:
 
     textrel::ui::MainWindowOptions options() {
         textrel::ui::MainWindowOptions options;
-        options.hosts.fonex = {"127.0.0.1", m_gateway.port()};
-        options.hosts.megacom = {"127.0.0.1", m_gateway.port()};
+        options.hosts = {{"127.0.0.1", m_gateway.port()}, {"127.0.0.1", m_gateway.port()}};
         options.paths = textrel::DataPaths::in(m_dir.path());
         options.limits.connectTimeout = 5s;
         options.limits.answerTimeout = 5s;
@@ -280,6 +356,7 @@ TEST_F(ProxyCheckBoxTest, TickingWithoutAFileOnlySaysSo) {
 
 TEST_F(ProxyCheckBoxTest, ASavedServerOfTwentyCharactersIsUsedCut) {
     m_dialog.show();
+    MessageBoxAnswerer answerer;
     saveThroughDialog(m_dialog, QStringLiteral("proxy1.example.org12"), QStringLiteral("3128"),
                       QStringLiteral("user"), QStringLiteral("secret"));
     // Saving alone leaves the client alone.
@@ -355,8 +432,12 @@ TEST_F(ProxyCheckBoxTest, CancelLeavesTheFileAndTheClient) {
 
 TEST_F(ProxyCheckBoxTest, PostsGoThroughTheProxyAndDirectlyAgainOnceUnticked) {
     m_dialog.show();
-    saveThroughDialog(m_dialog, QStringLiteral("127.0.0.1"), QString::number(m_proxy.port()),
-                      QStringLiteral("user"), QStringLiteral("secret"));
+    {
+        MessageBoxAnswerer answerer;
+        saveThroughDialog(m_dialog, QStringLiteral("127.0.0.1"), QString::number(m_proxy.port()),
+                          QStringLiteral("user"), QStringLiteral("secret"));
+        EXPECT_EQ(answerer.texts(), QStringList{kPasswordInFile});
+    }
     clickCheckBox();
 
     EXPECT_EQ(sendFonex(), QStringList{QStringLiteral("Cообщение отправлено!")});
@@ -415,6 +496,48 @@ TEST_F(ProxyCheckBoxTest, AnotherUsersRecordIsNeitherUsedNorReplacedAndTheBoxesS
     }
     EXPECT_EQ(readBytes(m_proxyFile), before);
     EXPECT_EQ(m_dir.listing(), "proxy.ini");
+}
+
+// The window reads the keyring when the proxy asks for credentials (407):
+// the password the record leaves out answers the challenge; with the
+// keyring locked, the send's box says where the password is.
+TEST_F(ProxyCheckBoxTest, AProxysChallengeIsAnsweredWithTheKeyringsPassword) {
+    const std::string kChallenge =
+        "HTTP/1.0 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n";
+    textrel::test::SecretServiceSession keyring;
+    if (!keyring.unavailable().empty()) {
+        GTEST_SKIP() << keyring.unavailable();
+    }
+    const std::string port = std::to_string(m_proxy.port());
+    ASSERT_TRUE(keyring.store("127.0.0.1", port, "user", "пароль"));
+    textrel::saveProxySettings(m_proxyFile, {"127.0.0.1", port, "user", ""});
+    clickCheckBox();
+    EXPECT_EQ(clientProxy().ProxyPassword, "");  // not before the proxy asks
+
+    m_proxy.setReplies({textrel::test::Reply::answer(kChallenge)});
+    EXPECT_EQ(sendFonex(), QStringList{QStringLiteral("Cообщение отправлено!")});
+    ASSERT_TRUE(m_proxy.waitForRequests(2));
+    // base64 of «user:пароль» in UTF-8.
+    EXPECT_NE(
+        m_proxy.request(1).find("\r\nProxy-Authorization: Basic dXNlcjrQv9Cw0YDQvtC70Yw=\r\n"),
+        std::string::npos)
+        << m_proxy.request(1);
+
+    ASSERT_TRUE(keyring.lock());
+    clickCheckBox();
+    clickCheckBox();  // ticked again: the record read anew, its password not yet looked up
+    m_proxy.setReplies({textrel::test::Reply::answer(kChallenge)});
+    MessageBoxAnswerer answerer;
+    m_form.Edit1->setText(QStringLiteral("123456"));
+    m_form.Memo1->setPlainText(QStringLiteral("privet"));
+    QTest::mouseClick(m_form.Button1, Qt::LeftButton);
+    EXPECT_EQ(answerer.texts(),
+              QStringList{QStringLiteral("Прошла сетевая ошибка, проверьте соединение")});
+    ASSERT_EQ(answerer.details().size(), 1);
+    EXPECT_TRUE(answerer.details()[0].contains(
+        QStringLiteral("пароль прокси не получен: в proxy.ini его нет, а связка ключей заперта")))
+        << answerer.details()[0].toStdString();
 }
 
 }  // namespace

@@ -908,7 +908,7 @@ TEST_F(SendCommands, AGatewayLeftAtAPlaceholderIsASettingBox) {
     options.gateways = [&] {
         textrel::GatewayHosts hosts{{"sms.fonex.example", 80}, {"127.0.0.1", m_server.port()}};
         textrel::GatewaySettings settings{hosts, {}};
-        settings.fonexUnset = unset;
+        settings.unset = {unset, ""};
         return settings;
     };
     options.paths = textrel::DataPaths::in(m_dir.path());

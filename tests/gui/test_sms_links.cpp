@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -114,6 +115,74 @@ TEST_F(SmsLinks, TheTypedMessageComesBackWithUndo) {
     EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("hi"));
     form().Memo1->undo();
     EXPECT_EQ(form().Memo1->toPlainText(), QStringLiteral("черновик"));
+}
+
+TEST_F(SmsLinks, TheTypedNumberComesBackWithUndo) {
+    struct Case {
+        const char* name;
+        int tab;
+        QLineEdit* TForm1::*field;
+        const char* link;
+        QString filled;
+    };
+    const Case cases[] = {
+        {"FONEX", 0, &TForm1::Edit1, "sms:0543123456?body=hi", QStringLiteral("123456")},
+        {"MEGACOM", 1, &TForm1::Edit2, "sms:+996551654321", QStringLiteral("654321")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form().PageControl1->setCurrentIndex(c.tab);
+        QLineEdit* field = form().*c.field;
+        field->setFocus();
+        typeText(field, QStringLiteral("111111"));
+        EXPECT_TRUE(open(c.link).empty());
+        EXPECT_EQ(field->text(), c.filled);
+        field->undo();
+        EXPECT_EQ(field->text(), QStringLiteral("111111"));
+    }
+}
+
+// U+2028 and U+2029 break the line in the field, which counts them two: the
+// link's check counts them so, and no letter is cut without a box.
+TEST_F(SmsLinks, ALineSeparatorCountsTwoAsTheFieldCountsIt) {
+    struct Case {
+        const char* name;
+        std::string link;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"118 and U+2028", "sms:?body=" + std::string(118, 'a') + "%E2%80%A8", true},
+        {"118 and U+2029", "sms:?body=" + std::string(118, 'a') + "%E2%80%A9", true},
+        {"119 and U+2028", "sms:?body=" + std::string(119, 'a') + "%E2%80%A8", false},
+        {"119 and U+2029", "sms:?body=" + std::string(119, 'a') + "%E2%80%A9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form().Memo1->clear();
+        QStringList details;
+        const QStringList boxes = open(c.link.c_str(), &details);
+        if (c.taken) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(form().Memo1->toPlainText(),
+                      QString(118, QLatin1Char('a')) + QLatin1Char('\n'));
+            EXPECT_EQ(form().Memo1->length(), 120);
+        } else {
+            ASSERT_EQ(boxes, QStringList{kRefused});
+            EXPECT_TRUE(details.at(0).contains(QStringLiteral("(121,")))
+                << details.at(0).toStdString();
+            EXPECT_TRUE(form().Memo1->toPlainText().isEmpty());
+        }
+    }
+}
+
+TEST_F(SmsLinks, TheCounterShowsTheFilledMessage) {
+    typeText(form().Memo2, QStringLiteral("abc"));
+    ASSERT_EQ(form().StatusBar1Panel1->text(), QStringLiteral("3"));
+    EXPECT_TRUE(open("sms:?body=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%0A").empty());
+    EXPECT_EQ(form().StatusBar1Panel1->text(), QStringLiteral("8"));
+    // A link with a number alone counts the message its tab holds.
+    EXPECT_TRUE(open("sms:+996551654321").empty());
+    EXPECT_EQ(form().StatusBar1Panel1->text(), QStringLiteral("3"));
 }
 
 TEST_F(SmsLinks, AnEmptyBodyLeavesTheMessageAsItIs) {

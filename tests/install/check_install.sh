@@ -46,6 +46,7 @@ expected=(
     share/doc/textrel/changelog.Debian.gz
     etc/xdg/textrel/gateways.conf
     "$libdir/textrel/textrel-phonenumber.so"
+    "$libdir/textrel/textrel-secret.so"
     "$libdir/textrel/textrel-tls.so"
 )
 for size in 16 32 48 64 128 256; do
@@ -99,7 +100,8 @@ for section in NAME SYNOPSIS OPTIONS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -q "^\.SH $section\$" <<<"$man" || fail "man page lacks $section"
 done
 for word in TEXTREL_FONEX_HOST TEXTREL_MEGACOM_HOST gateways.conf XDG_CONFIG_DIRS SmsLog.dat proxy.ini \
-    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты; do
+    XDG_DATA_HOME Ctrl+Enter sms: org.textrel.Textrel contacts.vcf Контакты org.textrel.Textrel.Proxy \
+    textrel-secret.so; do
     grep -q "$word" <<<"$man" || fail "man page does not mention $word"
 done
 
@@ -118,6 +120,7 @@ fi
     fail "installed textrel-send --version"
 send_man=$(gzip -dc "$prefix/share/man/man1/textrel-send.1.gz")
 grep -q '^\.SH "\?EXIT STATUS' <<<"$send_man" || fail "textrel-send's man page lacks EXIT STATUS"
+grep -q '^\.SH "\?PROXY PASSWORD' <<<"$send_man" || fail "textrel-send's man page lacks PROXY PASSWORD"
 for word in GATEWAYS gateways.conf XDG_CONFIG_DIRS; do
     grep -q "$word" <<<"$send_man" || fail "textrel-send's man page does not mention $word"
 done
@@ -156,16 +159,20 @@ out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:+99
 out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:1' 'sms:2' 2>&1)
 grep -Fq "«sms:2»" <<<"$out" || fail "launcher passed on two links as one: $out"
 
-# TLS is the plugin's alone: the programs link no OpenSSL, and each plugin
-# shows nothing but its entry point.
+# TLS and the keyring are the plugins' alone: the programs link no OpenSSL
+# and no libsecret, and each plugin shows nothing but its entry point.
 plugins="$prefix/$libdir/textrel"
 for program in bin/textrel bin/textrel-send; do
     needed=$(readelf -d "$prefix/$program" | grep NEEDED)
     grep -Eq 'libssl|libcrypto' <<<"$needed" && fail "$program links OpenSSL"
+    grep -Eq 'libsecret' <<<"$needed" && fail "$program links libsecret"
 done
 readelf -d "$plugins/textrel-tls.so" | grep -q 'NEEDED.*libssl\.so' ||
     fail "the TLS plugin does not link libssl"
-for entry in textrel-tls.so:textrel_tls_plugin textrel-phonenumber.so:textrel_phone_plugin; do
+readelf -d "$plugins/textrel-secret.so" | grep -q 'NEEDED.*libsecret-1\.so' ||
+    fail "the keyring plugin does not link libsecret"
+for entry in textrel-tls.so:textrel_tls_plugin textrel-phonenumber.so:textrel_phone_plugin \
+    textrel-secret.so:textrel_secret_plugin; do
     exported=$(nm -D --defined-only "$plugins/${entry%%:*}" | awk '{print $3}')
     [ "$exported" = "${entry#*:}" ] || fail "${entry%%:*} exports: $exported"
 done

@@ -47,10 +47,6 @@ std::vector<std::string> headerLines(const std::string& request) {
     return lines;
 }
 
-std::string requestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
 bool hasLine(const std::string& request, const std::string& line) {
     for (const auto& l : headerLines(request))
         if (l == line)
@@ -82,14 +78,14 @@ TEST(HttpClient, ProxyTargetsAndHosts) {
         const char* what;
         std::uint16_t port;
         std::string target;
-        std::string requestLine;
-        std::string host;
+        std::string proxiedTarget;  // the absolute form
+        std::string host;           // the "Host" value
     };
     const Case cases[] = {
-        {"port 80", 80, "/our_services/send_sms",
-         "POST http://gw.example:80/our_services/send_sms HTTP/1.0", "Host: gw.example"},
+        {"port 80", 80, "/our_services/send_sms", "http://gw.example:80/our_services/send_sms",
+         "gw.example"},
         {"another port", 8080, "/cgi-bin/sms.pl?sms=send",
-         "POST http://gw.example:8080/cgi-bin/sms.pl?sms=send HTTP/1.0", "Host: gw.example:8080"},
+         "http://gw.example:8080/cgi-bin/sms.pl?sms=send", "gw.example:8080"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,8 +95,10 @@ TEST(HttpClient, ProxyTargetsAndHosts) {
         EXPECT_TRUE(client.post({"gw.example", c.port, c.target, "b=2"}).completed());
         ASSERT_TRUE(proxy.waitForRequests(1));
         const std::string request = proxy.request(0);
-        EXPECT_EQ(requestLine(request), c.requestLine);
-        EXPECT_TRUE(hasLine(request, c.host));
+        EXPECT_EQ(request, test::expectedRequest({.target = c.proxiedTarget,
+                                                  .host = c.host,
+                                                  .body = "b=2",
+                                                  .proxyConnection = true}));
         EXPECT_FALSE(hasHeader(request, "Proxy-Authorization"));
     }
 }
@@ -134,12 +132,16 @@ TEST(HttpClient, ABasicChallengeIsAnsweredOnceThenCredentialsGoFirst) {
 
     // The same request, with the credentials after the User-Agent and
     // before the cookie the challenge set.
-    std::vector<std::string> lines = headerLines(proxy.request(1));
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
-    EXPECT_EQ(lines[lines.size() - 2], "Proxy-Authorization: Basic dXNlcjpwYXNz");
-    EXPECT_EQ(lines[lines.size() - 1], "Cookie: p=1");
-    EXPECT_EQ(requestLine(proxy.request(1)), requestLine(proxy.request(0)));
+    const auto proxied = [](const std::string& moreLines) {
+        return test::expectedRequest({.target = "http://gw.example:80/x",
+                                      .host = "gw.example",
+                                      .body = "b=2",
+                                      .proxyConnection = true,
+                                      .moreLines = moreLines});
+    };
+    EXPECT_EQ(proxy.request(0), proxied(""));
+    EXPECT_EQ(proxy.request(1),
+              proxied("Proxy-Authorization: Basic dXNlcjpwYXNz\r\nCookie: p=1\r\n"));
 
     // Later posts to that proxy carry them at once; none to another one.
     EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
@@ -172,6 +174,90 @@ TEST(HttpClient, ProxyCredentialsGoOutInUtf8) {
     EXPECT_TRUE(
         hasLine(proxy.request(1), "Proxy-Authorization: Basic 0Y7Qt9C10YA60L/QsNGA0L7Qu9GM"))
         << proxy.request(1);
+}
+
+// A record that leaves its password to the keyring: the lookup runs only
+// when the credentials are to go out, once, and its password serves the
+// rest of the run.
+TEST(HttpClient, APasswordLeftToItsLookupIsAskedForOnlyWhenTheCredentialsGoOut) {
+    int lookups = 0;
+    const auto withLookup = [&lookups](std::uint16_t port) {
+        ProxyConfig proxy{"127.0.0.1", port, "user", ""};
+        proxy.passwordLookup = [&lookups] {
+            ++lookups;
+            return LookedUpPassword{true, "pass", {}};
+        };
+        return proxy;
+    };
+    LoopbackServer quiet(Reply::answer(kOk));
+    HttpClient client(kShortLimits);
+    client.setProxy(withLookup(quiet.port()));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 0);
+
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    client.setProxy(withLookup(proxy.port()));
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 1);
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 1);  // kept for the run
+    ASSERT_TRUE(proxy.waitForRequests(3));
+    EXPECT_FALSE(hasHeader(proxy.request(0), "Proxy-Authorization"));
+    EXPECT_TRUE(hasLine(proxy.request(1), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    EXPECT_TRUE(hasLine(proxy.request(2), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+    EXPECT_EQ(client.proxy().ProxyPassword, "pass");
+
+    // Set anew (the box ticked again) for the proxy that asked: looked up
+    // once more, before the first request, which carries the credentials.
+    client.setProxy(withLookup(proxy.port()));
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    EXPECT_EQ(lookups, 2);
+    ASSERT_TRUE(proxy.waitForRequests(4));
+    EXPECT_TRUE(hasLine(proxy.request(3), "Proxy-Authorization: Basic dXNlcjpwYXNz"));
+}
+
+// A lookup that cannot give the password sends nothing more: the proxy
+// would refuse the request again, and the reason says why.
+TEST(HttpClient, APasswordThatCannotBeHadSendsNothingMoreAndSaysWhy) {
+    const auto failing = [](std::uint16_t port) {
+        ProxyConfig proxy{"127.0.0.1", port, "user", ""};
+        proxy.passwordLookup = [] { return LookedUpPassword{false, {}, "связка ключей заперта"}; };
+        return proxy;
+    };
+    LoopbackServer proxy(Reply::answer(kOk));
+    proxy.setReplies({Reply::answer(kChallenge)});
+    HttpClient client(kShortLimits);
+    client.setProxy(failing(proxy.port()));
+    HttpResult result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_FALSE(result.completed());
+    EXPECT_EQ(result.status, 407);
+    EXPECT_EQ(result.reason,
+              "HTTP/1.0 407 Proxy Authentication Required; пароль прокси не получен: связка ключей "
+              "заперта");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+
+    // Once that proxy has asked, a failing lookup stops the post before it goes.
+    client.setProxy({"127.0.0.1", proxy.port(), "user", "pass"});
+    proxy.setReplies({Reply::answer(kChallenge)});
+    ASSERT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    const std::size_t sent = proxy.requests().size();
+    client.setProxy(failing(proxy.port()));
+    result = client.post({"gw.example", 80, "/x", "b=2"});
+    EXPECT_FALSE(result.answered);
+    EXPECT_EQ(result.reason, "пароль прокси не получен: связка ключей заперта");
+    EXPECT_EQ(proxy.requests().size(), sent);
+
+    // None kept anywhere: the user name alone, as for an empty password.
+    LoopbackServer other(Reply::answer(kOk));
+    other.setReplies({Reply::answer(kChallenge)});
+    ProxyConfig none{"127.0.0.1", other.port(), "user", ""};
+    none.passwordLookup = [] { return LookedUpPassword{true, {}, {}}; };
+    client.setProxy(none);
+    EXPECT_TRUE(client.post({"gw.example", 80, "/x", "b=2"}).completed());
+    ASSERT_TRUE(other.waitForRequests(2));
+    EXPECT_TRUE(hasLine(other.request(1), "Proxy-Authorization: Basic dXNlcjo="));
 }
 
 TEST(HttpClient, ProxyRefusalsThatAreNotRetried) {

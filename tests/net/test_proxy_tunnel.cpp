@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/expected_request.h"
 #include "tests/support/memory_transport.h"
 
 namespace textrel {
@@ -31,10 +32,7 @@ TEST(ProxyTunnel, AHeadInPiecesAfterAnInterimOneOpensTheTunnel) {
     ASSERT_TRUE(answer.open);
     ASSERT_NE(answer.tunnel, nullptr);
     EXPECT_EQ(answer.head.status, 200);
-    EXPECT_EQ(link.written(),
-              "CONNECT [::1]:8443 HTTP/1.0\r\nHost: [::1]:8443\r\n"
-              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-              "Proxy-Authorization: Basic dTpw\r\n\r\n");
+    EXPECT_EQ(link.written(), test::expectedConnect("[::1]:8443", "dTpw"));
 }
 
 TEST(ProxyTunnel, AProxyThatSaysNothingInTimeFails) {

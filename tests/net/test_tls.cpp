@@ -339,13 +339,6 @@ const std::string kChallenge =
     "HTTP/1.0 407 Proxy Authentication Required\r\n"
     "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n";
 
-std::string connectBytes(const std::string& authority, const std::string& credentials = "") {
-    return "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority +
-           "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-           (credentials.empty() ? "" : "Proxy-Authorization: Basic " + credentials + "\r\n") +
-           "\r\n";
-}
-
 TEST_F(Tls, ThroughAProxyATunnelCarriesTheOriginRequest) {
     TlsServer server(served(leaves().good));
     test::TunnelProxy proxy(server.port(), {kChallenge});
@@ -359,9 +352,9 @@ TEST_F(Tls, ThroughAProxyATunnelCarriesTheOriginRequest) {
 
     const std::vector<std::string> connects = proxy.requests();
     ASSERT_EQ(connects.size(), 3u);
-    EXPECT_EQ(connects[0], connectBytes("localhost:443"));
-    EXPECT_EQ(connects[1], connectBytes("localhost:443", "dXNlcjpwYXNz"));
-    EXPECT_EQ(connects[2], connectBytes("localhost:443", "dXNlcjpwYXNz"));
+    EXPECT_EQ(connects[0], test::expectedConnect("localhost:443"));
+    EXPECT_EQ(connects[1], test::expectedConnect("localhost:443", "dXNlcjpwYXNz"));
+    EXPECT_EQ(connects[2], test::expectedConnect("localhost:443", "dXNlcjpwYXNz"));
     EXPECT_EQ(proxy.connectionCount(), 3u);  // the answer to the 407 on a new connection
     // Inside: the origin-form request, no Proxy-* line.
     const std::vector<std::string> inner = server.requests();

@@ -368,7 +368,8 @@ TEST_F(OutboxRunnerTest, AGatewayThatRefusesAndThenAcceptsGetsThePartOnce) {
         return resolveHost("127.0.0.1", ++lookups <= 2 ? refusing.port() : server.port());
     });
     GatewaySettings settings;
-    settings.hosts.fonex = {"gateway.test", 80};
+    settings.hosts = builtInGatewayHosts();
+    settings.hosts.at(GatewayKind::Fonex.index()) = {"gateway.test", 80};
     ClientPartPoster poster(client, settings);
     queueMessage(m_outbox, {"(I из II) a", "(II из II) b"}, {fonexRecipient("111111")}, kStart);
     const OutboxRunEnd end = run(poster, {{}, true});

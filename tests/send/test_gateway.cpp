@@ -345,8 +345,10 @@ TEST(GatewayHostSetting, Ipv6LiteralsAsInetPtonReadsThem) {
 
 TEST(GatewayHostSetting, BuiltInHostsAreTheBuildsOwn) {
     const GatewayHosts hosts = builtInGatewayHosts();
-    EXPECT_EQ(hosts.fonex.host, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST).host);
-    EXPECT_EQ(hosts.megacom.host, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST).host);
+    EXPECT_EQ(hosts.at(GatewayKind::Fonex.index()).host,
+              parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST).host);
+    EXPECT_EQ(hosts.at(GatewayKind::Megacom.index()).host,
+              parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST).host);
 }
 
 // Sets the two host variables for one test and puts the old values back; the
@@ -387,21 +389,24 @@ void expectHost(const GatewayHost& actual, const GatewayHost& expected) {
 TEST_F(GatewayHostsEnvironment, BuiltInHostsWithoutVariables) {
     const GatewaySettings settings = loadGatewayHosts();
     EXPECT_EQ(settings.error, "");
-    expectHost(settings.hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
-    expectHost(settings.hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+    expectHost(settings.hosts.at(GatewayKind::Fonex.index()),
+               parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+    expectHost(settings.hosts.at(GatewayKind::Megacom.index()),
+               parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
 }
 
 TEST_F(GatewayHostsEnvironment, EachVariableOverridesItsGateway) {
     setenv("TEXTREL_FONEX_HOST", "127.0.0.1:8081", 1);
     GatewayHosts hosts = loadGatewayHosts().hosts;
-    expectHost(hosts.fonex, {"127.0.0.1", 8081, false});
-    expectHost(hosts.megacom, parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
+    expectHost(hosts.at(GatewayKind::Fonex.index()), {"127.0.0.1", 8081, false});
+    expectHost(hosts.at(GatewayKind::Megacom.index()),
+               parseGatewayHost(TEXTREL_DEFAULT_MEGACOM_HOST));
 
     unsetenv("TEXTREL_FONEX_HOST");
     setenv("TEXTREL_MEGACOM_HOST", "https://megacom.test", 1);
     hosts = loadGatewayHosts().hosts;
-    expectHost(hosts.fonex, parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
-    expectHost(hosts.megacom, {"megacom.test", 443, true});
+    expectHost(hosts.at(GatewayKind::Fonex.index()), parseGatewayHost(TEXTREL_DEFAULT_FONEX_HOST));
+    expectHost(hosts.at(GatewayKind::Megacom.index()), {"megacom.test", 443, true});
 }
 
 TEST_F(GatewayHostsEnvironment, TheFilesOfTheXdgFoldersAreRead) {
@@ -411,8 +416,8 @@ TEST_F(GatewayHostsEnvironment, TheFilesOfTheXdgFoldersAreRead) {
     test::writeBytes(m_dir / "etc/textrel/gateways.conf", "fonex = a\nmegacom = b:81\n");
     const GatewaySettings settings = loadGatewayHosts();
     EXPECT_EQ(settings.error, "");
-    expectHost(settings.hosts.fonex, {"::1", 8443, true});
-    expectHost(settings.hosts.megacom, {"b", 81, false});
+    expectHost(settings.hosts.at(GatewayKind::Fonex.index()), {"::1", 8443, true});
+    expectHost(settings.hosts.at(GatewayKind::Megacom.index()), {"b", 81, false});
 }
 
 // A user's gateways.conf that links to nothing is a broken setting, not a
@@ -461,7 +466,7 @@ TEST(Delivery, EachGatewayReadsTheAnswerItsOwnWay) {
         HttpResult answer;
         answer.verdict = c.verdict;
         EXPECT_EQ(deliveryOf(c.gateway, answer), c.delivery)
-            << static_cast<int>(c.gateway) << " " << static_cast<int>(c.verdict);
+            << c.gateway.index() << " " << static_cast<int>(c.verdict);
     }
 }
 

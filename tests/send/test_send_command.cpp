@@ -130,6 +130,37 @@ TEST(SendCommand, PostsTheWireMessageAndRecordsTheTypedOne) {
     EXPECT_EQ(history.Load().at(0).entry(0).message, "a?b");
 }
 
+// The six digits of one subscriber of each operator: each send is recorded
+// under its own prefix, never in the other's record of the same digits.
+TEST(SendCommand, EachSendIsRecordedUnderItsOwnSubscriber) {
+    struct Step {
+        SendInput input;
+        std::size_t record;  // where its message lands
+        std::size_t slot;
+    };
+    const Step steps[] = {
+        {megacom("1", "555", "654321", "to megacom"), 0, 0},
+        {fonex("654321", "to fonex"), 1, 0},
+        {megacom("3", "551", "654321", "to 551"), 2, 0},
+        {fonex("654321", "fonex again"), 1, 1},
+        {megacom("1", "555", "654321", "megacom again"), 0, 1},
+    };
+    test::TempDir dir;
+    HistoryFile history(dir / "SmsLog.dat");
+    FakePoster poster(Delivery::Delivered);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.input.message);
+        ASSERT_EQ(SendCommand(poster, history).run(step.input).outcome, SendOutcome::Delivered);
+        const HistoryRecord record = history.Load().at(step.record);
+        EXPECT_EQ(record.prefix(), step.input.gateway == GatewayKind::Fonex
+                                       ? std::string("0543")
+                                       : "0" + step.input.codeText);
+        EXPECT_EQ(record.number(), "654321");
+        EXPECT_EQ(record.entry(step.slot).message, step.input.message);
+    }
+    EXPECT_TRUE(history.Load().at(3).number().empty());
+}
+
 TEST(SendCommand, RefusedNumbersSettingsAndAFullHistory) {
     test::TempDir dir;
     HistoryFile history(dir / "SmsLog.dat");

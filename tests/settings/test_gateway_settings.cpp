@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ namespace {
 using Variables = std::map<std::string, std::string>;
 using Files = std::map<std::string, std::string>;  // path -> text; Read files only
 
-const GatewayHosts kBuiltIn{{"fonex.built.in", 80, false}, {"megacom.built.in", 80, false}};
+// The two gateways as the operator table names them, with defaults of their own.
+constexpr std::size_t kFonex = 0;
+constexpr std::size_t kMegacom = 1;
+constexpr GatewaySource kBuiltIn[] = {
+    {"FONEX", "fonex", "TEXTREL_FONEX_HOST", "fonex.built.in"},
+    {"MEGACOM", "megacom", "TEXTREL_MEGACOM_HOST", "megacom.built.in"},
+};
 
 const std::string kUserFile = "/home/u/.config/textrel/gateways.conf";
 const std::string kSystemFile = "/etc/xdg/textrel/gateways.conf";
@@ -181,8 +188,8 @@ TEST(GatewaySettings, FirstSourceFoundWinsPerGateway) {
         disk.files = c.files;
         const GatewaySettings settings = settingsFor(c.variables, disk);
         EXPECT_EQ(settings.error, "");
-        EXPECT_EQ(describe(settings.hosts.fonex), c.fonex);
-        EXPECT_EQ(describe(settings.hosts.megacom), c.megacom);
+        EXPECT_EQ(describe(settings.hosts.at(kFonex)), c.fonex);
+        EXPECT_EQ(describe(settings.hosts.at(kMegacom)), c.megacom);
         EXPECT_EQ(disk.asked, c.asked);
     }
 }
@@ -210,8 +217,8 @@ TEST(GatewaySettings, BlanksAndCommentsDoNotCount) {
         disk.files = {{kUserFile, c.text}};
         const GatewaySettings settings = settingsFor({{"HOME", "/home/u"}}, disk);
         EXPECT_EQ(settings.error, "");
-        EXPECT_EQ(describe(settings.hosts.fonex), c.fonex);
-        EXPECT_EQ(describe(settings.hosts.megacom), c.megacom);
+        EXPECT_EQ(describe(settings.hosts.at(kFonex)), c.fonex);
+        EXPECT_EQ(describe(settings.hosts.at(kMegacom)), c.megacom);
     }
 }
 
@@ -400,8 +407,8 @@ TEST(GatewaySettings, APausePerGatewayFromTheFilesRead) {
         const GatewaySettings settings = settingsFor(c.variables, disk);
         EXPECT_EQ(settings.error, c.error);
         if (c.error.empty()) {
-            EXPECT_EQ(settings.delay(GatewayKind::Fonex).count(), c.fonex);
-            EXPECT_EQ(settings.delay(GatewayKind::Megacom).count(), c.megacom);
+            EXPECT_EQ(settings.delayOf(kFonex).count(), c.fonex);
+            EXPECT_EQ(settings.delayOf(kMegacom).count(), c.megacom);
         }
     }
 }
@@ -443,8 +450,10 @@ TEST(PlaceholderHost, OnlyTheReservedTopLevelDomain) {
 // A fresh install has only the build's placeholders: a gateway left at one is
 // a setting that is missing, and the text says where to write it.
 TEST(GatewaySettings, AGatewayLeftAtAPlaceholderIsUnset) {
-    const GatewayHosts placeholders{{"sms.fonex.example", 80, false},
-                                    {"www.megacom.example", 80, false}};
+    constexpr GatewaySource placeholders[] = {
+        {"FONEX", "fonex", "TEXTREL_FONEX_HOST", "sms.fonex.example"},
+        {"MEGACOM", "megacom", "TEXTREL_MEGACOM_HOST", "www.megacom.example"},
+    };
     const std::string fonexUnset =
         "Не задан адрес шлюза FONEX (в сборке лишь образец «sms.fonex.example»): впишите его в "
         "FILE строкой «fonex = https://узел[:порт]» или задайте TEXTREL_FONEX_HOST";
@@ -456,7 +465,7 @@ TEST(GatewaySettings, AGatewayLeftAtAPlaceholderIsUnset) {
         const char* name;
         Variables variables;
         Files files;
-        GatewayHosts builtIn;
+        std::span<const GatewaySource> builtIn;
         std::string fonex;
         bool megacomUnset;
     };
@@ -496,9 +505,9 @@ TEST(GatewaySettings, AGatewayLeftAtAPlaceholderIsUnset) {
         const GatewaySettings settings =
             readGatewaySettings(lookupIn(c.variables), disk.reader(), c.builtIn);
         EXPECT_EQ(settings.error, "");
-        EXPECT_EQ(settings.fonexUnset, c.fonex);
-        EXPECT_EQ(settings.unset(GatewayKind::Fonex), c.fonex);
-        EXPECT_EQ(!settings.unset(GatewayKind::Megacom).empty(), c.megacomUnset);
+        EXPECT_EQ(settings.unset.at(kFonex), c.fonex);
+        EXPECT_EQ(settings.unsetOf(kFonex), c.fonex);
+        EXPECT_EQ(!settings.unsetOf(kMegacom).empty(), c.megacomUnset);
     }
 }
 
@@ -598,10 +607,10 @@ TEST(SettingsFileOnDisk, TheUsersFileIsOneTheDataFilesRuleTrusts) {
             ::unsetenv("TEXTREL_MEGACOM_HOST");
             ::setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
             ::setenv("XDG_CONFIG_DIRS", (dir / "system").c_str(), 1);
-            const GatewaySettings settings = loadGatewayHosts();
+            const GatewaySettings settings = loadGatewaySettings(kBuiltIn);
             const bool as =
                 *c.reason == '\0'
-                    ? settings.error.empty() && settings.hosts.fonex.port == 1
+                    ? settings.error.empty() && settings.hosts.at(kFonex).port == 1
                     : settings.error.find(c.reason) != std::string::npos &&
                           settings.error.starts_with("Адреса шлюзов не прочитаны: не удалось ");
             if (!as) {

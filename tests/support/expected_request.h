@@ -1,11 +1,17 @@
 #pragma once
 
-// The bytes of one post as the client must write them, header by header in
-// the one order, for comparing with what a server received.
+// The bytes of one post, and of the CONNECT that opens a tunnel for it, as
+// the client must write them, header by header in the one order, for
+// comparing with what a server or a proxy received.
 
 #include <string>
+#include <string_view>
 
 namespace textrel::test {
+
+// Every request's, the CONNECT's included.
+inline constexpr std::string_view kUserAgentLine =
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
 struct RequestParts {
     std::string target = "/cgi-bin/sms.pl?sms=send";  // or the absolute form, through a proxy
@@ -30,10 +36,24 @@ inline std::string expectedRequest(const RequestParts& parts) {
     }
     request += "Host: " + parts.host + "\r\n";
     request += "Accept: text/html, */*\r\n";
-    request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    request += kUserAgentLine;
     request += parts.moreLines;
     request += "\r\n";
     request += parts.body;
+    return request;
+}
+
+// The CONNECT for a tunnel to authority, "host:port" with the port always
+// written; credentials: the Basic ones, base64, when the proxy is to get them.
+inline std::string expectedConnect(const std::string& authority,
+                                   const std::string& credentials = {}) {
+    std::string request = "CONNECT " + authority + " HTTP/1.0\r\n";
+    request += "Host: " + authority + "\r\n";
+    request += kUserAgentLine;
+    if (!credentials.empty()) {
+        request += "Proxy-Authorization: Basic " + credentials + "\r\n";
+    }
+    request += "\r\n";
     return request;
 }
 

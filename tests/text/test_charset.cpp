@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/support/locale_support.h"
@@ -70,6 +71,51 @@ TEST(LocaleTextToCp1251, NamesCharacterSetsWhateverTheLocale) {
     EXPECT_EQ(localeTextToCp1251(text, "CP1251"), text);
     ::setlocale(LC_CTYPE, before.c_str());
     ::unsetenv("LOCPATH");
+}
+
+TEST(CharsetToUtf8, ConvertsWhatIconvReadsAndNothingElse) {
+    struct Case {
+        const char* charset;
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"KOI8-R", "\xE9\xD7\xC1\xCE", "Иван"},
+        {"koi8-r", "\xE9\xD7\xC1\xCE", "Иван"},
+        {"Shift_JIS", "\x8E\x52\x93\x63", "山田"},
+        {"ISO-2022-JP", "\x1B$B;3ED\x1B(B", "山田"},  // shifts in and out
+        {"windows-1251", "\xC8\xE2\xE0\xED", "Иван"},
+        {"CP1251", "\x98", std::nullopt},          // a byte the set lacks
+        {"Shift_JIS", "\x8E", std::nullopt},       // a character cut at the end
+        {"NO-SUCH-CHARSET", "abc", std::nullopt},  // iconv does not know it
+        {"UTF-8//IGNORE",
+         "a\xFF"
+         "b",
+         std::nullopt},  // no name: no suffix reaches iconv
+        {"", "abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        CharsetToUtf8 converter(c.charset);
+        EXPECT_EQ(converter.convert(c.text), c.expected);
+        EXPECT_EQ(converter.convert(c.text), c.expected);  // the converter is reused
+    }
+    EXPECT_FALSE(CharsetToUtf8("UTF-8//IGNORE").known());
+    EXPECT_TRUE(CharsetToUtf8("KOI8-R").known());
+}
+
+TEST(CharsetToUtf8, ReplacesWhatDoesNotConvertWhenAsked) {
+    CharsetToUtf8 utf16("UTF-16");
+    // A BOM, "a", a lone surrogate, "b", and half a unit.
+    const std::string text(
+        "\xFF\xFE"
+        "a\0"
+        "\x00\xD8"
+        "b\0"
+        "c",
+        9);
+    EXPECT_EQ(utf16.convert(text, 2, "?"), "a?b?");
+    EXPECT_EQ(utf16.convert(text), std::nullopt);
 }
 
 TEST(SystemErrorText, IsUtf8InTheUsersLanguage) {

@@ -1,6 +1,5 @@
-#include "core/tls/tls_session.h"
+#include "core/tls/openssl_session.h"
 
-#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "core/tls/tls_boundary.h"
 #include "core/tls/tls_reasons.h"
 #include "core/tls/tls_trust.h"
 
@@ -18,24 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHandshakeTimeout = "защищённое соединение не установлено вовремя";
-// The texts of the HTTP client's own waits, for the same failures.
-constexpr const char* kWriteTimeout = "запрос не удалось отправить вовремя";
 
-std::int64_t ticks(TlsDeadline deadline) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
-        .count();
-}
-
-// As the HTTP client's own waits end: a cancel, or the limit's text.
-void failOnWait(int result, const char* timeoutText) {
-    if (result == TEXTREL_TLS_CANCELLED)
-        throw TlsError("отменено");
-    if (result == TEXTREL_TLS_TIMED_OUT)
-        throw TlsError(timeoutText);
-}
-
-TlsSession* sessionOf(BIO* bio) {
-    return static_cast<TlsSession*>(BIO_get_data(bio));
+OpensslSession* sessionOf(BIO* bio) {
+    return static_cast<OpensslSession*>(BIO_get_data(bio));
 }
 
 int bioWrite(BIO* bio, const char* data, size_t size, size_t* written) {
@@ -93,12 +78,6 @@ void initOpenSsl() {
     (void)done;
 }
 
-bool isAddressLiteral(const std::string& host) {
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
 std::string handshakeReason(SSL* ssl, const std::string& shown, bool nameSent) {
     return tlsHandshakeReason(SSL_get_verify_result(ssl), shown, nameSent,
                               SSL_get_state(ssl) == TLS_ST_CR_CERT);
@@ -106,7 +85,7 @@ std::string handshakeReason(SSL* ssl, const std::string& shown, bool nameSent) {
 
 }  // namespace
 
-TlsClientContext::TlsClientContext() {
+OpensslContext::OpensslContext() {
     initOpenSsl();
     m_ctx = SSL_CTX_new(TLS_client_method());
     if (m_ctx == nullptr)
@@ -126,13 +105,15 @@ TlsClientContext::TlsClientContext() {
 #endif
 }
 
-TlsClientContext::~TlsClientContext() {
+OpensslContext::~OpensslContext() {
     SSL_CTX_free(m_ctx);
 }
 
-std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
-                                             const textrel_tls_link& link, const std::string& host,
-                                             const std::string& shown, TlsDeadline deadline) {
+std::unique_ptr<OpensslSession> OpensslSession::open(const OpensslContext& context,
+                                                     const textrel_tls_link& link,
+                                                     const std::string& host,
+                                                     const std::string& shown,
+                                                     BoundaryDeadline deadline) {
     ERR_clear_error();
     SSL* ssl = SSL_new(context.get());
     BIO* bio = linkMethod() != nullptr ? BIO_new(linkMethod()) : nullptr;
@@ -141,7 +122,7 @@ std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
         BIO_free(bio);
         throw TlsError("не удалось подготовить TLS: " + openSslText());
     }
-    std::unique_ptr<TlsSession> session(new TlsSession(link, ssl));
+    std::unique_ptr<OpensslSession> session(new OpensslSession(link, ssl));
     BIO_set_data(bio, session.get());
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl, bio, bio);
@@ -152,7 +133,7 @@ std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
         // An address has no name to send; the certificate must list it.
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     } else {
-        // "sms.fonex.kg." names the same host as "sms.fonex.kg": SNI carries
+        // "sms.example.kg." names the same host as "sms.example.kg": SNI carries
         // no final dot (RFC 6066), and no certificate lists the dotted form.
         // As curl, the dot stays only in "Host" and for the resolver.
         std::string name = host;
@@ -169,7 +150,7 @@ std::unique_ptr<TlsSession> TlsSession::open(const TlsClientContext& context,
     return session;
 }
 
-TlsSession::~TlsSession() {
+OpensslSession::~OpensslSession() {
     // One try at close_notify, without waiting for the server's.
     if (SSL_is_init_finished(m_ssl)) {
         m_deadline = Clock::now();
@@ -178,7 +159,7 @@ TlsSession::~TlsSession() {
     SSL_free(m_ssl);
 }
 
-int TlsSession::linkWrite(std::string_view bytes, std::size_t& written) {
+int OpensslSession::linkWrite(std::string_view bytes, std::size_t& written) {
     if (!m_linkError.empty())
         return 0;
     char error[512] = "";
@@ -191,7 +172,7 @@ int TlsSession::linkWrite(std::string_view bytes, std::size_t& written) {
     return 1;
 }
 
-int TlsSession::linkRead(char* data, std::size_t size, std::size_t& read, bool& retry) {
+int OpensslSession::linkRead(char* data, std::size_t size, std::size_t& read, bool& retry) {
     if (!m_linkError.empty())
         return 0;
     char error[512] = "";
@@ -209,26 +190,29 @@ int TlsSession::linkRead(char* data, std::size_t size, std::size_t& read, bool& 
     return 0;
 }
 
-int TlsSession::waitBelow(int event, TlsDeadline deadline) const {
+int OpensslSession::waitBelow(int event, BoundaryDeadline deadline) const {
     return m_link.wait(m_link.self, event, ticks(deadline));
 }
 
-bool TlsSession::waitAsAsked(int sslError, TlsDeadline deadline, const char* timeoutText) const {
+bool OpensslSession::waitAsAsked(int sslError, BoundaryDeadline deadline,
+                                 const char* timeoutText) const {
     switch (sslError) {
         case SSL_ERROR_WANT_READ:
             // What the layer below already holds is read without a wait.
             if (m_link.pending(m_link.self) == 0)
-                failOnWait(waitBelow(TEXTREL_TLS_READABLE, deadline), timeoutText);
+                failOnWait<TlsError>(
+                    static_cast<LinkWait>(waitBelow(TEXTREL_TLS_READABLE, deadline)), timeoutText);
             return true;
         case SSL_ERROR_WANT_WRITE:
-            failOnWait(waitBelow(TEXTREL_TLS_WRITABLE, deadline), timeoutText);
+            failOnWait<TlsError>(static_cast<LinkWait>(waitBelow(TEXTREL_TLS_WRITABLE, deadline)),
+                                 timeoutText);
             return true;
         default:
             return false;
     }
 }
 
-void TlsSession::handshake(const std::string& shown, bool nameSent, TlsDeadline deadline) {
+void OpensslSession::handshake(const std::string& shown, bool nameSent, BoundaryDeadline deadline) {
     m_deadline = deadline;
     for (;;) {
         ERR_clear_error();
@@ -250,7 +234,7 @@ void TlsSession::handshake(const std::string& shown, bool nameSent, TlsDeadline 
     }
 }
 
-void TlsSession::writeAll(std::string_view bytes, TlsDeadline deadline) {
+void OpensslSession::writeAll(std::string_view bytes, BoundaryDeadline deadline) {
     m_deadline = deadline;
     while (!bytes.empty()) {
         ERR_clear_error();
@@ -263,12 +247,12 @@ void TlsSession::writeAll(std::string_view bytes, TlsDeadline deadline) {
         const int error = SSL_get_error(m_ssl, rc);
         if (!m_linkError.empty())
             throw TlsError(m_linkError);
-        if (!waitAsAsked(error, deadline, kWriteTimeout))
+        if (!waitAsAsked(error, deadline, kWriteTimeoutText))
             throw TlsError("не удалось отправить запрос: " + openSslText());
     }
 }
 
-long TlsSession::readSome(char* buffer, std::size_t size, std::string& why) {
+long OpensslSession::readSome(char* buffer, std::size_t size, std::string& why) {
     ERR_clear_error();
     std::size_t got = 0;
     const int rc = SSL_read_ex(m_ssl, buffer, size, &got);
@@ -295,13 +279,13 @@ long TlsSession::readSome(char* buffer, std::size_t size, std::string& why) {
     }
 }
 
-bool TlsSession::pending() const {
+bool OpensslSession::pending() const {
     // Only decrypted bytes count here: a part of a record that OpenSSL holds
     // may need more from below before it gives anything.
     return SSL_pending(m_ssl) > 0 || m_link.pending(m_link.self) != 0;
 }
 
-int TlsSession::wait(int event, TlsDeadline deadline) {
+int OpensslSession::wait(int event, BoundaryDeadline deadline) {
     m_deadline = deadline;
     if (event == TEXTREL_TLS_READABLE && SSL_pending(m_ssl) > 0)
         return TEXTREL_TLS_READY;

@@ -1,0 +1,119 @@
+#include "core/contacts/number_entry.h"
+
+#include "core/send/send_input.h"
+#include "core/text/cp1251.h"
+
+namespace textrel {
+namespace {
+
+std::string_view operatorName(GatewayKind gateway) {
+    return gateway.row().name;
+}
+
+// The operator's name, the chosen code and the number ("NAME 555 123456"),
+// as textrel-send contacts lists them.
+std::string operatorText(const Recipient& r) {
+    std::string text(operatorName(r.gateway));
+    if (!r.code.empty()) {
+        text += " " + r.code;
+    }
+    return text + " " + r.number;
+}
+
+NumberEntry refused(std::string reason, Recipient recipient = {}) {
+    NumberEntry entry;
+    entry.kind = NumberEntry::Kind::Refused;
+    entry.recipient = std::move(recipient);
+    entry.reason = std::move(reason);
+    return entry;
+}
+
+// The contact's first number of the operator, or nullptr.
+const ContactNumber* numberOf(const Contact& contact, GatewayKind gateway) {
+    for (const ContactNumber& n : contact.numbers) {
+        const Recipient r = n.recipient();
+        if (r.sendable && r.gateway == gateway) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::string_view chosenCode) {
+    // Counted as the send counts it, in Windows-1251 characters.
+    if (utf8ToCp1251(text).size() == kNumberLength || !isNumberText(text) || !isWholeNumber(text)) {
+        return {};
+    }
+    Recipient recipient = recipientOf(text);
+    if (!recipient.sendable) {
+        return refused(std::move(recipient.reason));
+    }
+    if (recipient.gateway != gateway) {
+        std::string reason =
+            "это номер " + operatorText(recipient) + ", а не " + std::string(operatorName(gateway));
+        return refused(std::move(reason), std::move(recipient));
+    }
+    if (gateway.row().codeChosen && !chosenCode.empty() && chosenCode != recipient.code) {
+        std::string reason =
+            "это номер " + operatorText(recipient) + ", а не с кодом " + std::string(chosenCode);
+        return refused(std::move(reason), std::move(recipient));
+    }
+    NumberEntry entry;
+    entry.kind = NumberEntry::Kind::Number;
+    entry.recipient = std::move(recipient);
+    return entry;
+}
+
+std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway) {
+    const ContactNumber* number = gateway ? numberOf(contact, *gateway) : nullptr;
+    if (number == nullptr) {
+        number = sendableNumber(contact);
+    }
+    return contact.name + " — " +
+           (number != nullptr ? operatorText(number->recipient())
+                              : "нет номера " + operatorNames({}, " или "));
+}
+
+std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,
+                        std::optional<GatewayKind> gateway) {
+    std::string all;
+    for (const std::size_t k : named) {
+        all += (all.empty() ? "" : "; ") + matchText(contacts[k], gateway);
+    }
+    return all;
+}
+
+NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind gateway,
+                              std::string_view name) {
+    const std::vector<std::size_t> named = contactsNamed(contacts, name);
+    const std::string quoted = "«" + std::string(name) + "»";
+    if (named.empty()) {
+        // The text may as well be a number mistyped.
+        return {std::nullopt, "номер должен состоять из 6 знаков, а контакта " + quoted + " нет",
+                0};
+    }
+    std::vector<std::size_t> there;
+    for (const std::size_t k : named) {
+        if (numberOf(contacts[k], gateway) != nullptr) {
+            there.push_back(k);
+        }
+    }
+    const std::string operatorWord(operatorName(gateway));
+    if (there.empty()) {
+        return {std::nullopt,
+                "нет контакта " + quoted + " с номером " + operatorWord + ": " +
+                    matchesText(contacts, named, gateway),
+                named.size()};
+    }
+    if (there.size() > 1) {
+        return {std::nullopt,
+                quoted + " подходит нескольким контактам " + operatorWord + ": " +
+                    matchesText(contacts, there, gateway),
+                named.size()};
+    }
+    return {numberOf(contacts[there.front()], gateway)->recipient(), {}, named.size()};
+}
+
+}  // namespace textrel
