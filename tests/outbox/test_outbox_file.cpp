@@ -98,6 +98,10 @@ TEST_F(OutboxJournal, ABadWholeLineIsRefusedAndTheFileLeftAsItIs) {
         {"a part it lacks", R"({"e":"state","at":1,"part":7,"state":"posting","tries":0})"},
         {"an unknown state", R"({"e":"state","at":1,"part":1,"state":"sent","tries":0})"},
         {"a field missing", R"({"e":"state","at":1,"state":"posting","tries":0})"},
+        // A row of another build's: its parts must not go through another gateway.
+        {"a gateway of no row",
+         R"({"e":"queue","at":1,"message":9,"first":9,"texts":["hi"],)"
+         R"("to":[{"gateway":"testcom","code":"700","number":"123456","name":""}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
