@@ -26,6 +26,20 @@ constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 // What the sources have set so far, by the gateways' order.
 using Found = std::vector<std::optional<GatewayHost>>;
+using FoundDelays = std::vector<std::optional<std::chrono::seconds>>;
+
+// Whole seconds from 0 to kMaxGatewayDelay, digits only.
+std::optional<std::chrono::seconds> parseDelay(std::string_view value) {
+    if (value.empty() || value.size() > 4 ||
+        value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::chrono::seconds delay{std::stoi(std::string(value))};
+    if (delay > kMaxGatewayDelay) {
+        return std::nullopt;
+    }
+    return delay;
+}
 
 // What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
 std::string expectedLine(std::span<const GatewaySource> gateways) {
@@ -65,9 +79,11 @@ std::string place(const std::string& path, std::size_t line) {
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
 std::string takeFile(const std::string& path, std::string_view text,
-                     std::span<const GatewaySource> gateways, Found& found) {
+                     std::span<const GatewaySource> gateways, Found& found, FoundDelays& delays) {
     Found fromFile(gateways.size());
+    FoundDelays delaysFromFile(gateways.size());
     std::vector<std::size_t> seenOn(gateways.size(), 0);
+    std::vector<std::size_t> delaySeenOn(gateways.size(), 0);
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -87,9 +103,27 @@ std::string takeFile(const std::string& path, std::string_view text,
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
+        const bool delay = key.ends_with(kGatewayDelaySuffix);
+        const std::string_view gateway =
+            delay ? key.substr(0, key.size() - kGatewayDelaySuffix.size()) : key;
         std::size_t slot = 0;
-        while (slot < gateways.size() && gateways[slot].key != key) {
+        while (slot < gateways.size() && gateways[slot].key != gateway) {
             ++slot;
+        }
+        if (slot < gateways.size() && delay) {
+            if (delaySeenOn[slot] != 0) {
+                return "Пауза шлюза " + std::string(gateway) + " задана дважды в " +
+                       printable(path) + ", строки " + std::to_string(delaySeenOn[slot]) + " и " +
+                       std::to_string(lineNumber) + "; оставьте одну из них";
+            }
+            delaySeenOn[slot] = lineNumber;
+            delaysFromFile[slot] = parseDelay(value);
+            if (!delaysFromFile[slot]) {
+                return "Неверная пауза шлюза в " + place(path, lineNumber) + ": " +
+                       quotedValue(value) + "; ожидается число секунд от 0 до " +
+                       std::to_string(kMaxGatewayDelay.count());
+            }
+            continue;
         }
         if (slot == gateways.size()) {
             return "Неизвестный шлюз в " + place(path, lineNumber) + ": " + quotedValue(key) +
@@ -111,6 +145,9 @@ std::string takeFile(const std::string& path, std::string_view text,
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
+        }
+        if (!delays[slot] && delaysFromFile[slot]) {
+            delays[slot] = delaysFromFile[slot];
         }
     }
     return {};
@@ -161,8 +198,11 @@ std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
     std::vector<std::string> variables;
     std::string builtIn;
     std::vector<std::string> lines;
+    std::vector<std::string> delayLines;
     for (const GatewaySource& gateway : gateways) {
         variables.emplace_back(gateway.variable);
+        delayLines.push_back("«" + std::string(gateway.key) + std::string(kGatewayDelaySuffix) +
+                             " = N»");
         builtIn += (builtIn.empty() ? "" : ", ") + std::string(gateway.name) + " " +
                    std::string(gateway.builtIn);
         lines.push_back("«" + std::string(gateway.key) + " = АДРЕС»");
@@ -185,7 +225,12 @@ std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
            wordList(lines, " и ") +
            ", пробелы вокруг «=» не\n"
            "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
-           "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
+           "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"
+           "Строки " +
+           wordList(delayLines, " и ") + " задают паузу в секундах\n(0-" +
+           std::to_string(kMaxGatewayDelay.count()) + ", по умолчанию " +
+           std::to_string(kDefaultGatewayDelay.count()) +
+           ") между отправками из очереди на этот шлюз.\n";
 }
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
@@ -229,6 +274,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     std::span<const GatewaySource> gateways) {
     GatewaySettings settings;
     Found found(gateways.size());
+    FoundDelays delays(gateways.size());
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
         const std::optional<std::string> value = environment(gateways[slot].variable);
@@ -254,7 +300,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, gateways, found);
+                settings.error = takeFile(path, file.text, gateways, found, delays);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -266,6 +312,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
+        settings.delays.push_back(delays[slot].value_or(kDefaultGatewayDelay));
         if (found[slot]) {
             settings.hosts.push_back(std::move(*found[slot]));
             settings.unset.emplace_back();
