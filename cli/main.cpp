@@ -43,8 +43,8 @@ CommandLine parse(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (!optionsEnded && (argument == "-h" || argument == "-V")) {
-            argument = argument == "-h" ? "--help" : "--version";
+        if (!optionsEnded && (argument == "-h" || argument == "-V" || argument == "-m")) {
+            argument = argument == "-h" ? "--help" : argument == "-V" ? "--version" : "--message";
         }
         if (optionsEnded || !argument.starts_with("--")) {
             if (!textrel::isValidUtf8(argument)) {
@@ -88,6 +88,31 @@ CommandLine parse(int argc, char** argv) {
         } else if (name == "--dir") {
             line.dir = value();  // a path: any bytes
             line.given.emplace_back(kDirOption, name);
+        } else if (name == "--split") {
+            flag(line.invocation.split);
+            line.given.emplace_back(kSplitOption, name);
+        } else if (name == "--wait") {
+            flag(line.invocation.wait);
+            line.given.emplace_back(kWaitOption, name);
+        } else if (name == "--message" || name == "--group") {
+            // The message may be any text, "-" for standard input; checked as
+            // the message argument is.
+            const std::string text = value();
+            if (!textrel::isValidUtf8(text)) {
+                throw InputError(_("аргумент не в кодировке UTF-8"));
+            }
+            if (name == "--message") {
+                if (line.invocation.message) {
+                    throw InputError(_("сообщение указано дважды"));
+                }
+                line.invocation.message = text;
+                line.given.emplace_back(kMessageOption, "-m");
+            } else {
+                // After the arguments so far: the command's name is not one.
+                line.invocation.groups.emplace_back(
+                    line.positional.empty() ? 0 : line.positional.size() - 1, text);
+                line.given.emplace_back(kGroupOption, name);
+            }
         } else if (name == "--format" || name == "--number") {
             const std::string text = value();
             if (!textrel::isValidUtf8(text)) {
@@ -131,14 +156,18 @@ int run(int argc, char** argv) {
                          _("textrel-send --help перечисляет команды"));
     }
     // An option the command does not take is refused, as an unknown one is.
+    const unsigned options = textrel::cli::optionsOf(command->name);
     for (const auto& [option, name] : line.given) {
-        if ((command->options & option) == 0) {
+        if ((options & option) == 0) {
             throw InputError(
                 fill(_("неизвестный параметр %1 для команды %2"), {name, command->name}),
                 _("textrel-send --help перечисляет параметры команд"));
         }
     }
     textrel::cli::Invocation& invocation = line.invocation;
+    for (const auto& given : line.given) {
+        invocation.given |= given.first;
+    }
     invocation.format = line.format.value_or("text");
     invocation.hasNumber = line.number.has_value();
     invocation.number = line.number.value_or("");

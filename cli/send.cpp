@@ -43,6 +43,8 @@ void tellPasswordPlace(const ProxyFileRead& read, const std::filesystem::path& f
     }
 }
 
+}  // namespace
+
 // As ticking the main window's proxy box does, all or nothing; but a script that
 // asked for the proxy is refused rather than sent directly. A password left to
 // the keyring is looked up only when the proxy asks for it.
@@ -71,6 +73,8 @@ void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbos
     throw CommandError(kSettingWrong, std::string(view.text.empty() ? view.label : view.text),
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
+
+namespace {
 
 // The NUMBER argument as the send takes it: six characters as they are, a
 // number written in full as its six digits; another operator's number is

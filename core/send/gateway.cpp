@@ -150,6 +150,7 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     }
     GatewayReply reply;
     reply.delivery = deliveryOf(request.gateway, answer);
+    reply.answered = answer.answered;
     if (asksForHttps(answer))
         answer.reason = httpsReason(request.gateway, answer);
     else if (!gateway.https && !answer.tls && reply.delivery == Delivery::Failed)

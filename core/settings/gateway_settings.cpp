@@ -27,6 +27,20 @@ constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 // What the sources have set so far, by the gateways' order.
 using Found = std::vector<std::optional<GatewayHost>>;
+using FoundDelays = std::vector<std::optional<std::chrono::seconds>>;
+
+// Whole seconds from 0 to kMaxGatewayDelay, digits only.
+std::optional<std::chrono::seconds> parseDelay(std::string_view value) {
+    if (value.empty() || value.size() > 4 ||
+        value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::chrono::seconds delay{std::stoi(std::string(value))};
+    if (delay > kMaxGatewayDelay) {
+        return std::nullopt;
+    }
+    return delay;
+}
 
 // What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
 std::string expectedLine(std::span<const GatewaySource> gateways) {
@@ -69,9 +83,11 @@ std::string place(const std::string& path, std::size_t line) {
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
 std::string takeFile(const std::string& path, std::string_view text,
-                     std::span<const GatewaySource> gateways, Found& found) {
+                     std::span<const GatewaySource> gateways, Found& found, FoundDelays& delays) {
     Found fromFile(gateways.size());
+    FoundDelays delaysFromFile(gateways.size());
     std::vector<std::size_t> seenOn(gateways.size(), 0);
+    std::vector<std::size_t> delaySeenOn(gateways.size(), 0);
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -91,9 +107,28 @@ std::string takeFile(const std::string& path, std::string_view text,
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
+        const bool delay = key.ends_with(kGatewayDelaySuffix);
+        const std::string_view gateway =
+            delay ? key.substr(0, key.size() - kGatewayDelaySuffix.size()) : key;
         std::size_t slot = 0;
-        while (slot < gateways.size() && gateways[slot].key != key) {
+        while (slot < gateways.size() && gateways[slot].key != gateway) {
             ++slot;
+        }
+        if (slot < gateways.size() && delay) {
+            if (delaySeenOn[slot] != 0) {
+                return fill(_("Пауза шлюза %1 задана дважды в %2, строки %3 и %4; оставьте одну из "
+                              "них"),
+                            {gateway, printable(path), std::to_string(delaySeenOn[slot]),
+                             std::to_string(lineNumber)});
+            }
+            delaySeenOn[slot] = lineNumber;
+            delaysFromFile[slot] = parseDelay(value);
+            if (!delaysFromFile[slot]) {
+                return fill(_("Неверная пауза шлюза в %1: %2; ожидается число секунд от 0 до %3"),
+                            {place(path, lineNumber), quotedValue(value),
+                             std::to_string(kMaxGatewayDelay.count())});
+            }
+            continue;
         }
         if (slot == gateways.size()) {
             return fill(_("Неизвестный шлюз в %1: %2; %3"),
@@ -115,6 +150,9 @@ std::string takeFile(const std::string& path, std::string_view text,
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
+        }
+        if (!delays[slot] && delaysFromFile[slot]) {
+            delays[slot] = delaysFromFile[slot];
         }
     }
     return {};
@@ -167,8 +205,11 @@ std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
     std::vector<std::string> variables;
     std::string builtIn;
     std::vector<std::string> lines;
+    std::vector<std::string> delayLines;
     for (const GatewaySource& gateway : gateways) {
         variables.emplace_back(gateway.variable);
+        delayLines.push_back(
+            fill(_("«%1 = N»"), {std::string(gateway.key) + std::string(kGatewayDelaySuffix)}));
         builtIn += (builtIn.empty() ? "" : ", ") + std::string(gateway.name) + " " +
                    std::string(gateway.builtIn);
         lines.push_back(fill(_("«%1 = АДРЕС»"), {gateway.key}));
@@ -189,7 +230,13 @@ std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
                   "В файле строки %3, пробелы вокруг «=» не\n"
                   "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
                   "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"),
-                {wordList(variables, _(" или ")), builtIn, wordList(lines, _(" и "))});
+                {wordList(variables, _(" или ")), builtIn, wordList(lines, _(" и "))}) +
+           // TRANSLATORS: %1 lists the pause lines of gateways.conf, %2 the
+           // longest pause, %3 the pause without a line.
+           fill(_("Строки %1 задают паузу в секундах\n(0-%2, по умолчанию %3) между отправками "
+                  "из очереди на этот шлюз.\n"),
+                {wordList(delayLines, _(" и ")), std::to_string(kMaxGatewayDelay.count()),
+                 std::to_string(kDefaultGatewayDelay.count())});
 }
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
@@ -233,6 +280,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     std::span<const GatewaySource> gateways) {
     GatewaySettings settings;
     Found found(gateways.size());
+    FoundDelays delays(gateways.size());
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
         const std::optional<std::string> value = environment(gateways[slot].variable);
@@ -259,7 +307,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, gateways, found);
+                settings.error = takeFile(path, file.text, gateways, found, delays);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -271,6 +319,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
+        settings.delays.push_back(delays[slot].value_or(kDefaultGatewayDelay));
         if (found[slot]) {
             settings.hosts.push_back(std::move(*found[slot]));
             settings.unset.emplace_back();

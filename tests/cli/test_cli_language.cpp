@@ -140,7 +140,8 @@ std::string caseName(const ::testing::TestParamInfo<LanguageCase>& param) {
 INSTANTIATE_TEST_SUITE_P(Cases, CliLanguage, ::testing::ValuesIn(kCases), caseName);
 
 // The whole help in English: no Russian word is left in it but the example
-// of a Cyrillic host name.
+// of a Cyrillic host name and the numbering a long message's parts carry,
+// which is the message's own.
 TEST(CliLanguageHelp, HasNoRussianLeftInEnglish) {
     test::TempDir locales;
     if (!test::useLocale(LC_ALL, "en_US.UTF-8", locales)) {
@@ -153,9 +154,10 @@ TEST(CliLanguageHelp, HasNoRussianLeftInEnglish) {
     const ProgramRun run = runTextrelSend(call);
     ASSERT_EQ(run.status, 0);
     std::string text = run.out;
-    const std::string example = "https://смс.пример.кг";
-    ASSERT_NE(text.find(example), std::string::npos) << text;
-    text.erase(text.find(example), example.size());
+    for (const std::string example : {"https://смс.пример.кг", "(I из III)"}) {
+        ASSERT_NE(text.find(example), std::string::npos) << example << "\n" << text;
+        text.erase(text.find(example), example.size());
+    }
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         // UTF-8 of U+0400 to U+04FF leads with 0xD0 to 0xD3.
         const auto byte = static_cast<unsigned char>(text[i]);

@@ -30,6 +30,9 @@ ALLOWED_TEXTS = {
     ("core/settings/gateway_settings.cpp", "Не "): "a capital to lower",
     ("core/settings/gateway_settings.cpp", "Н"): "a capital to lower",
     ("core/settings/gateway_settings.cpp", "н"): "a capital to lower",
+    # The numbering of a long message's parts, "(II из III) ": the message's
+    # own text, which the recipient reads, not a text of the program.
+    ("core/outbox/message_split.cpp", " из "): "a part's numbering in the message",
 }
 
 GETTEXT_KEYWORDS = ["_", "N_"]
