@@ -20,6 +20,7 @@
 #include "core/send/operators.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -40,7 +41,7 @@ public:
     int finish() {
         write();
         if (m_failed || std::fflush(stdout) != 0) {
-            complain("не удалось записать стандартный вывод");
+            complain(_("не удалось записать стандартный вывод"));
             return kNotDelivered;
         }
         return kSucceeded;
@@ -73,7 +74,7 @@ public:
         } catch (const UntrustedFileError&) {
             throw;  // another user's names are not shown beside the user's history
         } catch (const FileError& failure) {
-            complain("имена контактов не показаны", failure.what());
+            complain(_("имена контактов не показаны"), failure.what());
         }
     }
 
@@ -242,7 +243,7 @@ int runHistory(const Invocation& invocation) {
     expectArguments(invocation, 0, "history [--format text|csv|json] [--number NUMBER]");
     const std::string& format = invocation.format;
     if (format != "text" && format != "csv" && format != "json") {
-        throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
+        throw InputError(fill(_("неизвестный формат «%1»"), {format}), _("text, csv или json"));
     }
     const std::unique_ptr<Format> writer = makeFormat(format);
     const std::string wanted = utf8ToCp1251(invocation.number);
@@ -266,7 +267,7 @@ int runHistory(const Invocation& invocation) {
         throw;  // status 4, as every command's
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
-        complain(kReadErrorText, error.what());
+        complain(_(kReadErrorText), error.what());
         return kNotDelivered;
     }
     writer->end(output.text);

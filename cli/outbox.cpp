@@ -17,6 +17,7 @@
 #include "core/net/http_client.h"
 #include "core/send/send_outcome.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -104,11 +105,11 @@ std::string partText(const OutboxState& state, const OutboxPart& part) {
     switch (part.state) {
         case PartState::Queued:
             if (!state.earlierPartsDone(part)) {
-                return "в очереди, ждёт части " + std::to_string(part.part) + " перед собой";
+                return fill(_("в очереди, ждёт части %1 перед собой"), {std::to_string(part.part)});
             }
-            return "в очереди";
+            return _("в очереди");
         case PartState::Posting:
-            return "отправляется";
+            return _("отправляется");
         case PartState::Delivered:
             return std::string(outcomeView(SendOutcome::Delivered).windowText);
         case PartState::DeliveredNotRecorded:
@@ -116,22 +117,28 @@ std::string partText(const OutboxState& state, const OutboxPart& part) {
         case PartState::NotSent:
             if (part.kind == NotSentKind::Refused) {
                 // A page that says it did not send gives no reason; any other refusal has one.
-                return (part.reason.empty() ? rowLine(SendOutcome::NotSent, {})
-                                            : rowLine(SendOutcome::NotDelivered, part.reason)) +
-                       "; шлюз отказал, сама часть не повторится: textrel-send outbox resend " + id;
+                // TRANSLATORS: %1 is the outcome's line, %2 the part's number.
+                return fill(_("%1; шлюз отказал, сама часть не повторится: textrel-send outbox "
+                              "resend %2"),
+                            {part.reason.empty() ? rowLine(SendOutcome::NotSent, {})
+                                                 : rowLine(SendOutcome::NotDelivered, part.reason),
+                             id});
             }
             if (part.retryAt) {
-                return rowLine(SendOutcome::NotDelivered, part.reason) + "; повтор в " +
-                       localText(*part.retryAt, Shown::TimeOfDay);
+                // TRANSLATORS: %2 is the time of the retry.
+                return fill(_("%1; повтор в %2"), {rowLine(SendOutcome::NotDelivered, part.reason),
+                                                   localText(*part.retryAt, Shown::TimeOfDay)});
             }
-            return rowLine(SendOutcome::NotDelivered, part.reason) +
-                   "; повторов больше не будет: textrel-send outbox resend " + id;
+            return fill(_("%1; повторов больше не будет: textrel-send outbox resend %2"),
+                        {rowLine(SendOutcome::NotDelivered, part.reason), id});
         case PartState::Unknown:
-            return "Неизвестно, отправлена ли часть (" + escapedText(part.reason) +
-                   "); сама она не повторится: textrel-send outbox resend " + id +
-                   " отправит её снова, и получатель может получить её дважды";
+            // TRANSLATORS: %1 is why, %2 the part's number.
+            return fill(_("Неизвестно, отправлена ли часть (%1); сама она не повторится: "
+                          "textrel-send outbox resend %2 отправит её снова, и получатель может "
+                          "получить её дважды"),
+                        {escapedText(part.reason), id});
         case PartState::Dropped:
-            return "убрана из очереди";
+            return _("убрана из очереди");
     }
     return {};
 }
@@ -152,8 +159,8 @@ std::vector<std::uint64_t> partIds(const Invocation& invocation) {
         const std::string& text = invocation.arguments[k];
         if (text.empty() || text.size() > 18 ||
             text.find_first_not_of("0123456789") != std::string::npos) {
-            throw InputError("неверный номер части «" + text + "»",
-                             "номера частей выводит textrel-send outbox");
+            throw InputError(fill(_("неверный номер части «%1»"), {text}),
+                             _("номера частей выводит textrel-send outbox"));
         }
         const std::uint64_t id = std::stoull(text);
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
@@ -161,7 +168,7 @@ std::vector<std::uint64_t> partIds(const Invocation& invocation) {
         }
     }
     if (ids.empty()) {
-        throw InputError("не указаны номера частей", "ожидается: " + std::string(kSynopsis));
+        throw InputError(_("не указаны номера частей"), fill(_("ожидается: %1"), {kSynopsis}));
     }
     return ids;
 }
@@ -169,9 +176,10 @@ std::vector<std::uint64_t> partIds(const Invocation& invocation) {
 // Refuses an option that this form of outbox does not take.
 void expectOptions(const Invocation& invocation, unsigned allowed, std::string_view form) {
     if ((invocation.given & ~allowed) != 0) {
-        throw InputError("неизвестный параметр для команды outbox" +
-                             (form.empty() ? std::string() : " " + std::string(form)),
-                         "textrel-send --help перечисляет параметры команд");
+        throw InputError(form.empty()
+                             ? std::string(_("неизвестный параметр для команды outbox"))
+                             : fill(_("неизвестный параметр для команды outbox %1"), {form}),
+                         _("textrel-send --help перечисляет параметры команд"));
     }
 }
 
@@ -190,7 +198,7 @@ int list(const Invocation& invocation) {
     expectOptions(invocation, kDirOption | kFormatOption, "");
     const std::string& format = invocation.format;
     if (format != "text" && format != "csv" && format != "json") {
-        throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
+        throw InputError(fill(_("неизвестный формат «%1»"), {format}), _("text, csv или json"));
     }
     OutboxFile outbox = outboxFile(invocation, nullptr);
     const OutboxState state = settledOutbox(outbox, WallClock{});
@@ -241,7 +249,8 @@ int list(const Invocation& invocation) {
             out += stateWord(part.state);
             out += " " + localText(part.changed, Shown::DateAndTime);
             if (part.retryAt) {
-                out += " повтор " + localText(*part.retryAt, Shown::DateAndTime);
+                out += ' ';
+                out += fill(_("повтор %1"), {localText(*part.retryAt, Shown::DateAndTime)});
             }
             if (!part.reason.empty()) {
                 out += ": " + escapedText(part.reason);
@@ -284,13 +293,14 @@ int resend(const Invocation& invocation) {
         for (const std::uint64_t id : ids) {
             const OutboxPart* part = state.part(id);
             if (part == nullptr || part->state == PartState::Dropped) {
-                throw InputError("в очереди нет части " + std::to_string(id),
-                                 "номера частей выводит textrel-send outbox");
+                throw InputError(fill(_("в очереди нет части %1"), {std::to_string(id)}),
+                                 _("номера частей выводит textrel-send outbox"));
             }
             if (part->state != PartState::NotSent && part->state != PartState::Unknown) {
-                throw InputError("часть " + std::to_string(id) + " не ждёт повтора",
-                                 "она " + std::string(stateWord(part->state)) +
-                                     "; снова отправляются части not-sent и unknown");
+                // TRANSLATORS: the reason's %1 is the part's state, "delivered".
+                throw InputError(fill(_("часть %1 не ждёт повтора"), {std::to_string(id)}),
+                                 fill(_("она %1; снова отправляются части not-sent и unknown"),
+                                      {stateWord(part->state)}));
             }
             if (part->state == PartState::Unknown) {
                 unknown.push_back(id);
@@ -308,9 +318,9 @@ int resend(const Invocation& invocation) {
         return events;
     });
     for (const std::uint64_t id : unknown) {
-        complainLine("часть " + std::to_string(id) +
-                     " отправляется снова, хотя могла и дойти: получатель может получить её "
-                     "дважды");
+        complainLine(fill(_("часть %1 отправляется снова, хотя могла и дойти: получатель может "
+                            "получить её дважды"),
+                          {std::to_string(id)}));
     }
     RunReport report = runOutboxFor(invocation, signals, settingsForRun(), {messages, false});
     std::vector<std::uint64_t> shown = ids;
@@ -333,15 +343,15 @@ int drop(const Invocation& invocation) {
         for (const std::uint64_t id : ids) {
             const OutboxPart* part = state.part(id);
             if (part == nullptr || part->state == PartState::Dropped) {
-                throw InputError("в очереди нет части " + std::to_string(id),
-                                 "номера частей выводит textrel-send outbox");
+                throw InputError(fill(_("в очереди нет части %1"), {std::to_string(id)}),
+                                 _("номера частей выводит textrel-send outbox"));
             }
             if (part->state == PartState::Posting) {
-                throw InputError("часть " + std::to_string(id) + " отправляется сейчас",
-                                 "её можно будет убрать, когда придёт ответ шлюза");
+                throw InputError(fill(_("часть %1 отправляется сейчас"), {std::to_string(id)}),
+                                 _("её можно будет убрать, когда придёт ответ шлюза"));
             }
             if (finished(part->state)) {
-                throw InputError("часть " + std::to_string(id) + " уже отправлена",
+                throw InputError(fill(_("часть %1 уже отправлена"), {std::to_string(id)}),
                                  std::string(stateWord(part->state)));
             }
             events.push_back(
@@ -401,11 +411,11 @@ int reportParts(const Invocation& invocation, const RunReport& report,
         case OutboxRunEnd::How::Stopped:
             if (notDelivered) {
                 complainLine(
-                    "остановлено сигналом: часть, что уже ушла, дошла до конца; остальные ждут "
-                    "в очереди (textrel-send outbox run отправит их, outbox drop ID уберёт)");
+                    _("остановлено сигналом: часть, что уже ушла, дошла до конца; остальные ждут "
+                      "в очереди (textrel-send outbox run отправит их, outbox drop ID уберёт)"));
             } else if (!notRecorded) {
                 // Whoever sent the signal may think it stopped the message.
-                complainLine(kPastStoppingText);
+                complainLine(_(kPastStoppingText));
             }
             break;
         case OutboxRunEnd::How::Done:
@@ -415,11 +425,11 @@ int reportParts(const Invocation& invocation, const RunReport& report,
         return status;
     }
     if (notDelivered) {
-        complainLine("не все части отправлены: textrel-send outbox показывает очередь");
+        complainLine(_("не все части отправлены: textrel-send outbox показывает очередь"));
         return kNotDelivered;
     }
     if (notRecorded) {
-        complainLine("части отправлены, но не все записаны в историю; не отправляйте их снова");
+        complainLine(_("части отправлены, но не все записаны в историю; не отправляйте их снова"));
         return kNotRecorded;
     }
     return kSucceeded;
@@ -446,8 +456,8 @@ int runOutbox(const Invocation& invocation) {
         complain(error.what());
         return kNotDelivered;
     }
-    throw InputError("неизвестная команда «outbox " + arguments[0] + "»",
-                     "ожидается: " + std::string(kSynopsis));
+    throw InputError(fill(_("неизвестная команда «outbox %1»"), {arguments[0]}),
+                     fill(_("ожидается: %1"), {kSynopsis}));
 }
 
 }  // namespace textrel::cli

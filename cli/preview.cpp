@@ -13,6 +13,7 @@
 #include "core/text/cp1251.h"
 #include "core/text/form_encoding.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 #include "core/text/transliterate.h"
 
 namespace textrel::cli {
@@ -70,7 +71,7 @@ int runPreview(const Invocation& invocation) {
         typed = messageArgument(invocation.arguments[0]);
         // What a send would refuse, the preview refuses too.
         if (recordedText(typed).size() > kMessageLimit) {
-            refuseInput(std::string(kMessageTooLong));
+            refuseInput(std::string(_(kMessageTooLong)));
         }
         parts = {typed};
     }
@@ -87,7 +88,7 @@ int runPreview(const Invocation& invocation) {
         out += encodeFormBody(gatewayForm(request));
         out += '\n';
     }
-    out += "Отбрасываются:";
+    out += _("Отбрасываются:");
     for (const std::string& character : droppedCharacters(typed)) {
         out += ' ';
         out += character;

@@ -15,12 +15,14 @@
 #include "core/outbox/message_split.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
 
+// Shown through _().
 constexpr std::string_view kSynopsis =
-    "send [--split] [--wait] ПОЛУЧАТЕЛЬ… [--group ГРУППА]… -m MESSAGE";
+    N_("send [--split] [--wait] ПОЛУЧАТЕЛЬ… [--group ГРУППА]… -m MESSAGE");
 
 // The address book, read once when a name or a group needs it.
 class Book {
@@ -56,12 +58,16 @@ OutboxRecipient contactRecipient(const Contact& contact, std::string_view group)
     if (number == nullptr) {
         const std::string reason =
             contact.numbers.empty()
-                ? "у контакта нет номера"
+                ? std::string(_("у контакта нет номера"))
                 : contact.numbers.front().text + ": " + contact.numbers.front().recipient().reason;
-        throw InputError("контакту «" + contact.name + "»" +
-                             (group.empty() ? "" : " из группы «" + std::string(group) + "»") +
-                             " Textrel не отправляет, ничего не отправлено",
-                         reason);
+        throw InputError(
+            group.empty()
+                ? fill(_("контакту «%1» Textrel не отправляет, ничего не отправлено"),
+                       {contact.name})
+                : fill(
+                      _("контакту «%1» из группы «%2» Textrel не отправляет, ничего не отправлено"),
+                      {contact.name, group}),
+            reason);
     }
     return recipientFrom(number->recipient(), contact.name);
 }
@@ -72,20 +78,22 @@ OutboxRecipient namedRecipient(const std::string& given, Book& book) {
     if (isNumberText(given)) {
         const Recipient recipient = recipientOf(given);
         if (!recipient.sendable) {
-            throw InputError("номеру «" + given + "» Textrel не отправляет, ничего не отправлено",
-                             recipient.reason);
+            throw InputError(
+                fill(_("номеру «%1» Textrel не отправляет, ничего не отправлено"), {given}),
+                recipient.reason);
         }
         return recipientFrom(recipient, {});
     }
     const std::vector<Contact>& contacts = book.contacts();
     const std::vector<std::size_t> named = contactsNamed(contacts, given);
     if (named.empty()) {
-        throw InputError("нет контакта «" + given + "», ничего не отправлено");
+        throw InputError(fill(_("нет контакта «%1», ничего не отправлено"), {given}));
     }
     if (named.size() > 1) {
         // Each with its number, so that two of one name are told apart.
-        throw InputError("«" + given + "» подходит нескольким контактам, ничего не отправлено",
-                         matchesText(contacts, named));
+        throw InputError(
+            fill(_("«%1» подходит нескольким контактам, ничего не отправлено"), {given}),
+            matchesText(contacts, named));
     }
     return contactRecipient(contacts[named.front()], {});
 }
@@ -111,8 +119,8 @@ std::vector<OutboxRecipient> recipientsOf(const Invocation& invocation) {
             const std::vector<Contact>& contacts = book.contacts();
             const std::vector<std::size_t> members = contactsInGroup(contacts, group);
             if (members.empty()) {
-                throw InputError("в адресной книге нет группы «" + group +
-                                 "», ничего не отправлено");
+                throw InputError(
+                    fill(_("в адресной книге нет группы «%1», ничего не отправлено"), {group}));
             }
             for (const std::size_t k : members) {
                 add(contactRecipient(contacts[k], group));
@@ -134,10 +142,10 @@ std::vector<std::string> partsOf(const Invocation& invocation) {
         const std::string typed = messageArgument(*invocation.message);
         const std::size_t length = recordedText(typed).size();
         if (length == 0) {
-            refuseInput("сообщение пусто");
+            refuseInput(_("сообщение пусто"));
         }
         if (length > kMessageLimit) {
-            refuseInput(std::string(kMessageTooLong) + "; длинное сообщение делит --split");
+            refuseInput(fill(_("%1; длинное сообщение делит --split"), {_(kMessageTooLong)}));
         }
         return {typed};
     }
@@ -154,10 +162,10 @@ std::vector<std::string> partsOf(const Invocation& invocation) {
 
 int runSend(const Invocation& invocation) {
     if (!invocation.message) {
-        throw InputError("не указано сообщение", "ожидается: " + std::string(kSynopsis));
+        throw InputError(_("не указано сообщение"), fill(_("ожидается: %1"), {_(kSynopsis)}));
     }
     if (invocation.arguments.empty() && invocation.groups.empty()) {
-        throw InputError("не указан получатель", "ожидается: " + std::string(kSynopsis));
+        throw InputError(_("не указан получатель"), fill(_("ожидается: %1"), {_(kSynopsis)}));
     }
     OutboxMessage message;
     message.texts = partsOf(invocation);

@@ -19,8 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Textrel is a small desktop program that sends short text messages (up to 120
 characters) to subscribers of the FONEX and MEGACOM mobile operators through
 each operator's public web form, directly or through an HTTP proxy, and keeps
-a history of the messages sent. The interface is in Russian.")
+a history of the messages sent. The interface is in Russian, and in English
+for users whose language is English.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The catalogues (po/, translations/) install with the rest; gettext is
+# glibc's, so they need no package of their own.
 # Qt's Russian texts are a data file; the windows' fonts are looked up by name.
 # libssl comes from dpkg-shlibdeps, which finds it in the TLS plugin (the
 # programs themselves link no OpenSSL), and libsecret-1-0 likewise in the

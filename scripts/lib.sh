@@ -14,6 +14,9 @@ TEXTREL_PACKAGES=(
     nlohmann-json3-dev  # the outbox's journal of JSON lines (headers only)
     libsecret-1-dev  # the proxy password in the desktop keyring
     qt6-translations-l10n
+    # The catalogues: msgfmt and xgettext (core, textrel-send), Qt's
+    # lupdate and lrelease and their CMake functions (the window).
+    gettext qt6-l10n-tools qt6-tools-dev
     python3
 )
 

@@ -43,16 +43,19 @@ QString shown(std::string_view utf8) {
 QString quotedNames(const std::vector<std::string>& names) {
     QString text;
     for (const std::string& name : names) {
-        text += (text.isEmpty() ? QStringLiteral("«") : QStringLiteral(", «")) + shown(name) +
-                QStringLiteral("»");
+        if (!text.isEmpty()) {
+            text += QStringLiteral(", ");
+        }
+        text += ContactsWindow::tr("«%1»").arg(shown(name));
     }
     return text;
 }
 
 QString sharingText(const std::vector<std::string>& names) {
-    return (names.size() == 1 ? QStringLiteral("этот номер есть и у контакта ")
-                              : QStringLiteral("этот номер есть и у контактов ")) +
-           quotedNames(names) + QStringLiteral("; сохранены все");
+    return (names.size() == 1
+                ? ContactsWindow::tr("этот номер есть и у контакта %1; сохранены все")
+                : ContactsWindow::tr("этот номер есть и у контактов %1; сохранены все"))
+        .arg(quotedNames(names));
 }
 
 QByteArray utf8(const QString& text) {
@@ -74,30 +77,32 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text,
 }
 
 QString importReport(const ImportReport& report) {
-    QString text = QStringLiteral("Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4")
-                       .arg(report.added)
-                       .arg(report.merged)
-                       .arg(report.unchanged)
-                       .arg(report.skipped.size());
+    QString text =
+        ContactsWindow::tr("Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4")
+            .arg(report.added)
+            .arg(report.merged)
+            .arg(report.unchanged)
+            .arg(report.skipped.size());
     // The cards skipped, then the lines left out of cards taken.
     QStringList told;
     for (const SkippedCard& card : report.skipped) {
-        QString entry = QStringLiteral("карточка %1").arg(card.card);
-        if (!card.name.empty()) {
-            entry += QStringLiteral(" (") + shown(card.name) + QStringLiteral(")");
-        }
-        told.append(entry + QStringLiteral(": ") + shown(card.reason));
+        const QString number = QString::number(card.card);
+        told.append(card.name.empty()
+                        ? ContactsWindow::tr("карточка %1: %2").arg(number, shown(card.reason))
+                        : ContactsWindow::tr("карточка %1 (%2): %3")
+                              .arg(number, shown(card.name), shown(card.reason)));
     }
     for (const SkippedLine& line : report.skippedLines) {
-        told.append(QStringLiteral("карточка %1 (").arg(line.card) + shown(line.name) +
-                    QStringLiteral("), строка %1 «").arg(line.line) + shown(line.text) +
-                    (line.kept ? QStringLiteral("» не прочитана, сохранена как есть: ")
-                               : QStringLiteral("» пропущена: ")) +
-                    shown(line.reason));
+        told.append((line.kept
+                         ? ContactsWindow::tr("карточка %1 (%2), строка %3 «%4» не прочитана, "
+                                              "сохранена как есть: %5")
+                         : ContactsWindow::tr("карточка %1 (%2), строка %3 «%4» пропущена: %5"))
+                        .arg(QString::number(line.card), shown(line.name),
+                             QString::number(line.line), shown(line.text), shown(line.reason)));
     }
     for (qsizetype k = 0; k < told.size(); ++k) {
         if (static_cast<std::size_t>(k) == kSkippedShown) {
-            text += QStringLiteral("\n…и ещё %1").arg(told.size() - k);
+            text += QLatin1Char('\n') + ContactsWindow::tr("…и ещё %1").arg(told.size() - k);
             break;
         }
         text += QLatin1Char('\n') + told[k];
@@ -110,8 +115,8 @@ QString importReport(const ImportReport& report) {
 QString recipientDescription(const Recipient& recipient) {
     if (!recipient.sendable) {
         const QString reason = shown(recipient.reason);
-        return reason.isEmpty() ? QStringLiteral("на этот номер отправить нельзя")
-                                : QStringLiteral("нельзя отправить: ") + reason;
+        return reason.isEmpty() ? ContactsWindow::tr("на этот номер отправить нельзя")
+                                : ContactsWindow::tr("нельзя отправить: %1").arg(reason);
     }
     return fromUtf8(recipient.gateway.row().name);
 }
@@ -120,28 +125,28 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     : QDialog(parent), m_book(std::move(book)) {
     m_book.waitThrough(&m_pause);
     setObjectName(QStringLiteral("ContactsWindow"));
-    setWindowTitle(QStringLiteral("Контакты"));
+    setWindowTitle(ContactsWindow::tr("Контакты"));
     setFont(windowFont());
     resize(480, 360);
 
     filter = new QLineEdit(this);
     filter->setObjectName(QStringLiteral("ContactsFilter"));
-    filter->setPlaceholderText(QStringLiteral("Имя или цифры номера"));
-    filter->setAccessibleName(QStringLiteral("Поиск контакта"));
+    filter->setPlaceholderText(ContactsWindow::tr("Имя или цифры номера"));
+    filter->setAccessibleName(ContactsWindow::tr("Поиск контакта"));
     filter->setAccessibleDescription(
-        QStringLiteral("Оставляет контакты, в имени которых есть слово, начинающееся так, или "
-                       "номер с этими цифрами. Стрелка вниз переходит к списку, Enter выбирает "
-                       "первый контакт"));
+        ContactsWindow::tr("Оставляет контакты, в имени которых есть слово, начинающееся так, или "
+                           "номер с этими цифрами. Стрелка вниз переходит к списку, Enter выбирает "
+                           "первый контакт"));
     filter->setClearButtonEnabled(true);
 
     list = new QTreeWidget(this);
     list->setObjectName(QStringLiteral("ContactsList"));
-    list->setAccessibleName(QStringLiteral("Контакты"));
+    list->setAccessibleName(ContactsWindow::tr("Контакты"));
     list->setAccessibleDescription(
-        QStringLiteral("Enter или двойной щелчок заполняет номер на вкладке оператора"));
+        ContactsWindow::tr("Enter или двойной щелчок заполняет номер на вкладке оператора"));
     list->setColumnCount(3);
     list->setHeaderLabels(
-        {QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Оператор")});
+        {ContactsWindow::tr("Имя"), ContactsWindow::tr("Номер"), ContactsWindow::tr("Оператор")});
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setSortingEnabled(true);
@@ -157,21 +162,22 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     list->header()->setSectionResizeMode(2, QHeaderView::Interactive);
     list->setColumnWidth(1,
                          metrics.horizontalAdvance(QStringLiteral("+996 555 123-45-67")) + margin);
-    list->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("нельзя отправить")) + margin);
+    list->setColumnWidth(
+        2, metrics.horizontalAdvance(ContactsWindow::tr("нельзя отправить")) + margin);
 
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("ContactsCount"));
 
-    addButton = button(this, "ContactsAdd", QStringLiteral("&Добавить…"),
-                       QStringLiteral("Новый контакт: имя и номер"));
-    editButton = button(this, "ContactsEdit", QStringLiteral("&Изменить…"),
-                        QStringLiteral("Изменить имя и номер выбранного контакта"));
-    removeButton = button(this, "ContactsRemove", QStringLiteral("&Удалить"),
-                          QStringLiteral("Удалить выбранный контакт; также клавиша Delete"));
-    importButton = button(this, "ContactsImport", QStringLiteral("И&мпорт…"),
-                          QStringLiteral("Добавить контакты из файла vCard"));
-    closeButton = button(this, "ContactsClose", QStringLiteral("Закрыть"),
-                         QStringLiteral("Закрыть окно контактов"));
+    addButton = button(this, "ContactsAdd", ContactsWindow::tr("&Добавить…"),
+                       ContactsWindow::tr("Новый контакт: имя и номер"));
+    editButton = button(this, "ContactsEdit", ContactsWindow::tr("&Изменить…"),
+                        ContactsWindow::tr("Изменить имя и номер выбранного контакта"));
+    removeButton = button(this, "ContactsRemove", ContactsWindow::tr("&Удалить"),
+                          ContactsWindow::tr("Удалить выбранный контакт; также клавиша Delete"));
+    importButton = button(this, "ContactsImport", ContactsWindow::tr("И&мпорт…"),
+                          ContactsWindow::tr("Добавить контакты из файла vCard"));
+    closeButton = button(this, "ContactsClose", ContactsWindow::tr("Закрыть"),
+                         ContactsWindow::tr("Закрыть окно контактов"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {addButton, editButton, removeButton, importButton}) {
@@ -203,8 +209,9 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_importFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Импорт контактов"), QString(),
-                                            QStringLiteral("vCard (*.vcf *.vcard);;Все файлы (*)"));
+        return QFileDialog::getOpenFileName(
+            this, ContactsWindow::tr("Импорт контактов"), QString(),
+            ContactsWindow::tr("vCard (*.vcf *.vcard);;Все файлы (*)"));
     };
 }
 
@@ -227,7 +234,7 @@ void ContactsWindow::reload() {
         m_contacts = m_book.load();
     } catch (const std::exception& error) {
         m_contacts.clear();
-        showMessage(this, QStringLiteral("Контакты не прочитаны"), shown(error.what()));
+        showMessage(this, ContactsWindow::tr("Контакты не прочитаны"), shown(error.what()));
     }
     list->setSortingEnabled(false);
     list->clear();
@@ -241,7 +248,7 @@ void ContactsWindow::reload() {
             auto* row =
                 new QTreeWidgetItem({shown(contact.name), shown(text),
                                      recipient.sendable ? recipientDescription(recipient)
-                                                        : QStringLiteral("нельзя отправить")});
+                                                        : ContactsWindow::tr("нельзя отправить")});
             row->setData(0, kContactRole, static_cast<qulonglong>(c));
             row->setData(0, kNumberRole, static_cast<qulonglong>(n));
             if (!recipient.sendable) {
@@ -280,7 +287,7 @@ void ContactsWindow::applyFilter() {
         list->setCurrentItem(first);
     }
     countLabel->setText(
-        QStringLiteral("Показано %1 из %2").arg(shownRows).arg(list->topLevelItemCount()));
+        ContactsWindow::tr("Показано %1 из %2").arg(shownRows).arg(list->topLevelItemCount()));
     editButton->setEnabled(first != nullptr);
     removeButton->setEnabled(first != nullptr);
 }
@@ -325,7 +332,7 @@ void ContactsWindow::choose(QTreeWidgetItem* row) {
     if (!recipient.sendable) {
         showMessage(
             this,
-            QStringLiteral("На номер контакта «%1» отправить нельзя").arg(shown(contact.name)),
+            ContactsWindow::tr("На номер контакта «%1» отправить нельзя").arg(shown(contact.name)),
             recipientDescription(recipient));
         return;
     }
@@ -346,7 +353,7 @@ bool ContactsWindow::changeBook(const std::function<void()>& change) {
     QApplication::restoreOverrideCursor();
     m_changing = false;
     if (failure) {
-        showMessage(this, QStringLiteral("Контакты не сохранены"), *failure);
+        showMessage(this, ContactsWindow::tr("Контакты не сохранены"), *failure);
     }
     reload();
     return !failure;
@@ -360,7 +367,7 @@ void ContactsWindow::addContact() {
     // the digits of its number.
     const QString typed = filter->text().trimmed();
     const bool digits = isNumberText(view(utf8(typed)));
-    ContactDialog dialog(QStringLiteral("Новый контакт"), digits ? QString() : typed,
+    ContactDialog dialog(ContactsWindow::tr("Новый контакт"), digits ? QString() : typed,
                          digits ? typed : QString(), this);
     if (dialog.exec() != QDialog::Accepted || m_changing) {
         return;
@@ -376,13 +383,13 @@ void ContactsWindow::addContact() {
     // another contact has too.
     if (saved.result == MergeResult::Unchanged) {
         showMessage(
-            this, QStringLiteral("Контакт не добавлен"),
-            QStringLiteral("контакт «%1» с этим номером уже есть").arg(shown(saved.sameAs)));
+            this, ContactsWindow::tr("Контакт не добавлен"),
+            ContactsWindow::tr("контакт «%1» с этим номером уже есть").arg(shown(saved.sameAs)));
     } else if (saved.result == MergeResult::Merged) {
-        showMessage(this,
-                    QStringLiteral("Контакт добавлен к контакту «%1»").arg(shown(saved.sameAs)));
+        showMessage(
+            this, ContactsWindow::tr("Контакт добавлен к контакту «%1»").arg(shown(saved.sameAs)));
     } else if (!saved.sharing.empty()) {
-        showMessage(this, QStringLiteral("Контакт «%1» добавлен").arg(shown(view(name))),
+        showMessage(this, ContactsWindow::tr("Контакт «%1» добавлен").arg(shown(view(name))),
                     sharingText(saved.sharing));
     }
 }
@@ -394,7 +401,7 @@ void ContactsWindow::editContact() {
     }
     const Contact before = m_contacts[row->data(0, kContactRole).toULongLong()];
     const auto n = row->data(0, kNumberRole).toULongLong();
-    ContactDialog dialog(QStringLiteral("Изменить контакт"), fromUtf8(before.name),
+    ContactDialog dialog(ContactsWindow::tr("Изменить контакт"), fromUtf8(before.name),
                          fromUtf8(before.numbers[n].text), this, ContactDialog::Purpose::Edit);
     if (dialog.exec() != QDialog::Accepted || m_changing) {
         return;
@@ -408,14 +415,14 @@ void ContactsWindow::editContact() {
         return;
     }
     if (!saved.found) {
-        showMessage(this, QStringLiteral("Контакт не изменён"),
-                    QStringLiteral("его изменила другая программа; список прочитан заново"));
+        showMessage(this, ContactsWindow::tr("Контакт не изменён"),
+                    ContactsWindow::tr("его изменила другая программа; список прочитан заново"));
     } else if (saved.result == MergeResult::Merged) {
-        showMessage(this,
-                    QStringLiteral("Контакт объединён с контактом «%1»").arg(shown(saved.sameAs)),
-                    QStringLiteral("у них теперь одно имя и те же номера"));
+        showMessage(
+            this, ContactsWindow::tr("Контакт объединён с контактом «%1»").arg(shown(saved.sameAs)),
+            ContactsWindow::tr("у них теперь одно имя и те же номера"));
     } else if (!saved.sharing.empty()) {
-        showMessage(this, QStringLiteral("Контакт «%1» сохранён").arg(shown(name)),
+        showMessage(this, ContactsWindow::tr("Контакт «%1» сохранён").arg(shown(name)),
                     sharingText(saved.sharing));
     }
 }
@@ -427,7 +434,7 @@ void ContactsWindow::removeContact() {
     }
     const Contact contact = m_contacts[row->data(0, kContactRole).toULongLong()];
     QMessageBox ask(QMessageBox::Question, applicationTitle(),
-                    QStringLiteral("Удалить контакт «%1»?").arg(shown(contact.name)),
+                    ContactsWindow::tr("Удалить контакт «%1»?").arg(shown(contact.name)),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ContactsRemoveQuestion"));
     showTextsPlain(ask);
@@ -437,9 +444,9 @@ void ContactsWindow::removeContact() {
     }
     bool removed = false;
     if (changeBook([&] { removed = m_book.remove(contact); }) && !removed) {
-        showMessage(this, QStringLiteral("Контакт не удалён"),
-                    QStringLiteral("его изменила или удалила другая программа; список прочитан "
-                                   "заново"));
+        showMessage(this, ContactsWindow::tr("Контакт не удалён"),
+                    ContactsWindow::tr("его изменила или удалила другая программа; список прочитан "
+                                       "заново"));
     }
 }
 
@@ -456,7 +463,7 @@ void ContactsWindow::importContacts() {
         // Never waits for a FIFO's writer: the window would hang.
         bytes = readImportFile(QFile::encodeName(file).toStdString(), ImportSource::RegularFile);
     } catch (const std::exception& error) {
-        showMessage(this, QStringLiteral("Контакты не импортированы"), shown(error.what()));
+        showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(error.what()));
         return;
     }
     // A file that gives nothing to import says why; a book that could not
@@ -471,9 +478,9 @@ void ContactsWindow::importContacts() {
         }
     });
     if (!refused.empty()) {
-        showMessage(this, QStringLiteral("Контакты не импортированы"), shown(refused));
+        showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(refused));
     } else if (changed && report) {
-        showMessage(this, QStringLiteral("Импорт контактов закончен"), importReport(*report));
+        showMessage(this, ContactsWindow::tr("Импорт контактов закончен"), importReport(*report));
     }
 }
 
@@ -484,23 +491,23 @@ ContactDialog::ContactDialog(const QString& title, const QString& name, const QS
     setWindowTitle(title);
     nameEdit = new QLineEdit(name, this);
     nameEdit->setObjectName(QStringLiteral("ContactName"));
-    nameEdit->setAccessibleName(QStringLiteral("Имя"));
+    nameEdit->setAccessibleName(ContactDialog::tr("Имя"));
     numberEdit = new QLineEdit(number, this);
     numberEdit->setObjectName(QStringLiteral("ContactNumber"));
-    numberEdit->setAccessibleName(QStringLiteral("Номер"));
+    numberEdit->setAccessibleName(ContactDialog::tr("Номер"));
     numberEdit->setAccessibleDescription(
-        QStringLiteral("Как +996 543 123456, 0543 123456 или +996 555 123456"));
+        ContactDialog::tr("Как +996 543 123456, 0543 123456 или +996 555 123456"));
     meaning = new QLabel(this);
     meaning->setObjectName(QStringLiteral("ContactMeaning"));
-    meaning->setAccessibleName(QStringLiteral("Оператор номера"));
+    meaning->setAccessibleName(ContactDialog::tr("Оператор номера"));
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton = box->button(QDialogButtonBox::Ok);
     okButton->setObjectName(QStringLiteral("ContactOk"));
     box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("ContactCancel"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Имя:"), nameEdit);
-    form->addRow(QStringLiteral("&Номер:"), numberEdit);
+    form->addRow(ContactDialog::tr("&Имя:"), nameEdit);
+    form->addRow(ContactDialog::tr("&Номер:"), numberEdit);
     form->addRow(QString(), meaning);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -527,7 +534,7 @@ void ContactDialog::accept() {
         fault = numberFault(view(number));
     }
     if (!fault.empty()) {
-        showMessage(this, QStringLiteral("Контакт не сохранён"), shown(fault));
+        showMessage(this, ContactDialog::tr("Контакт не сохранён"), shown(fault));
         return;
     }
     QDialog::accept();

@@ -6,6 +6,7 @@
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -390,10 +391,10 @@ std::string joinedNames(const std::vector<std::string_view>& names) {
 
 std::string nameFault(std::string_view name) {
     if (foldedName(name).empty()) {
-        return "пустое имя контакта";
+        return _("пустое имя контакта");
     }
     if (!isValidUtf8(name)) {
-        return "имя контакта не в кодировке UTF-8";
+        return _("имя контакта не в кодировке UTF-8");
     }
     for (std::size_t i = 0; i < name.size();) {
         const Utf8Step step = decodeUtf8At(name, i);
@@ -405,7 +406,7 @@ std::string nameFault(std::string_view name) {
             std::string code = "U+00";
             code += kHex[(cp >> 4) & 15];
             code += kHex[cp & 15];
-            return "в имени контакта управляющий знак " + code;
+            return fill(_("в имени контакта управляющий знак %1"), {code});
         }
     }
     return {};
@@ -413,7 +414,7 @@ std::string nameFault(std::string_view name) {
 
 std::string numberFault(std::string_view number) {
     if (!isNumberText(ascii::trimBlanks(number))) {
-        return "«" + std::string(number) + "» не номер телефона";
+        return fill(_("«%1» не номер телефона"), {number});
     }
     return {};
 }

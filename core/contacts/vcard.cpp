@@ -4,6 +4,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -452,7 +453,7 @@ VcardStep VcardReader::finish() {
     flushLogical();
     m_inCard = false;
     if (m_fault.empty()) {
-        m_fault = "карточка не закончена строкой END:VCARD";
+        m_fault = _("карточка не закончена строкой END:VCARD");
     }
     m_doneRaw = std::move(m_raw);
     m_raw.clear();
@@ -568,7 +569,7 @@ VcardStep VcardReader::endUnfinishedCard() {
     // A card that never ended: refused, and this line begins the next.
     flushLogical();
     if (m_fault.empty()) {
-        m_fault = "карточка не закончена строкой END:VCARD";
+        m_fault = _("карточка не закончена строкой END:VCARD");
     }
     // The new card's first line is not the old card's; the new card starts
     // with the next feed, so that card() and fault() still tell of the old
@@ -613,14 +614,14 @@ bool VcardReader::cardFull() {
     if (m_card.properties.size() + m_unkeptFaults < kVcardPropertyLimit) {
         return false;
     }
-    noteFault("в карточке больше 1000 свойств");
+    noteFault(_("в карточке больше 1000 свойств"));
     return true;
 }
 
 void VcardReader::flushLogical() {
     if ((!m_logical.empty() || m_logicalCut) && !cardFull()) {
         std::string why =
-            m_logicalCut ? "строка длиннее 1 МиБ" : takeProperty(m_logical, ValueForm::Encoded);
+            m_logicalCut ? _("строка длиннее 1 МиБ") : takeProperty(m_logical, ValueForm::Encoded);
         if (!why.empty()) {
             leaveOut(std::move(why), !m_logicalDangling);
         }
@@ -644,11 +645,11 @@ void VcardReader::finishAgent() {
         // refused whole
     } else if (m_agentCut || head.size() + value.size() > kVcardLineLimit) {
         // Written back as one line, it must be a line the reader takes.
-        why = "карточка в свойстве AGENT длиннее 1 МиБ";
+        why = _("карточка в свойстве AGENT длиннее 1 МиБ");
     } else if (!isValidUtf8(value)) {
-        why = "карточка в свойстве AGENT не в кодировке UTF-8";
+        why = _("карточка в свойстве AGENT не в кодировке UTF-8");
     } else if (hasControl(value)) {
-        why = "управляющий знак в карточке свойства AGENT";
+        why = _("управляющий знак в карточке свойства AGENT");
     } else {
         why = takeProperty(std::string(head) + value, ValueForm::AsWritten);
     }
@@ -685,7 +686,7 @@ void VcardReader::leaveOutOrphan() {
     m_logicalLine = m_lineNumber;
     m_logicalRawStart = m_rawLineStart;
     m_logicalRawEnd = m_raw.size();
-    leaveOut("продолжение строки без строки перед ним", false);
+    leaveOut(_("продолжение строки без строки перед ним"), false);
 }
 
 void VcardReader::noteFault(std::string why) {
@@ -709,14 +710,14 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
     // dot would begin a card.
     if (!isPropertyName(name) ||
         (dot != std::string_view::npos && !isPropertyName(property.group))) {
-        return "неверное имя свойства";
+        return _("неверное имя свойства");
     }
     property.name = upper(name);
     // BEGIN and END only delimit a card: one folded into a property
     // ("BEGIN:VCA" and " RD") would be written back on one line and read as
     // a new card or the end of this one.
     if (property.name == "BEGIN" || property.name == "END") {
-        return "строка " + property.name + " внутри карточки";
+        return fill(_("строка %1 внутри карточки"), {property.name});
     }
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = ascii::trimBlanks(parts[i]);
@@ -729,7 +730,7 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
             if (isEncodingWord(part)) {
                 head.encoding = upper(part);
             } else if (!isWritableParameter(part)) {
-                return "неверный параметр свойства " + property.name;
+                return fill(_("неверный параметр свойства %1"), {property.name});
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
             }
@@ -738,7 +739,7 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
         const std::string pname = upper(ascii::trimBlanks(part.substr(0, eq)));
         const std::string_view pvalue = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
         if (!isPropertyName(pname) || !isWritableParameter(pvalue)) {
-            return "неверный параметр свойства " + property.name;
+            return fill(_("неверный параметр свойства %1"), {property.name});
         }
         if (pname == "ENCODING") {
             head.encoding = upper(pvalue);
@@ -764,10 +765,10 @@ std::string VcardReader::takeBase64(PropertyHead& head, std::string_view value) 
     }
     property.value = dataUri(mediaTypeOf(type), value);
     if (!isValidUtf8(property.value)) {
-        return "свойство " + property.name + " не в кодировке UTF-8";
+        return fill(_("свойство %1 не в кодировке UTF-8"), {property.name});
     }
     if (hasControl(property.value)) {
-        return "управляющий знак в свойстве " + property.name;
+        return fill(_("управляющий знак в свойстве %1"), {property.name});
     }
     return {};
 }
@@ -779,7 +780,7 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
     }
     const std::size_t colon = valueColon(line);
     if (colon == std::string_view::npos) {
-        return "строка без «:»";
+        return _("строка без «:»");
     }
     PropertyHead head;
     if (std::string why = readHead(line.substr(0, colon), head); !why.empty()) {
@@ -809,7 +810,7 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
         text = escapeLineBreaks(text);
     }
     if (hasControl(text)) {
-        return "управляющий знак в свойстве " + property.name;
+        return fill(_("управляющий знак в свойстве %1"), {property.name});
     }
     if (property.name == "VERSION") {
         m_card.version = std::string(ascii::trimBlanks(text));
@@ -827,12 +828,12 @@ std::string VcardReader::decodeText(const PropertyHead& head, std::string_view v
     const std::string& name = head.property.name;
     if (head.encoding == "QUOTED-PRINTABLE") {
         if (!decodeQuotedPrintable(value, text)) {
-            return "испорченный quoted-printable в свойстве " + name;
+            return fill(_("испорченный quoted-printable в свойстве %1"), {name});
         }
     } else if (head.encoding.empty() || head.encoding == "8BIT" || head.encoding == "7BIT") {
         text = std::string(value);
     } else {
-        return "неизвестное кодирование «" + head.encoding + "» в свойстве " + name;
+        return fill(_("неизвестное кодирование «%1» в свойстве %2"), {head.encoding, name});
     }
     if (!head.charset.empty() && !isUtf8Charset(head.charset)) {
         // Any set glibc's iconv reads; the converter stays open for the
@@ -841,16 +842,16 @@ std::string VcardReader::decodeText(const PropertyHead& head, std::string_view v
             m_converter.emplace(head.charset);
         }
         if (!m_converter->known()) {
-            return "неизвестная кодировка «" + head.charset + "» в свойстве " + name;
+            return fill(_("неизвестная кодировка «%1» в свойстве %2"), {head.charset, name});
         }
         std::optional<std::string> converted = m_converter->convert(text);
         if (!converted) {
-            return "свойство " + name + " не в кодировке «" + head.charset + "»";
+            return fill(_("свойство %1 не в кодировке «%2»"), {name, head.charset});
         }
         text = std::move(*converted);
     }
     if (!isValidUtf8(text)) {
-        return "свойство " + name + " не в кодировке UTF-8";
+        return fill(_("свойство %1 не в кодировке UTF-8"), {name});
     }
     return {};
 }

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 
 namespace {
@@ -56,7 +58,7 @@ void replaceFileUnderLock(const DataPlace& file, std::span<const std::byte> data
 
 namespace {
 
-constexpr const char* kReplacing = "Не удалось заменить файл";
+constexpr const char* kReplacing = N_("Не удалось заменить файл");
 
 struct AclFree {
     void operator()(std::remove_pointer_t<acl_t>* acl) const { acl_free(acl); }
@@ -80,12 +82,12 @@ Replaced replacedFile(int dir, const DataPlace& place, bool keepAcl) {
         if (errno == ENOENT) {
             return old;
         }
-        throwFileError(errno, kReplacing, place.path());
+        throwFileError(errno, _(kReplacing), place.path());
     }
     if (::fstat(file.get(), &old.st) != 0) {
-        throwFileError(errno, kReplacing, place.path());
+        throwFileError(errno, _(kReplacing), place.path());
     }
-    place.requireTrusted(old.st, kReplacing);
+    place.requireTrusted(old.st, _(kReplacing));
     old.exists = true;
     if (!keepAcl) {
         return old;
@@ -106,7 +108,7 @@ Replaced replacedFile(int dir, const DataPlace& place, bool keepAcl) {
     if (acl == nullptr) {
         // A file system without ACLs has none to keep.
         if (errno != ENOTSUP && errno != ENOSYS) {
-            throwFileError(errno, "Не удалось прочитать права доступа при сохранении файла",
+            throwFileError(errno, _("Не удалось прочитать права доступа при сохранении файла"),
                            place.path());
         }
         return old;
@@ -122,7 +124,7 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
                  FileModeRule rule, NewFileName naming) {
     const std::filesystem::path& path = place.path();
     if (!place.reached()) {
-        throwFileError(place.unreached(), "Не удалось открыть папку при сохранении файла", path);
+        throwFileError(place.unreached(), _("Не удалось открыть папку при сохранении файла"), path);
     }
     const std::string& name = place.name();
 
@@ -130,7 +132,7 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
     // leaves the old file untouched.
     FileDescriptor dir(::openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
-        throwFileError(errno, "Не удалось открыть папку при сохранении файла", path);
+        throwFileError(errno, _("Не удалось открыть папку при сохранении файла"), path);
     }
 
     // Owner, group, mode and ACL come from the file replaced, which the rule
@@ -161,37 +163,37 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
         }
     }
     if (!file) {
-        throwFileError(errno, "Не удалось создать новый файл при сохранении файла", path);
+        throwFileError(errno, _("Не удалось создать новый файл при сохранении файла"), path);
     }
 
     const char* failedStep = nullptr;
     struct stat made {};
     if (::fstat(file.get(), &made) != 0) {
-        failedStep = "Не удалось прочитать новый файл при сохранении файла";
+        failedStep = N_("Не удалось прочитать новый файл при сохранении файла");
     } else if (replacing && (made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid) &&
                ::fchown(file.get(), old.st.st_uid, old.st.st_gid) != 0) {
         // Such as a user saving another user's file in a shared folder: the
         // file would become theirs.
-        failedStep = "Не удалось оставить файлу его владельца и группу при сохранении файла";
+        failedStep = N_("Не удалось оставить файлу его владельца и группу при сохранении файла");
     } else if (setMode && ::fchmod(file.get(), mode) != 0) {
-        failedStep = "Не удалось задать права доступа при сохранении файла";
+        failedStep = N_("Не удалось задать права доступа при сохранении файла");
     } else if (old.acl && acl_set_fd(file.get(), old.acl.get()) != 0) {
         // After the mode, whose group bits would else become the ACL's mask.
-        failedStep = "Не удалось задать права доступа при сохранении файла";
+        failedStep = N_("Не удалось задать права доступа при сохранении файла");
     } else if (!writeFully(file.get(), data)) {
-        failedStep = "Не удалось записать данные при сохранении файла";
+        failedStep = N_("Не удалось записать данные при сохранении файла");
     } else if (::fsync(file.get()) != 0) {
-        failedStep = "Не удалось сбросить данные на диск при сохранении файла";
+        failedStep = N_("Не удалось сбросить данные на диск при сохранении файла");
     } else if (!file.close()) {
-        failedStep = "Не удалось закрыть новый файл при сохранении файла";
+        failedStep = N_("Не удалось закрыть новый файл при сохранении файла");
     } else if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-        failedStep = "Не удалось переименовать новый файл при сохранении файла";
+        failedStep = N_("Не удалось переименовать новый файл при сохранении файла");
     }
     if (failedStep != nullptr) {
         const int error = errno;
         file.close();
         ::unlinkat(dir.get(), temporary.c_str(), 0);
-        throwFileError(error, failedStep, path);
+        throwFileError(error, _(failedStep), path);
     }
 
     // The new file is in place by now; a failure to flush the folder only

@@ -11,6 +11,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/files/length_prefixed.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -221,7 +222,7 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
         if (got < 0) {
-            throwFileError(errno, "Не удалось прочитать файл", file.path());
+            throwFileError(errno, _("Не удалось прочитать файл"), file.path());
         }
         keepWholeTexts(records, static_cast<std::size_t>(got));
     }

@@ -2,6 +2,7 @@
 
 #include "core/send/send_input.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -86,7 +87,7 @@ MessageSplit splitMessage(std::string_view typedUtf8) {
         total += unit.weight;
     }
     if (total == 0) {
-        split.fault = "сообщение пусто";
+        split.fault = _("сообщение пусто");
         return split;
     }
     if (total <= kMessageLimit) {
@@ -98,11 +99,11 @@ MessageSplit splitMessage(std::string_view typedUtf8) {
     const std::size_t room = kMessageLimit - recordedText(partNumbering(3, 3)).size();
     std::vector<std::string> texts = pieces(units, room);
     if (texts.empty()) {
-        split.fault = "сообщение пусто";
+        split.fault = _("сообщение пусто");
         return split;
     }
     if (texts.size() > kMaxMessageParts) {
-        split.fault = std::string(kMessageOverParts);
+        split.fault = std::string(_(kMessageOverParts));
         return split;
     }
     if (texts.size() == 1) {

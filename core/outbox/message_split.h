@@ -12,13 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 
 inline constexpr std::size_t kMaxMessageParts = 5;
 
 // What a message over the parts is refused with.
+// Marked for the catalogue, shown through _().
 inline constexpr std::string_view kMessageOverParts =
-    "сообщение не умещается в 5 частей по 120 знаков";
+    N_("сообщение не умещается в 5 частей по 120 знаков");
 
 // The numbering that begins part `index` (from 1) of `count` (at most
 // kMaxMessageParts): "(II из III) ".

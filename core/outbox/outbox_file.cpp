@@ -14,14 +14,15 @@
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/files/data_place.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kReading = "Не удалось прочитать файл";
-constexpr const char* kWriting = "Не удалось записать файл";
+constexpr const char* kReading = N_("Не удалось прочитать файл");
+constexpr const char* kWriting = N_("Не удалось записать файл");
 
 Json timeOrNull(const std::optional<OutboxTime>& time) {
     return time ? Json(*time) : Json(nullptr);
@@ -102,7 +103,7 @@ OutboxEvent eventOf(const Json& line) {
             const std::string key = to.at("gateway").get<std::string>();
             const std::optional<GatewayKind> gateway = operatorByKey(key);
             if (!gateway) {
-                throw OutboxCorrupt("неизвестный шлюз «" + key + "»");
+                throw OutboxCorrupt(fill(_("неизвестный шлюз «%1»"), {key}));
             }
             recipient.gateway = *gateway;
             recipient.code = to.at("code").get<std::string>();
@@ -116,7 +117,7 @@ OutboxEvent eventOf(const Json& line) {
         const std::string word = line.at("state").get<std::string>();
         const std::optional<PartState> state = stateOfWord(word);
         if (!state) {
-            throw OutboxCorrupt("неизвестное состояние «" + word + "»");
+            throw OutboxCorrupt(fill(_("неизвестное состояние «%1»"), {word}));
         }
         event.state = *state;
         if (*state == PartState::NotSent) {
@@ -129,7 +130,7 @@ OutboxEvent eventOf(const Json& line) {
         event.reason = line.value("reason", std::string());
         event.recording = line.value("recording", false);
     } else {
-        throw OutboxCorrupt("неизвестная запись «" + kind + "»");
+        throw OutboxCorrupt(fill(_("неизвестная запись «%1»"), {kind}));
     }
     return event;
 }
@@ -167,10 +168,10 @@ Parsed parse(std::string_view bytes, const std::filesystem::path& path) {
         } catch (const std::exception& fault) {
             // Nothing of ours writes a bad whole line: a journal changed by
             // hand is left for the user to look at, rather than guessed.
-            throwFileErrorBecause(EINVAL, kReading, path,
-                                  "строка " + std::to_string(lineNumber) +
-                                      " очереди не читается (" + fault.what() +
-                                      "); исправьте или удалите файл");
+            throwFileErrorBecause(EINVAL, _(kReading), path,
+                                  fill(_("строка %1 очереди не читается (%2); исправьте или "
+                                         "удалите файл"),
+                                       {std::to_string(lineNumber), fault.what()}));
         }
         parsed.whole = end + 1;
     }
@@ -180,15 +181,15 @@ Parsed parse(std::string_view bytes, const std::filesystem::path& path) {
 std::string readAll(int fd, const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        throwFileError(errno, kReading, path);
+        throwFileError(errno, _(kReading), path);
     }
     if (st.st_size > static_cast<off_t>(kOutboxReadLimit)) {
-        throwFileErrorBecause(EFBIG, kReading, path, "файл больше 64 МиБ");
+        throwFileErrorBecause(EFBIG, _(kReading), path, _("файл больше 64 МиБ"));
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     const ssize_t got = readFullyAt(fd, std::as_writable_bytes(std::span(bytes)), 0);
     if (got < 0) {
-        throwFileError(errno, kReading, path);
+        throwFileError(errno, _(kReading), path);
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
@@ -197,7 +198,7 @@ std::string readAll(int fd, const std::filesystem::path& path) {
 // The journal opened to append to, made 0600 when missing; `made` says so.
 FileDescriptor openToAppend(const DataPlace& file, bool& made) {
     if (!file.reached()) {
-        throwFileError(file.unreached(), kWriting, file.path());
+        throwFileError(file.unreached(), _(kWriting), file.path());
     }
     constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const char* name = file.name().c_str();
@@ -207,13 +208,13 @@ FileDescriptor openToAppend(const DataPlace& file, bool& made) {
         fd = FileDescriptor(::openat(file.folder(), name, kFlags));
     }
     if (!fd) {
-        throwFileError(errno, kWriting, file.path());
+        throwFileError(errno, _(kWriting), file.path());
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        throwFileError(errno, kWriting, file.path());
+        throwFileError(errno, _(kWriting), file.path());
     }
-    file.requireTrusted(st, kWriting);
+    file.requireTrusted(st, _(kWriting));
     return fd;
 }
 
@@ -254,7 +255,7 @@ OutboxState OutboxFile::change(
         // A torn last line: the next line would otherwise be joined to it.
         if (::ftruncate(fd.get(), static_cast<off_t>(parsed.whole)) != 0 ||
             ::fdatasync(fd.get()) != 0) {
-            throwFileError(errno, kWriting, m_path);
+            throwFileError(errno, _(kWriting), m_path);
         }
     }
     OutboxState& state = parsed.state;
@@ -272,7 +273,7 @@ OutboxState OutboxFile::change(
         if (::ftruncate(fd.get(), static_cast<off_t>(parsed.whole)) == 0) {
             ::fdatasync(fd.get());
         }
-        throwFileError(error, kWriting, m_path);
+        throwFileError(error, _(kWriting), m_path);
     }
     if (made) {
         flushFolder(file);

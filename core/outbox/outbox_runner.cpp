@@ -12,6 +12,7 @@
 #include "core/send/send_input.h"
 #include "core/system/local_time.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // A part the user dropped or sent again after the runner chose it.
 struct Withdrawn {};
 
-constexpr std::string_view kRecordingReason = "запись в историю не завершена";
+constexpr std::string_view kRecordingReason = N_("запись в историю не завершена");
 
 // What a runner that ended left under way: a part posting is unknown, one
 // being recorded delivered and not recorded.
@@ -28,12 +29,12 @@ std::vector<OutboxEvent> settleLeftovers(const OutboxState& state, OutboxTime at
     for (const auto& [id, part] : state.parts()) {
         if (part.state == PartState::Posting) {
             OutboxPart unknown = part;
-            unknown.reason = std::string(kRunnerEndedReason);
+            unknown.reason = std::string(_(kRunnerEndedReason));
             events.push_back(OutboxEvent::change(unknown, PartState::Unknown, at));
         } else if (part.recording) {
             OutboxPart cut = part;
             cut.recording = false;
-            cut.reason = std::string(kRecordingCutReason);
+            cut.reason = std::string(_(kRecordingCutReason));
             events.push_back(OutboxEvent::change(cut, PartState::DeliveredNotRecorded, at));
         }
     }
@@ -295,7 +296,7 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
     }
     // Said delivered before the recording, so that a run killed meanwhile
     // leaves the part delivered, never unknown, and so never sent again.
-    part.reason = std::string(kRecordingReason);
+    part.reason = std::string(_(kRecordingReason));
     part.recording = true;
     write(part, PartState::DeliveredNotRecorded, progress);
     part.recording = false;
@@ -308,7 +309,7 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
             write(part, PartState::Delivered, progress);
             return true;
         }
-        part.reason = "в истории нет места для этого сообщения";
+        part.reason = _("в истории нет места для этого сообщения");
     } catch (const std::exception& e) {
         part.reason = e.what();
     }

@@ -21,6 +21,7 @@
 #include "core/settings/gateway_settings.h"
 #include "core/system/pause.h"
 #include "core/system/wall_clock.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -143,10 +144,11 @@ private:
 OutboxState settledOutbox(OutboxFile& outbox, const WallClock& clock);
 
 // The reason an unknown part left by a runner that ended gets.
+// Both are marked for the catalogue and written in the user's language.
 inline constexpr std::string_view kRunnerEndedReason =
-    "программа завершилась, не дождавшись ответа шлюза";
+    N_("программа завершилась, не дождавшись ответа шлюза");
 // And a delivered part that it had not recorded yet.
 inline constexpr std::string_view kRecordingCutReason =
-    "программа завершилась, не записав часть в историю";
+    N_("программа завершилась, не записав часть в историю");
 
 }  // namespace textrel

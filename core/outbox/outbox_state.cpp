@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 namespace {
 
@@ -101,8 +103,9 @@ void OutboxState::apply(const OutboxEvent& event) {
             if (count == 0 || m_messages.contains(message.id) ||
                 m_parts.lower_bound(event.firstPart) !=
                     m_parts.lower_bound(event.firstPart + count)) {
-                throw OutboxCorrupt("сообщение " + std::to_string(message.id) +
-                                    " поставлено в очередь дважды или без частей");
+                throw OutboxCorrupt(
+                    fill(_("сообщение %1 поставлено в очередь дважды или без частей"),
+                         {std::to_string(message.id)}));
             }
             std::uint64_t id = event.firstPart;
             for (std::size_t r = 0; r < message.recipients.size(); ++r) {
@@ -124,7 +127,7 @@ void OutboxState::apply(const OutboxEvent& event) {
         case OutboxEvent::Kind::State: {
             const auto found = m_parts.find(event.part);
             if (found == m_parts.end()) {
-                throw OutboxCorrupt("нет части " + std::to_string(event.part));
+                throw OutboxCorrupt(fill(_("нет части %1"), {std::to_string(event.part)}));
             }
             OutboxPart& part = found->second;
             part.state = event.state;

@@ -8,6 +8,7 @@
 
 #include "core/settings/address_form.h"
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -22,14 +23,14 @@ std::string idnFault(int rc) {
         case IDN2_ENCODING_ERROR:
         case IDN2_ICONV_FAIL:
         case IDN2_NFC:
-            why = "оно не в UTF-8";
+            why = _("оно не в UTF-8");
             break;
         case IDN2_TOO_BIG_LABEL:
         case IDN2_PUNYCODE_BIG_OUTPUT:
-            why = "часть имени в этом виде длиннее 63 знаков";
+            why = _("часть имени в этом виде длиннее 63 знаков");
             break;
         case IDN2_TOO_BIG_DOMAIN:
-            why = "имя в этом виде длиннее 253 знаков";
+            why = _("имя в этом виде длиннее 253 знаков");
             break;
         case IDN2_DISALLOWED:
         case IDN2_UNASSIGNED:
@@ -37,13 +38,13 @@ std::string idnFault(int rc) {
         case IDN2_CONTEXTO:
         case IDN2_CONTEXTJ_NO_RULE:
         case IDN2_CONTEXTO_NO_RULE:
-            why = "в нём есть знак, которого не бывает в именах узлов";
+            why = _("в нём есть знак, которого не бывает в именах узлов");
             break;
         default:
-            why = "оно не по правилам IDNA";
+            why = _("оно не по правилам IDNA");
             break;
     }
-    return "имя узла не переводится в вид для DNS (IDNA): " + why;
+    return fill(_("имя узла не переводится в вид для DNS (IDNA): %1"), {why});
 }
 
 // A name in UTF-8 in its ASCII form, as curl takes one: UTS #46

@@ -2,7 +2,7 @@
 # cmake --install into a scratch prefix: the tree a package or a user gets,
 # checked file by file and by the freedesktop validators; then the launcher
 # that the desktop entry starts.
-# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM FULL_LIBDIR
+# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM FULL_LIBDIR LANGUAGES
 set -uo pipefail
 build=$1
 id=$2
@@ -11,6 +11,8 @@ gateway_sim=$4
 # The library folder of the prefix the build was configured for, where the
 # installed programs take their plugins from.
 full_libdir=$5
+# The languages of po/, separated by ";": each has its two catalogues.
+IFS=';' read -r -a languages <<<"${6:-}"
 # ctest counts this status as skipped: only for a validator that is missing.
 skip=77
 
@@ -51,6 +53,12 @@ expected=(
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+# The window's Russian plural forms, and each language's texts.
+expected+=(share/textrel/translations/textrel_ru.qm)
+for language in "${languages[@]}"; do
+    expected+=("share/locale/$language/LC_MESSAGES/textrel.mo"
+        "share/textrel/translations/textrel_$language.qm")
 done
 for file in "${expected[@]}"; do
     [ -f "$prefix/$file" ] || fail "missing $file"
