@@ -230,16 +230,20 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     const DataPlace file(m_path);
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
 
-    std::vector<HistoryRecord> records(kHistoryRecordCount);
+    // As in readHeld, the read or keepWholeTexts writes every byte; a new
+    // history is all zeros.
+    std::vector<HistoryRecord> records = unfilledRecords();
+    std::size_t got = 0;
     if (const FileDescriptor in = openDataFile(file, DataFileUse::Change)) {
-        const ssize_t got = readFully(in.get(), storageOf(records));
+        const ssize_t read = readFully(in.get(), storageOf(records));
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
-        if (got < 0) {
+        if (read < 0) {
             throwFileError(errno, "Не удалось прочитать файл", file.path());
         }
-        keepWholeTexts(records, static_cast<std::size_t>(got));
+        got = static_cast<std::size_t>(read);
     }
+    keepWholeTexts(records, got);
 
     const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
     // Whom the user writes to, and what, is the user's alone; an old history
