@@ -25,11 +25,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libssl comes from dpkg-shlibdeps, which finds it in the TLS plugin (the
 # programs themselves link no OpenSSL); the certificates an HTTPS gateway is
 # checked against are a data package. Qt's Wayland platform is a plugin no
-# library check finds: without it a Wayland session needs XWayland. libpsl
-# and libidn2 are loaded by soname at their first use, which dpkg-shlibdeps
-# does not see; the versions are those of the symbols called.
+# library check finds: without it a Wayland session needs XWayland. libpsl,
+# libidn2 and libacl are loaded by soname at their first use, which
+# dpkg-shlibdeps does not see; the versions are those of the symbols called.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-translations-l10n, libpsl5 (>= 0.13.0), libidn2-0 (>= 2.0.0)")
+    "qt6-translations-l10n, libpsl5 (>= 0.13.0), libidn2-0 (>= 2.0.0), libacl1 (>= 2.2.23)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates, qt6-wayland")
 # CPack, unlike debhelper, marks nothing under /etc as a conffile by itself:

@@ -1,5 +1,6 @@
 #include "core/files/history_file.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -550,6 +551,30 @@ TEST_F(HistoryFileTest, ACutHistoryLoadsAsTheFileThenZeros) {
             EXPECT_TRUE(sameBytes(loaded, expected));
         }
     }
+}
+
+bool aclLibraryLoaded() {
+    void* library = ::dlopen(TEXTREL_ACL_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) {
+        ::dlclose(library);
+    }
+    return library != nullptr;
+}
+
+// libacl is no part of a start, nor of a send's record into a history
+// without an ACL of its own: the history keeps its mode, with nothing more
+// to read.
+TEST_F(HistoryFileTest, AHistoryWithoutAnAclIsRecordedWithoutLibacl) {
+    const int status = test::runInChild([this] {
+        if (aclLibraryLoaded()) {
+            return 1;
+        }
+        if (!append({}) || !append({.text = "two"}) || aclLibraryLoaded()) {
+            return 2;
+        }
+        return m_history.Load()[0].entry(1).message == "two" ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: loaded at the start, 2: by the record, 3: not recorded";
 }
 
 struct OddHistory {
