@@ -3,8 +3,10 @@
 //  - "textrel-send fonex" (post and record) against gateway-sim on 127.0.0.1,
 //    beside curl posting the same body to the same gateway;
 //  - the same send to an https:// gateway (a TLS server in this process, its
-//    certificate under a root made for the run), beside curl posting the same
-//    body over TLS with the same checks;
+//    certificate under a root made for the run), beside a bare OpenSSL client
+//    posting the same bytes with the same checks and recording the message
+//    the same way (bare_tls_send), and beside curl posting the same body over
+//    TLS with the same checks;
 //  - "textrel-send history --format csv" of a full history (100 records of 50
 //    messages), beside iconv turning the same file from Windows-1251 into
 //    UTF-8, and cat reading it;
@@ -197,6 +199,31 @@ Side curlFonexTls(const std::string& caFile, const std::string& caPath) {
             {}};
 }
 
+// The bare OpenSSL client posting the very bytes that textrel-send posted
+// (taken from the TLS gateway after one send) and recording the message in a
+// history of its own folder.
+Side bareTlsSend(const Side& program, const textrel::test::TlsServer& server) {
+    timeOnce(program);
+    const std::vector<std::string> sent = server.requests();
+    if (sent.empty()) {
+        std::fprintf(stderr, "bench_cli: the TLS gateway got no request\n");
+        std::exit(1);
+    }
+    const fs::path folder = g_folder / "bare-tls";
+    fs::create_directories(folder);
+    const std::string request = (g_folder / "tls-request").string();
+    std::ofstream(request, std::ios::binary) << sent.back();
+    Side bare{{BARE_TLS_SEND_PROGRAM, std::to_string(server.port()), request,
+               (folder / "SmsLog.dat").string()},
+              {}};
+    timeOnce(bare);
+    if (server.requests().back() != sent.back()) {
+        std::fprintf(stderr, "bench_cli: the bare client sent other bytes\n");
+        std::exit(1);
+    }
+    return bare;
+}
+
 std::string quotedPrintable(std::string_view text) {
     std::string out;
     char hex[4];
@@ -330,9 +357,9 @@ int main(int argc, char** argv) {
     const Side csv{{TEXTREL_SEND_PROGRAM, "--dir", full, "history", "--format", "csv"}, {}};
     comparePairs("send_vs_curl", textrelSendFonex(g_gateway, g_folder / "fonex"), curlFonex(),
                  pairs, warmUps);
-    comparePairs("tls_send_vs_curl",
-                 textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls"),
-                 curlFonexTls(g_rootFile, g_noCerts), pairs, warmUps);
+    const Side tlsSend = textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls");
+    comparePairs("tls_send_vs_bare", tlsSend, bareTlsSend(tlsSend, tlsGateway), pairs, warmUps);
+    comparePairs("tls_send_vs_curl", tlsSend, curlFonexTls(g_rootFile, g_noCerts), pairs, warmUps);
     if (!g_bundleFile.empty()) {
         Side store = textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls-store");
         store.environment.push_back("SSL_CERT_FILE=" + g_bundleFile);

@@ -31,8 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # data package. Qt's Wayland platform is a plugin no library check finds:
 # without it a Wayland session needs XWayland. The Secret Service that keeps
 # the proxy password is the desktop's own (GNOME Keyring, KeePassXC, KWallet);
-# without one the password stays in proxy.ini.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# without one the password stays in proxy.ini. libpsl, libidn2 and libacl are
+# loaded by soname at their first use, which dpkg-shlibdeps does not see; the
+# versions are those of the symbols called.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-translations-l10n, libpsl5 (>= 0.13.0), libidn2-0 (>= 2.0.0), libacl1 (>= 2.2.23)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | keepassxc")

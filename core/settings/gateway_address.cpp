@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/settings/address_form.h"
+#include "core/system/system_library.h"
 #include "core/text/ascii.h"
 #include "core/text/translate.h"
 
@@ -47,18 +48,41 @@ std::string idnFault(int rc) {
     return fill(_("имя узла не переводится в вид для DNS (IDNA): %1"), {why});
 }
 
+// libidn2, loaded at the first name beyond ASCII: the built-in and most
+// set addresses are ASCII, and linked it was mapped at every start.
+struct Idn2 {
+    decltype(idn2_to_ascii_8z)* toAscii = nullptr;
+    decltype(idn2_free)* free = nullptr;
+};
+
+const Idn2& idn2() {
+    static const Idn2 loaded = [] {
+        void* library = openSystemLibrary(TEXTREL_IDN2_SONAME);
+        Idn2 idn;
+        idn.toAscii = systemFunction<decltype(idn2_to_ascii_8z)>(library, "idn2_to_ascii_8z");
+        idn.free = systemFunction<decltype(idn2_free)>(library, "idn2_free");
+        return idn;
+    }();
+    return loaded;
+}
+
 // A name in UTF-8 in its ASCII form, as curl takes one: UTS #46
 // non-transitional (so "ß" stays itself), else transitional for what only
 // IDNA 2003 reads; nullopt with the fault otherwise.
 std::optional<std::string> asciiName(const std::string& written, std::string& fault) {
-    char* converted = nullptr;
-    int rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) {
-        idn2_free(converted);
-        converted = nullptr;
-        rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_TRANSITIONAL);
+    const Idn2& idn = idn2();
+    if (idn.toAscii == nullptr || idn.free == nullptr) {
+        fault = _("имя узла не переводится в вид для DNS (IDNA): нет библиотеки libidn2");
+        return std::nullopt;
     }
-    const std::unique_ptr<char, decltype(&idn2_free)> owned(converted, idn2_free);
+    char* converted = nullptr;
+    int rc = idn.toAscii(written.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc != IDN2_OK) {
+        idn.free(converted);
+        converted = nullptr;
+        rc = idn.toAscii(written.c_str(), &converted, IDN2_TRANSITIONAL);
+    }
+    const std::unique_ptr<char, decltype(idn2_free)*> owned(converted, idn.free);
     if (rc != IDN2_OK || converted == nullptr) {
         fault = idnFault(rc);
         return std::nullopt;

@@ -168,12 +168,14 @@ out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:1' 
 grep -Fq "«sms:2»" <<<"$out" || fail "launcher passed on two links as one: $out"
 
 # TLS and the keyring are the plugins' alone: the programs link no OpenSSL
-# and no libsecret, and each plugin shows nothing but its entry point.
+# and no libsecret, nor libpsl, libidn2 and libacl, which they load at their
+# first use; each plugin shows nothing but its entry point.
 plugins="$prefix/$libdir/textrel"
 for program in bin/textrel bin/textrel-send; do
     needed=$(readelf -d "$prefix/$program" | grep NEEDED)
     grep -Eq 'libssl|libcrypto' <<<"$needed" && fail "$program links OpenSSL"
     grep -Eq 'libsecret' <<<"$needed" && fail "$program links libsecret"
+    grep -Eq 'libpsl|libidn2|libacl' <<<"$needed" && fail "$program links libpsl, libidn2 or libacl"
 done
 readelf -d "$plugins/textrel-tls.so" | grep -q 'NEEDED.*libssl\.so' ||
     fail "the TLS plugin does not link libssl"
