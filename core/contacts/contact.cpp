@@ -27,22 +27,6 @@ std::string unescaped(std::string_view value) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The fields of a compound value, split at ';' that is not escaped.
 std::vector<std::string> compoundFields(std::string_view value) {
     std::vector<std::string> fields(1);
@@ -269,10 +253,10 @@ VcardCard cardOf(const Contact& contact) {
     card.version = "4.0";
     card.properties.reserve(contact.numbers.size() + contact.properties.size() + 1);
     card.properties.push_back(
-        {contact.nameGroup, "FN", contact.nameParameters, escaped(contact.name)});
+        {contact.nameGroup, "FN", contact.nameParameters, escapedTextValue(contact.name)});
     for (const ContactNumber& n : contact.numbers) {
         VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+        tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
         card.properties.push_back(std::move(tel));
     }
     card.properties.insert(card.properties.end(), contact.properties.begin(),
@@ -433,12 +417,12 @@ bool readsBack(const Contact& contact) {
     if (1 + contact.numbers.size() + contact.properties.size() > kVcardPropertyLimit) {
         return false;
     }
-    if (vcardLineLength({{}, "FN", {}, escaped(contact.name)}) > kVcardLineLimit) {
+    if (vcardLineLength({{}, "FN", {}, escapedTextValue(contact.name)}) > kVcardLineLimit) {
         return false;
     }
     for (const ContactNumber& n : contact.numbers) {
         VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+        tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
         if (vcardLineLength(tel) > kVcardLineLimit) {
             return false;
         }

@@ -274,24 +274,6 @@ std::string backslashesOf21(std::string_view value) {
     return out;
 }
 
-// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
-// an AGENT's card so).
-std::string escapedTextValue(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // "AGENT:" with nothing after it, as 2.1 writes one whose value is the card
 // on the lines that follow.
 bool isEmptyAgent(std::string_view line) {
@@ -333,6 +315,24 @@ bool isWritableParameter(std::string_view value) {
 }
 
 }  // namespace
+
+// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
+// an AGENT's card so).
+std::string escapedTextValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string_view VcardProperty::parameter(std::string_view wanted) const {
     for (const VcardParameter& p : parameters) {
