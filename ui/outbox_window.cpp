@@ -957,16 +957,25 @@ QString OutboxWindow::stateText(const OutboxState& state, const OutboxPart& part
     return {};
 }
 
-void OutboxWindow::updateRow(QTreeWidgetItem* row, const OutboxState& state,
-                             const OutboxPart& part) const {
-    const std::size_t count = state.messageOf(part).texts.size();
-    row->setText(0, recipientShown(state.recipientOf(part)));
-    row->setText(1, tr("%1 из %2").arg(part.part + 1).arg(count));
+void OutboxWindow::updateRow(QTreeWidgetItem* row, const OutboxState& state, const OutboxPart& part,
+                             bool made) const {
+    if (made) {
+        const std::size_t count = state.messageOf(part).texts.size();
+        row->setText(0, recipientShown(state.recipientOf(part)));
+        row->setToolTip(0, plainToolTip(escaped(state.textOf(part))));
+        row->setText(1, tr("%1 из %2").arg(part.part + 1).arg(count));
+    }
+    // Only what changed is set: a run tells every part's change, and each
+    // text set repaints its row.
     const QString text = stateText(state, part);
-    row->setText(2, text);
-    row->setToolTip(2, plainToolTip(text));
-    row->setText(3, localTime(part.changed));
-    row->setToolTip(0, plainToolTip(escaped(state.textOf(part))));
+    if (made || row->text(2) != text) {
+        row->setText(2, text);
+        row->setToolTip(2, plainToolTip(text));
+    }
+    const QString at = localTime(part.changed);
+    if (made || row->text(3) != at) {
+        row->setText(3, at);
+    }
 }
 
 void OutboxWindow::showState(const OutboxState& state) {
@@ -989,13 +998,14 @@ void OutboxWindow::showState(const OutboxState& state) {
             continue;
         }
         QTreeWidgetItem* row = found != m_rows.end() ? found->second : nullptr;
-        if (row == nullptr) {
+        const bool made = row == nullptr;
+        if (made) {
             row = new QTreeWidgetItem;
             row->setData(0, kPartRole, static_cast<qulonglong>(id));
             partList->addTopLevelItem(row);
             m_rows.emplace(id, row);
         }
-        updateRow(row, m_state, part);
+        updateRow(row, m_state, part, made);
         ++listed;
         done += doneWith(part) ? 1 : 0;
     }

@@ -132,7 +132,9 @@ private:
     void readOutbox();
 
     void showState(const OutboxState& state);
-    void updateRow(QTreeWidgetItem* row, const OutboxState& state, const OutboxPart& part) const;
+    // `made`: the row is new, and gets every text.
+    void updateRow(QTreeWidgetItem* row, const OutboxState& state, const OutboxPart& part,
+                   bool made) const;
     QString recipientShown(const OutboxRecipient& to) const;
     QString stateText(const OutboxState& state, const OutboxPart& part) const;
     // The parts the selected rows name that may be sent again or removed.
