@@ -588,10 +588,11 @@ void OutboxWindow::addGroup() {
         const Contact& contact = m_contacts[k];
         const ContactNumber* number = sendableNumber(contact);
         if (number == nullptr) {
-            const QString why = contact.numbers.empty()
-                                    ? tr("у контакта нет номера")
-                                    : shown(contact.numbers.front().text) + QStringLiteral(": ") +
-                                          shown(contact.numbers.front().recipient().reason);
+            const QString why =
+                contact.numbers.empty()
+                    ? tr("у контакта нет номера")
+                    : tr("%1: %2").arg(shown(contact.numbers.front().text),
+                                       shown(contact.numbers.front().recipient().reason));
             refusals.append(
                 tr("«%1» из группы «%2» не добавлен: %3").arg(shown(contact.name), group, why));
             continue;
@@ -919,9 +920,10 @@ void OutboxWindow::drop() {
 
 QString OutboxWindow::recipientShown(const OutboxRecipient& to) const {
     const Recipient recipient{true, to.gateway, to.code, to.number, {}};
+    // "FONEX 0543 123456", "Иван — FONEX 0543 123456"
     const QString number =
-        fromUtf8(to.gateway.row().name) + QLatin1Char(' ') + fromUtf8(recipientText(recipient));
-    return to.name.empty() ? number : shown(to.name) + QStringLiteral(" — ") + number;
+        tr("%1 %2").arg(fromUtf8(to.gateway.row().name), fromUtf8(recipientText(recipient)));
+    return to.name.empty() ? number : tr("%1 — %2").arg(shown(to.name), number);
 }
 
 QString OutboxWindow::stateText(const OutboxState& state, const OutboxPart& part) const {
