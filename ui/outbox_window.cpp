@@ -311,9 +311,9 @@ void OutboxWindow::createControls() {
         tr("Строка на каждого получателя и часть: состояние и время; выбранные части, что не "
            "отправлены, можно отправить ещё раз или удалить"));
     const QFontMetrics metrics(font());
-    partList->setColumnWidth(
-        0, metrics.horizontalAdvance(QStringLiteral("Мария Петрова — MEGACOM 555 123456")));
-    partList->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("III из III")) + 16);
+    // A name and a number with its operator; a part's place, as the rows write it.
+    partList->setColumnWidth(0, 36 * metrics.averageCharWidth());
+    partList->setColumnWidth(1, metrics.horizontalAdvance(tr("%1 из %2").arg(5).arg(5)) + 24);
     partList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     partList->header()->setStretchLastSection(false);
     partList->setColumnWidth(3, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
