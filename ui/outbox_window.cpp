@@ -146,6 +146,7 @@ OutboxWindow::OutboxWindow(OutboxWindowOptions options, QWidget* parent)
       m_runner(new OutboxRunnerThread(this)) {
     createControls();
     connectControls();
+    showState(m_state);
     // The program ends with its window: its close asks about what is queued.
     if (parent != nullptr) {
         m_program = parent->window();
@@ -296,9 +297,7 @@ void OutboxWindow::createControls() {
     progressBar = new QProgressBar(run);
     progressBar->setObjectName(QStringLiteral("OutboxProgress"));
     progressBar->setAccessibleName(tr("Отправлено частей"));
-    progressBar->setFormat(tr("%v из %m"));
-    progressBar->setRange(0, 0);
-    progressBar->setValue(0);
+    progressBar->setTextVisible(true);
     statusLabel = new QLabel(run);
     statusLabel->setObjectName(QStringLiteral("OutboxStatus"));
     statusLabel->setAccessibleName(tr("Состояние отправки"));
@@ -1020,8 +1019,10 @@ void OutboxWindow::showState(const OutboxState& state) {
             ++it;
         }
     }
-    progressBar->setRange(0, listed);
+    // A range of nothing would draw the bar as busy.
+    progressBar->setRange(0, std::max(listed, 1));
     progressBar->setValue(done);
+    progressBar->setFormat(tr("%1 из %2").arg(done).arg(listed));
     updateButtons();
 }
 

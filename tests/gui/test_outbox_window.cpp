@@ -230,6 +230,9 @@ TEST_F(OutboxWindowTest, TheMenuItemOpensAWindowBesideTheMainOneWhoseControlsAre
     // Beside the main window, which still takes input.
     EXPECT_FALSE(window().isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Nothing listed yet: the bar says so, rather than look busy.
+    EXPECT_GT(window().progressBar->maximum(), 0);
+    EXPECT_EQ(window().progressBar->text(), QStringLiteral("0 из 0"));
 
     // Every control a user can reach is named for tests and screen readers.
     int controls = 0;
@@ -418,6 +421,7 @@ TEST_F(OutboxWindowTest, EveryPartGoesToEveryRecipientAndTheProgressAndStatesSho
     EXPECT_EQ(column(window().partList, 3), QStringList(4, at));
     EXPECT_EQ(window().progressBar->value(), 4);
     EXPECT_EQ(window().progressBar->maximum(), 4);
+    EXPECT_EQ(window().progressBar->text(), QStringLiteral("4 из 4"));
     EXPECT_EQ(window().statusLabel->text(), QStringLiteral("Отправка закончена"));
 
     ASSERT_EQ(m_server.requests().size(), 4u);
