@@ -22,6 +22,9 @@
 //   number typing: no post; twenty six-digit numbers typed the same way into
 //            a number field, with and without the list of a full history's
 //            100 numbers that it offers
+//   outbox window: "Отправить" in the outbox window with one message to 100
+//            numbers, each part posted to a loopback gateway that answers at
+//            once and recorded in the history, from the click to the run's end
 //
 // "Poll" runs the same post with the core's poll() waiter, which blocks the
 // windows for the whole wait, to show what is being measured; "sleeping" does
@@ -40,6 +43,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -61,6 +65,7 @@
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/net/socket_waiter.h"
+#include "core/outbox/outbox_file.h"
 #include "core/send/send_command.h"
 #include "core/system/local_time.h"
 #include "core/system/pause.h"
@@ -69,6 +74,7 @@
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
+#include "ui/outbox_window.h"
 #include "ui/qt_socket_waiter.h"
 
 namespace {
@@ -569,6 +575,68 @@ void BM_NumberListRefresh(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// The window's run of 100 parts: the runner's thread posts and records them
+// while the window shows each part's change.
+void BM_OutboxWindowRun(benchmark::State& state) {
+    SlowGateway gateway(0ms);
+    const std::uint16_t port = gateway.port();
+    LoopProbe probe;
+    double runMs = 0;
+    int delivered = 0;
+    int parts = 0;
+    for (auto _ : state) {
+        char folder[] = "/tmp/textrel-bench-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            state.SkipWithError("cannot make a temporary folder");
+            return;
+        }
+        {
+            textrel::ui::OutboxWindowOptions options;
+            options.paths = textrel::DataPaths::in(folder);
+            options.gateways = [port] {
+                textrel::GatewaySettings settings{{{"127.0.0.1", port}, {"127.0.0.1", port}}, {}};
+                settings.delays = {0s, 0s};
+                return settings;
+            };
+            options.limits = {1000ms, 5000ms};
+            textrel::ui::OutboxWindow window(options);
+            window.show();
+            for (int k = 0; k < 100; ++k) {
+                window.numberEdit->setText(QStringLiteral("0543 %1").arg(100000 + k));
+                window.addNumberButton->click();
+            }
+            window.messageEdit->setPlainText(QStringLiteral("Привет"));
+            QCoreApplication::processEvents();
+            probe.start();
+            const auto begin = Clock::now();
+            window.sendButton->click();
+            QEventLoop loop;
+            QTimer done;
+            QObject::connect(&done, &QTimer::timeout, [&] {
+                if (!window.running() || Clock::now() - begin > 120s) {
+                    loop.quit();
+                }
+            });
+            done.start(5);
+            loop.exec();
+            runMs += toMs(Clock::now() - begin);
+            probe.stop();
+        }
+        const textrel::OutboxState outbox =
+            textrel::OutboxFile(std::filesystem::path(folder) / "outbox.log").read();
+        for (const auto& [id, part] : outbox.parts()) {
+            delivered += part.state == textrel::PartState::Delivered ? 1 : 0;
+            ++parts;
+        }
+        std::filesystem::remove_all(folder);
+    }
+    report(state, probe, runMs, delivered, parts);
+    if (delivered < parts || parts == 0) {
+        state.SkipWithError("a part was not delivered");
+    }
+    state.SetLabel("100 parts, each posted and recorded");
+}
+
 BENCHMARK(BM_WaitingForAnswer)
     ->Arg(0)
     ->Arg(1)
@@ -598,5 +666,6 @@ BENCHMARK(BM_NumberTyping)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberListRefresh)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutboxWindowRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
+#include "ui/outbox_window.h"
 #include "ui/plain_text.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
@@ -125,7 +126,9 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_proxyFile(options.paths.proxy),
       m_keyring(options.keyring),
       m_clock(std::move(options.clock)),
-      m_contacts(options.paths.contacts) {
+      m_contacts(options.paths.contacts),
+      m_limits(options.limits),
+      m_historyLockWait(options.historyLockWait) {
     createControls();
     watchFields();
     FormCreate();
@@ -254,6 +257,8 @@ void TForm1::createMenu() {
     N4->setObjectName(QStringLiteral("N4"));
     N7 = N1->addAction(TForm1::tr("Контакты…"));
     N7->setObjectName(QStringLiteral("N7"));
+    N8 = N1->addAction(tr("Рассылка…"));
+    N8->setObjectName(QStringLiteral("N8"));
     N5 = N1->addAction(QStringLiteral("-------"));
     N5->setObjectName(QStringLiteral("N5"));
     N5->setEnabled(false);
@@ -683,6 +688,7 @@ void TForm1::connectHandlers() {
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
     connect(N6, &QAction::triggered, this, [this] { guarded(&TForm1::N6Click); });
     connect(N7, &QAction::triggered, this, [this] { guarded(&TForm1::N7Click); });
+    connect(N8, &QAction::triggered, this, [this] { guarded(&TForm1::N8Click); });
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         const Page& page = m_pages[i];
         const textrel::GatewayKind gateway = page.gateway;
@@ -1040,6 +1046,23 @@ void TForm1::N7Click() {
              textrel::ui::fromUtf8(chosen->code), m_contactsWindow->chosenName());
         focusMessage(chosen->gateway);
     }
+}
+
+void TForm1::N8Click() {
+    if (m_outboxWindow == nullptr) {
+        textrel::ui::OutboxWindowOptions options;
+        options.paths = {m_history.path(), m_proxyFile, m_contacts.file()};
+        options.gateways = m_gateways ? m_gateways : [hosts = m_hosts] {
+            return textrel::GatewaySettings{hosts, {}};
+        };
+        // The proxy of the box as it is when a run starts.
+        options.proxy = [this] { return IdHTTP1.proxy(); };
+        options.limits = m_limits;
+        options.clock = m_clock;
+        options.historyLockWait = m_historyLockWait;
+        m_outboxWindow = new textrel::ui::OutboxWindow(std::move(options), this);
+    }
+    m_outboxWindow->open();
 }
 
 void TForm1::setLabel1(const QString& text) {
