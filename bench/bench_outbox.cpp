@@ -7,6 +7,7 @@
 //   BM_OutboxStateChange/N  a change by a program that has changed the
 //                           outbox before (a runner, a window)
 //   BM_OutboxFirstChange/N  the first change of a program, the journal read
+//                           whole (context)
 //
 // N is the number of parts settled before the ten. Each run starts from a
 // fresh copy of the journal in a folder under TEXTREL_BENCH_DIR (default: the
@@ -186,13 +187,22 @@ void BM_OutboxStateChange(benchmark::State& state) {
     fs::remove_all(path.parent_path());
 }
 
+// Each iteration a new OutboxFile, as a new program makes, over the same
+// journal: its line is cut off again between the iterations, not timed.
 void BM_OutboxFirstChange(benchmark::State& state) {
-    const fs::path path = freshJournal(static_cast<int>(state.range(0)));
+    const int settled = static_cast<int>(state.range(0));
+    const fs::path path = freshJournal(settled);
+    const auto size = static_cast<off_t>(journalWith(settled).size());
     const std::uint64_t part = firstWaiting(OutboxFile(path).read());
     bool posting = false;
     for (auto _ : state) {
         OutboxFile outbox(path);
         changeOnce(outbox, part, posting);
+        state.PauseTiming();
+        if (::truncate(path.c_str(), size) != 0) {
+            fail("cannot cut the journal");
+        }
+        state.ResumeTiming();
     }
     fs::remove_all(path.parent_path());
 }
