@@ -146,25 +146,21 @@ std::string linesOf(const std::vector<OutboxEvent>& events) {
     return text;
 }
 
-// What the bytes hold, and how many of them are whole lines: a last line
-// without its line feed is one a killed writer tore, and is left out.
-struct Parsed {
-    OutboxState state;
+// Applies the whole lines of `bytes` to `state`, counting them on from
+// `lineNumber`; returns how many bytes they take. A last line without its
+// line feed is one a killed writer tore, and is left out.
+std::size_t parseInto(OutboxState& state, std::string_view bytes, std::size_t& lineNumber,
+                      const std::filesystem::path& path) {
     std::size_t whole = 0;
-};
-
-Parsed parse(std::string_view bytes, const std::filesystem::path& path) {
-    Parsed parsed;
-    std::size_t lineNumber = 0;
-    while (parsed.whole < bytes.size()) {
-        const std::size_t end = bytes.find('\n', parsed.whole);
+    while (whole < bytes.size()) {
+        const std::size_t end = bytes.find('\n', whole);
         if (end == std::string_view::npos) {
             break;
         }
         ++lineNumber;
-        const std::string_view text = bytes.substr(parsed.whole, end - parsed.whole);
+        const std::string_view text = bytes.substr(whole, end - whole);
         try {
-            parsed.state.apply(eventOf(Json::parse(text)));
+            state.apply(eventOf(Json::parse(text)));
         } catch (const std::exception& fault) {
             // Nothing of ours writes a bad whole line: a journal changed by
             // hand is left for the user to look at, rather than guessed.
@@ -173,12 +169,13 @@ Parsed parse(std::string_view bytes, const std::filesystem::path& path) {
                                          "удалите файл"),
                                        {std::to_string(lineNumber), fault.what()}));
         }
-        parsed.whole = end + 1;
+        whole = end + 1;
     }
-    return parsed;
+    return whole;
 }
 
-std::string readAll(int fd, const std::filesystem::path& path) {
+// The bytes of the journal from `from` to its end.
+std::string readFrom(int fd, std::size_t from, const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         throwFileError(errno, _(kReading), path);
@@ -186,13 +183,26 @@ std::string readAll(int fd, const std::filesystem::path& path) {
     if (st.st_size > static_cast<off_t>(kOutboxReadLimit)) {
         throwFileErrorBecause(EFBIG, _(kReading), path, _("файл больше 64 МиБ"));
     }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    const ssize_t got = readFullyAt(fd, std::as_writable_bytes(std::span(bytes)), 0);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::string bytes(size > from ? size - from : 0, '\0');
+    const ssize_t got =
+        readFullyAt(fd, std::as_writable_bytes(std::span(bytes)), static_cast<off_t>(from));
     if (got < 0) {
         throwFileError(errno, _(kReading), path);
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
+}
+
+// The most of the journal's last bytes that are checked before only the
+// lines after them are read.
+constexpr std::size_t kTailChecked = 64;
+
+bool sameFile(int a, int b) {
+    struct stat one {};
+    struct stat other {};
+    return ::fstat(a, &one) == 0 && ::fstat(b, &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
 }
 
 // The journal opened to append to, made 0600 when missing; `made` says so.
@@ -240,60 +250,115 @@ OutboxState OutboxFile::read() const {
     if (!in) {
         return {};
     }
-    return parse(readAll(in.get(), m_path), m_path).state;
+    OutboxState state;
+    std::size_t lines = 0;
+    parseInto(state, readFrom(in.get(), 0, m_path), lines, m_path);
+    return state;
 }
 
-OutboxState OutboxFile::change(
+void OutboxFile::catchUp(FileDescriptor fd) {
+    Known& known = m_known;
+    // The lines known are still there when the file is the one they were
+    // read from and still ends them the same; else it is read whole.
+    bool onward = known.file && sameFile(known.file.get(), fd.get());
+    std::size_t from = onward ? known.whole - known.tail.size() : 0;
+    std::string bytes = readFrom(fd.get(), from, m_path);
+    if (onward && bytes.compare(0, known.tail.size(), known.tail) != 0) {
+        onward = false;
+        from = 0;
+        bytes = readFrom(fd.get(), 0, m_path);
+    }
+    if (!onward) {
+        known = Known();
+        m_compactAgainAt = 0;
+    }
+    known.file = std::move(fd);
+    const std::size_t skipped = onward ? known.tail.size() : 0;
+    std::size_t lines = known.lines;
+    std::size_t parsed = 0;
+    try {
+        parsed = skipped +
+                 parseInto(known.state, std::string_view(bytes).substr(skipped), lines, m_path);
+    } catch (...) {
+        known = Known();  // part of the lines applied: read again next time
+        throw;
+    }
+    if (parsed < bytes.size()) {
+        // A torn last line: the next line would otherwise be joined to it.
+        if (::ftruncate(known.file.get(), static_cast<off_t>(from + parsed)) != 0 ||
+            ::fdatasync(known.file.get()) != 0) {
+            const int error = errno;
+            known = Known();
+            throwFileError(error, _(kWriting), m_path);
+        }
+    }
+    known.whole = from + parsed;
+    known.lines = lines;
+    const std::size_t kept = std::min(parsed, kTailChecked);
+    known.tail.assign(bytes, parsed - kept, kept);
+}
+
+const OutboxState& OutboxFile::change(
     const std::function<std::vector<OutboxEvent>(const OutboxState&)>& change) {
     const DataPlace file(m_path);
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
     bool made = false;
-    const FileDescriptor fd = openToAppend(file, made);
-    const std::string bytes = readAll(fd.get(), m_path);
-    Parsed parsed = parse(bytes, m_path);
-    if (parsed.whole < bytes.size()) {
-        // A torn last line: the next line would otherwise be joined to it.
-        if (::ftruncate(fd.get(), static_cast<off_t>(parsed.whole)) != 0 ||
-            ::fdatasync(fd.get()) != 0) {
-            throwFileError(errno, _(kWriting), m_path);
-        }
-    }
-    OutboxState& state = parsed.state;
-    const std::vector<OutboxEvent> events = change(state);
+    catchUp(openToAppend(file, made));
+    Known& known = m_known;
+    const std::vector<OutboxEvent> events = change(known.state);
     if (events.empty()) {
-        return std::move(state);
-    }
-    for (const OutboxEvent& event : events) {
-        state.apply(event);
+        return known.state;
     }
     const std::string text = linesOf(events);
-    if (!writeFully(fd.get(), text.data(), text.size()) || ::fdatasync(fd.get()) != 0) {
+    try {
+        for (const OutboxEvent& event : events) {
+            known.state.apply(event);
+        }
+    } catch (...) {
+        known = Known();  // some of them applied, none written: read again next time
+        throw;
+    }
+    const int fd = known.file.get();
+    if (!writeFully(fd, text.data(), text.size()) || ::fdatasync(fd) != 0) {
         const int error = errno;
         // What part of it went would be read as done.
-        if (::ftruncate(fd.get(), static_cast<off_t>(parsed.whole)) == 0) {
-            ::fdatasync(fd.get());
+        if (::ftruncate(fd, static_cast<off_t>(known.whole)) == 0) {
+            ::fdatasync(fd);
         }
+        known = Known();
         throwFileError(error, _(kWriting), m_path);
     }
     if (made) {
         flushFolder(file);
     }
-    const std::size_t size = parsed.whole + text.size();
-    if (size > m_compactBound) {
+    known.whole += text.size();
+    known.lines += events.size();
+    known.tail += text;
+    known.tail.erase(0, known.tail.size() - std::min(known.tail.size(), kTailChecked));
+    const std::size_t size = known.whole;
+    if (size > m_compactBound && size >= m_compactAgainAt) {
         const std::string compacted =
-            linesOf(state.snapshot(outboxTime(std::chrono::system_clock::now())));
+            linesOf(known.state.snapshot(outboxTime(std::chrono::system_clock::now())));
         // Only when it saves much, so that a large unfinished outbox is not
-        // rewritten at every change.
+        // rewritten at every change; and tried again only once the journal
+        // has grown by a quarter, so that the snapshot's cost is shared out
+        // among the changes it took to grow.
         if (compacted.size() <= size / 2) {
             try {
                 replaceFileUnderLock(file, std::as_bytes(std::span(compacted)), 0600,
                                      FileModeRule::KeepExisting);
+                // The next change reads the new journal whole; the state
+                // returned still holds the messages it left out.
+                known.file.close();
+                m_compactAgainAt = 0;
             } catch (const FileError&) {
                 // The journal as appended holds the change; the next one tries again.
             }
+        } else {
+            m_compactAgainAt = size + size / 4;
         }
     }
-    return std::move(state);
+    return known.state;
 }
 
 FileDescriptor OutboxFile::lockRunner(std::chrono::milliseconds wait) const {

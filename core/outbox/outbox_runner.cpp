@@ -159,7 +159,7 @@ OutboxRunEnd OutboxRunner::run(const OutboxRun& what, OutboxProgress* progress) 
         FileDescriptor runnerLock = m_outbox.lockRunner(m_timing.runnerLockWait);
         // Under the runner lock, a part still posting is one whose runner ended.
         std::vector<std::uint64_t> settled;
-        OutboxState state = m_outbox.change([&](const OutboxState& before) {
+        const OutboxState& state = m_outbox.change([&](const OutboxState& before) {
             std::vector<OutboxEvent> events = settleLeftovers(before, now());
             for (const OutboxEvent& event : events) {
                 settled.push_back(event.part);
@@ -183,7 +183,7 @@ OutboxRunEnd OutboxRunner::run(const OutboxRun& what, OutboxProgress* progress) 
         }
         runnerLock.close();
         if (!choice.wakeAt) {
-            end.state = std::move(state);
+            end.state = state;
             return end;
         }
         m_pause.pauseUntil(std::chrono::steady_clock::now() +
@@ -191,19 +191,19 @@ OutboxRunEnd OutboxRunner::run(const OutboxRun& what, OutboxProgress* progress) 
     }
 }
 
-OutboxState OutboxRunner::write(const OutboxPart& part, PartState state, OutboxProgress* progress) {
-    const OutboxState after = m_outbox.change(
+void OutboxRunner::write(const OutboxPart& part, PartState state, OutboxProgress* progress) {
+    const OutboxState& after = m_outbox.change(
         [&](const OutboxState&) { return std::vector{OutboxEvent::change(part, state, now())}; });
     if (progress != nullptr) {
         progress->partChanged(after, *after.part(part.id));
     }
-    return after;
 }
 
 bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, OutboxRunEnd& end,
                         OutboxProgress* progress) {
-    const OutboxRecipient& to = state.recipientOf(chosen);
-    const std::string& text = state.textOf(chosen);
+    // Copied: the state is the outbox file's, which the changes below may read anew.
+    const OutboxRecipient to = state.recipientOf(chosen);
+    const std::string text = state.textOf(chosen);
     // A history the part could not be recorded in by the rule stops the run
     // before the part goes, as it stops one send.
     try {
@@ -231,7 +231,7 @@ bool OutboxRunner::post(const OutboxState& state, const OutboxPart& chosen, Outb
             return;  // the same request again, to a proxy that asked for credentials
         }
         try {
-            const OutboxState after = m_outbox.change([&](const OutboxState& now) {
+            const OutboxState& after = m_outbox.change([&](const OutboxState& now) {
                 const OutboxPart* current = now.part(part.id);
                 if (current == nullptr || current->state != part.state ||
                     current->changed != part.changed) {

@@ -122,10 +122,11 @@ private:
     struct Choice;
     Choice choose(const OutboxState& state, const OutboxRun& what, OutboxTime now) const;
     // Posts the part and writes its verdict; false when it was changed
-    // meanwhile by the user and nothing went.
+    // meanwhile by the user and nothing went. `state` and `part` are read
+    // before the first change, which may read the outbox anew.
     bool post(const OutboxState& state, const OutboxPart& part, OutboxRunEnd& end,
               OutboxProgress* progress);
-    OutboxState write(const OutboxPart& part, PartState state, OutboxProgress* progress);
+    void write(const OutboxPart& part, PartState state, OutboxProgress* progress);
     std::chrono::milliseconds delayOf(GatewayKind gateway) const;
     OutboxTime now() const;
 

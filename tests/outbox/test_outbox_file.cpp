@@ -1,5 +1,6 @@
 // The outbox's journal: one line a change, flushed; a torn last line cut off;
-// a bad line refused; compaction bounding it; a new journal the user's alone.
+// a bad line refused; compaction bounding it; another program's changes seen
+// by one that read the journal before; a new journal the user's alone.
 #include "core/outbox/outbox_file.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/files/data_place.h"
@@ -184,6 +186,127 @@ TEST_F(OutboxJournal, CompactionBoundsTheJournalAndKeepsTheUnfinished) {
     EXPECT_EQ(state.lastPost(GatewayKind::Fonex), 299);
     queueMessage(outbox, {"ещё"}, {fonexRecipient("123456")});
     EXPECT_NE(OutboxFile(path()).read().part(204), nullptr);
+}
+
+// A program that has changed the outbox reads, at its next change, only the
+// lines after those it knows, unless the journal is no longer the one they
+// came from: whatever another program or the user did meanwhile, it sees the
+// outbox a fresh reader sees, and its own line lands after it.
+TEST_F(OutboxJournal, AChangeSeesWhatWasDoneSinceTheLast) {
+    using Path = std::filesystem::path;
+    const struct {
+        const char* name;
+        std::function<void(const Path&)> meanwhile;
+    } cases[] = {
+        {"another program's lines",
+         [](const Path& path) {
+             OutboxFile other(path);
+             queueMessage(other, {"второе"}, {fonexRecipient("222222")}, 6);
+             setState(other, 2, PartState::Dropped, 7);
+         }},
+        {"a compaction by another program",
+         [](const Path& path) {
+             OutboxFile other(path, kOutboxLockWait, nullptr, 1024);
+             const std::uintmax_t before = std::filesystem::file_size(path);
+             for (int k = 0; k < 20; ++k) {
+                 queueMessage(other, {"старое"}, {fonexRecipient("333333")}, 10 + k);
+                 setState(other, other.read().nextPart() - 1, PartState::Delivered, 10 + k);
+             }
+             // Compacted: the messages done with long ago are gone.
+             EXPECT_LT(std::filesystem::file_size(path), before + 20 * 100);
+         }},
+        {"cut short and written anew by hand",
+         [](const Path& path) {
+             const std::string bytes = readBytes(path);
+             writeBytes(path, bytes.substr(0, bytes.find('\n') + 1));
+         }},
+        {"its last line rewritten in place, as long as it was",
+         [](const Path& path) {
+             std::string bytes = readBytes(path);
+             const std::size_t at = bytes.rfind("posting");
+             ASSERT_NE(at, std::string::npos);
+             bytes.replace(at, 7, "unknown");
+             writeBytes(path, bytes);
+         }},
+        {"replaced by a file as long, its last line the same",
+         [](const Path& path) {
+             std::string bytes = readBytes(path);
+             const std::size_t at = bytes.find("раз");
+             ASSERT_NE(at, std::string::npos);
+             bytes.replace(at, std::string_view("раз").size(), "три");
+             const Path other = path.string() + ".new";
+             writeBytes(other, bytes);
+             std::filesystem::rename(other, path);
+         }},
+        {"removed, and made again by another program",
+         [](const Path& path) {
+             std::filesystem::remove(path);
+             OutboxFile other(path);
+             queueMessage(other, {"заново", "и ещё"}, {fonexRecipient("444444")}, 8);
+         }},
+    };
+    // Each part's id, state and text.
+    const auto described = [](const OutboxState& state) {
+        std::string text;
+        for (const auto& [id, part] : state.parts()) {
+            text += std::to_string(id) + " " + std::string(stateWord(part.state)) + " " +
+                    state.textOf(part) + "\n";
+        }
+        return text;
+    };
+    const auto nothing = [](const OutboxState&) { return std::vector<OutboxEvent>{}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path());
+        OutboxFile outbox(path());
+        queueMessage(outbox, {"(I из II) раз", "(II из II) два"}, {fonexRecipient("111111")}, 1);
+        setState(outbox, 1, PartState::Posting, 5);
+        c.meanwhile(path());
+        const OutboxState fresh = OutboxFile(path()).read();
+        const OutboxState& seen = outbox.change(nothing);
+        EXPECT_EQ(described(seen), described(fresh));
+        EXPECT_EQ(seen.nextPart(), fresh.nextPart());
+        EXPECT_EQ(seen.messages().size(), fresh.messages().size());
+
+        const std::uint64_t last = fresh.nextPart() - 1;
+        setState(outbox, last, PartState::Unknown, 9);
+        const OutboxState after = OutboxFile(path()).read();
+        ASSERT_NE(after.part(last), nullptr);
+        EXPECT_EQ(after.part(last)->state, PartState::Unknown);
+        EXPECT_EQ(described(after), described(outbox.change(nothing)));
+    }
+}
+
+// A bad line after those a program knows is refused with its place in the
+// whole journal, and what came before it in the same read is not taken as
+// known: once the user has put the journal right, the next change reads on
+// from the lines it knew.
+TEST_F(OutboxJournal, ABadLineAfterTheKnownIsRefusedByItsNumber) {
+    OutboxFile outbox(path());
+    queueMessage(outbox, {"привет"}, {fonexRecipient("123456")});
+    setState(outbox, 1, PartState::Posting);
+    setState(outbox, 1, PartState::Unknown);
+    const std::string known = readBytes(path());
+    // The line another program writes for a second message.
+    const std::filesystem::path elsewhere = m_dir / "other.log";
+    OutboxFile other(elsewhere);
+    queueMessage(other, {"привет"}, {fonexRecipient("123456")});
+    queueMessage(other, {"второе"}, {fonexRecipient("654321")});
+    const std::string queued = readBytes(elsewhere).substr(readBytes(elsewhere).find('\n') + 1);
+
+    writeBytes(path(), known + queued + "garbage\n");
+    try {
+        setState(outbox, 1, PartState::Queued);
+        ADD_FAILURE() << "change";
+    } catch (const FileError& error) {
+        EXPECT_NE(std::string(error.what()).find("строка 5 очереди не читается"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(readBytes(path()), known + queued + "garbage\n");
+    writeBytes(path(), known + queued);
+    setState(outbox, 2, PartState::Dropped);
+    EXPECT_EQ(states(OutboxFile(path()).read()), "unknown dropped");
+    EXPECT_EQ(lineCount(path()), 5u);
 }
 
 TEST_F(OutboxJournal, ANewJournalIsTheUsersAlone) {
