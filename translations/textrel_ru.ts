@@ -20,4 +20,15 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>textrel::ui::OutboxWindow</name>
+    <message numerus="yes">
+        <source>осталось %n знаков</source>
+        <translation>
+            <numerusform>остался %n знак</numerusform>
+            <numerusform>осталось %n знака</numerusform>
+            <numerusform>осталось %n знаков</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

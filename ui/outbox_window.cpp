@@ -637,15 +637,8 @@ void OutboxWindow::removeRecipients() {
 // The message
 
 QString OutboxWindow::charactersLeft(qsizetype left) const {
-    const qsizetype last = left % 10;
-    const qsizetype lastTwo = left % 100;
-    if (last == 1 && lastTwo != 11) {
-        return tr("остался %1 знак").arg(left);
-    }
-    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
-        return tr("осталось %1 знака").arg(left);
-    }
-    return tr("осталось %1 знаков").arg(left);
+    // The plural forms are the catalogues': textrel_ru.ts holds the Russian ones.
+    return tr("осталось %n знаков", nullptr, static_cast<int>(left));
 }
 
 QString OutboxWindow::countText(const std::vector<std::string>& parts,

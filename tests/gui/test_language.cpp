@@ -21,6 +21,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
+#include "ui/message_field.h"
+#include "ui/outbox_window.h"
 #include "ui/qt_translation.h"
 
 namespace {
@@ -123,6 +125,39 @@ TEST_F(Language, MenusButtonsAndBoxesAreInEnglish) {
     const QStringList edit = editMenuTexts();
     ASSERT_FALSE(edit.isEmpty());
     EXPECT_EQ(edit.first(), QStringLiteral("&Undo"));
+}
+
+// The outbox window's counter takes English plural forms, not the Russian ones
+// of a number's last digits.
+TEST_F(Language, OutboxWindowCountsInEnglish) {
+    if (!englishLocale()) {
+        GTEST_SKIP() << "the en_US.UTF-8 locale cannot be had";
+    }
+    ASSERT_TRUE(textrel::ui::installTranslations(*qApp)) << "textrel_en.qm is missing";
+    const std::unique_ptr<TForm1> form = mainWindow();
+    EXPECT_EQ(form->N8->text(), QStringLiteral("Outbox…"));
+    form->N8->trigger();
+    textrel::ui::OutboxWindow* window = form->outboxWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Outbox"));
+    EXPECT_EQ(window->sendButton->text(), QStringLiteral("&Send"));
+    struct Case {
+        qsizetype typed;
+        QString count;
+    };
+    const Case cases[] = {
+        {119, QStringLiteral("1 SMS, 1 character left")},
+        {99, QStringLiteral("1 SMS, 21 characters left")},
+        {98, QStringLiteral("1 SMS, 22 characters left")},
+        {1, QStringLiteral("1 SMS, 119 characters left")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window->messageEdit->clear();
+        window->messageEdit->insertPlainText(QString(c.typed, QLatin1Char('x')));
+        EXPECT_EQ(window->countLabel->text(), c.count);
+    }
+    window->close();
 }
 
 // Installed again for Russian, the translations leave no English behind.
