@@ -169,8 +169,11 @@ bool isQuotedPrintable(std::string_view line) {
     return false;
 }
 
+// ":" and ";" would end the value; blanks at either end the reader trims
+// from a value that is not quoted.
 bool needsQuotes(std::string_view value) {
-    return value.find_first_of(":;") != std::string_view::npos;
+    return value.find_first_of(":;") != std::string_view::npos ||
+           (!value.empty() && (ascii::isBlank(value.front()) || ascii::isBlank(value.back())));
 }
 
 // Appends one content line, folded at 75 octets without splitting a UTF-8
