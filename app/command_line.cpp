@@ -5,6 +5,7 @@
 
 #include "core/contacts/sms_link.h"
 #include "core/send/operators.h"
+#include "core/text/translate.h"
 
 namespace textrel::app {
 
@@ -117,11 +118,13 @@ bool displayNamed(int argc, const char* const* argv,
 }
 
 std::string noDisplayText(std::string_view program, bool waylandPluginMissing) {
-    std::string text(program);
-    text += ": нужен графический сеанс: дисплей не задан или недоступен";
-    if (waylandPluginMissing) {
-        text += " (для сеанса Wayland у Qt нет модуля: установите пакет qt6-wayland)";
-    }
+    // TRANSLATORS: %1 is the program.
+    std::string text =
+        waylandPluginMissing
+            ? fill(_("%1: нужен графический сеанс: дисплей не задан или недоступен (для сеанса "
+                     "Wayland у Qt нет модуля: установите пакет qt6-wayland)"),
+                   {program})
+            : fill(_("%1: нужен графический сеанс: дисплей не задан или недоступен"), {program});
     text += '\n';
     return text;
 }
@@ -144,31 +147,26 @@ std::string versionText() {
 }
 
 std::string usageText(std::string_view program, std::string_view folder) {
-    std::string text = "Использование: ";
-    text += program;
-    text +=
-        " [--help | --version] [параметры Qt] [sms:НОМЕР?body=ТЕКСТ]\n"
-        "Отправляет SMS абонентам ";
-    text += operatorNames();
-    text +=
-        " через веб-формы операторов.\n"
-        "\n"
-        "  --help     показать эту справку и выйти\n"
-        "  --version  показать версию и выйти\n"
-        "  sms:…      ссылка sms: (RFC 5724): открыть вкладку оператора с номером и\n"
-        "             текстом; отправляет сообщение только кнопка «Отправить».\n"
-        "             Если программа уже запущена, ссылку получает её окно.\n"
-        "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
-        "\n";
+    // TRANSLATORS: %1 is the program, %2 the operators ("FONEX и MEGACOM").
+    std::string text =
+        fill(_("Использование: %1 [--help | --version] [параметры Qt] [sms:НОМЕР?body=ТЕКСТ]\n"
+               "Отправляет SMS абонентам %2 через веб-формы операторов.\n"
+               "\n"
+               "  --help     показать эту справку и выйти\n"
+               "  --version  показать версию и выйти\n"
+               "  sms:…      ссылка sms: (RFC 5724): открыть вкладку оператора с номером и\n"
+               "             текстом; отправляет сообщение только кнопка «Отправить».\n"
+               "             Если программа уже запущена, ссылку получает её окно.\n"
+               "Свои параметры Qt разбирает сам, например -platform ИМЯ и -display ДИСПЛЕЙ.\n"
+               "\n"),
+             {program, operatorNames()});
     text += gatewaySettingsHelp(gatewaySources());
-    text +=
-        "\n"
-        "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас ";
-    text += folder;
-    text +=
-        ".\n"
-        "Запущенная из меню, программа работает в $XDG_DATA_HOME/textrel\n"
-        "(~/.local/share/textrel). Ей нужен графический сеанс.\n";
+    // TRANSLATORS: %1 is the current folder.
+    text += fill(_("\n"
+                   "Файлы: SmsLog.dat (история) и proxy.ini (прокси) в текущей папке, сейчас %1.\n"
+                   "Запущенная из меню, программа работает в $XDG_DATA_HOME/textrel\n"
+                   "(~/.local/share/textrel). Ей нужен графический сеанс.\n"),
+                 {folder});
     return text;
 }
 

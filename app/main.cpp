@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "app/command_line.h"
 #include "core/contacts/sms_link.h"
 #include "core/settings/gateway_settings.h"
+#include "core/system/translations.h"
+#include "core/text/translate.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -60,6 +63,13 @@ private:
 
 std::string usage(const char* program) {
     return textrel::app::usageText(program, QDir::currentPath().toStdString());
+}
+
+// An argument that is not ours, and the usage.
+std::string refusal(const char* program, const char* argument) {
+    // TRANSLATORS: %1 is the program, %2 the argument.
+    return textrel::fill(textrel::_("%1: неизвестный аргумент «%2»\n"), {program, argument}) +
+           usage(program);
 }
 
 // Qt's messages while QApplication opens the display. When that fails, Qt
@@ -117,6 +127,10 @@ void passOnHeldMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The texts in the user's language, from --help on; Qt sets the same
+    // locale again when it starts.
+    std::setlocale(LC_ALL, "");
+    textrel::startTranslations();
     // Our own options come before Qt, which would need a display.
     switch (textrel::app::actionBeforeQt(argc, argv)) {
         case textrel::app::StartAction::PrintHelp:
@@ -126,8 +140,7 @@ int main(int argc, char** argv) {
             std::puts(textrel::app::versionText().c_str());
             return 0;
         case textrel::app::StartAction::RefuseArgument:
-            std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0],
-                         textrel::app::refusedArgument(argc, argv), usage(argv[0]).c_str());
+            std::fputs(refusal(argv[0], textrel::app::refusedArgument(argc, argv)).c_str(), stderr);
             return 2;
         case textrel::app::StartAction::Run:
             break;
@@ -157,8 +170,7 @@ int main(int argc, char** argv) {
     // Qt has taken its own options; whatever is left but one link is not ours.
     const char* link = argc == 2 && textrel::isSmsLink(argv[1]) ? argv[1] : nullptr;
     if (argc > (link != nullptr ? 2 : 1)) {
-        std::fprintf(stderr, "%s: неизвестный аргумент «%s»\n%s", argv[0], argv[1],
-                     usage(argv[0]).c_str());
+        std::fputs(refusal(argv[0], argv[1]).c_str(), stderr);
         return 2;
     }
     // A running window takes the link, and this start ends; without a session
@@ -181,7 +193,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXTREL_APP_ID));
     // Every window and message box carries it.
     QApplication::setWindowIcon(textrel::ui::programIcon());
-    textrel::ui::installQtTranslation(app);
+    textrel::ui::installTranslations(app);
 
     // Both data files lie in the current directory.
     const textrel::DataPaths paths;

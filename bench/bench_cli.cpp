@@ -3,14 +3,20 @@
 //  - "textrel-send fonex" (post and record) against gateway-sim on 127.0.0.1,
 //    beside curl posting the same body to the same gateway;
 //  - the same send to an https:// gateway (a TLS server in this process, its
-//    certificate under a root made for the run), beside curl posting the same
-//    body over TLS with the same checks;
+//    certificate under a root made for the run), beside a bare OpenSSL client
+//    posting the same bytes with the same checks and recording the message
+//    the same way (bare_tls_send), and beside curl posting the same body over
+//    TLS with the same checks;
 //  - "textrel-send history --format csv" of a full history (100 records of 50
 //    messages), beside iconv turning the same file from Windows-1251 into
 //    UTF-8, and cat reading it;
 //  - "textrel-send contacts import" of 10,000 cards as a phone exports them
 //    (vCard 2.1, names in quoted-printable UTF-8 Cyrillic), into an empty
 //    address book, beside cat and iconv reading the same file.
+//  - a run of 1,000 parts through the outbox, "textrel-send send --split" of
+//    two messages of five parts to 100 recipients each, beside the same
+//    1,000 parts sent one "textrel-send fonex" process each, to the same
+//    gateway-sim, the gateway's pause between two posts set to 0.
 // Each comparison runs in pairs, the program then its baseline, and each pair
 // gives a ratio, so that a drift of the shared machine meets both halves of a
 // pair alike. Prints, per comparison, the medians and the pairs' ratios:
@@ -18,7 +24,10 @@
 //   pair/NAME  baseline_ms  VALUE
 //   pair/NAME  value_ms.ratio  VALUE     (and .ratio_min, _q1, _q3, _max, .pairs)
 //
-//   bench_cli [--pairs N] [--warm-up N]
+//   bench_cli [--pairs N] [--warm-up N] [--outbox-pairs N]
+//
+// The outbox's comparison, some seconds a side, runs its own number of pairs
+// (--outbox-pairs, 21 by default) after one warm-up pair.
 //
 // Output of the programs goes to /dev/null. The folders lie under
 // TEXTREL_BENCH_DIR (default: the current folder).
@@ -44,6 +53,7 @@
 
 #include "bench/paired_figures.h"
 #include "core/files/history_file.h"
+#include "core/outbox/message_split.h"
 #include "core/text/cp1251.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
@@ -118,21 +128,29 @@ struct Side {
     Command command = {};
     std::vector<std::string> environment = {};
     std::function<void()> prepare = {};  // before each run, not timed
+    std::vector<Command> then = {};      // run after the command, one by one, timed with it
 };
 
-// One run of the command, in milliseconds from its start to its end.
-double timeOnce(const Side& side) {
-    if (side.prepare) {
-        side.prepare();
-    }
-    const Command& command = side.command;
-    const auto begin = std::chrono::steady_clock::now();
-    const int status = finish(start(command, side.environment));
-    const auto end = std::chrono::steady_clock::now();
+void runChecked(const Command& command, const std::vector<std::string>& environment) {
+    const int status = finish(start(command, environment));
     if (status != 0) {
         std::fprintf(stderr, "bench_cli: %s failed with status %d\n", command[0].c_str(), status);
         std::exit(1);
     }
+}
+
+// One run of the command (and those after it), in milliseconds from its
+// start to the end of the last.
+double timeOnce(const Side& side) {
+    if (side.prepare) {
+        side.prepare();
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    runChecked(side.command, side.environment);
+    for (const Command& command : side.then) {
+        runChecked(command, side.environment);
+    }
+    const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
@@ -197,6 +215,31 @@ Side curlFonexTls(const std::string& caFile, const std::string& caPath) {
             {}};
 }
 
+// The bare OpenSSL client posting the very bytes that textrel-send posted
+// (taken from the TLS gateway after one send) and recording the message in a
+// history of its own folder.
+Side bareTlsSend(const Side& program, const textrel::test::TlsServer& server) {
+    timeOnce(program);
+    const std::vector<std::string> sent = server.requests();
+    if (sent.empty()) {
+        std::fprintf(stderr, "bench_cli: the TLS gateway got no request\n");
+        std::exit(1);
+    }
+    const fs::path folder = g_folder / "bare-tls";
+    fs::create_directories(folder);
+    const std::string request = (g_folder / "tls-request").string();
+    std::ofstream(request, std::ios::binary) << sent.back();
+    Side bare{{BARE_TLS_SEND_PROGRAM, std::to_string(server.port()), request,
+               (folder / "SmsLog.dat").string()},
+              {}};
+    timeOnce(bare);
+    if (server.requests().back() != sent.back()) {
+        std::fprintf(stderr, "bench_cli: the bare client sent other bytes\n");
+        std::exit(1);
+    }
+    return bare;
+}
+
 std::string quotedPrintable(std::string_view text) {
     std::string out;
     char hex[4];
@@ -257,6 +300,87 @@ void writeFullHistory(const fs::path& path) {
     }
 }
 
+// A message of five parts as send --split cuts it: the text and its parts.
+struct Split {
+    std::string text;
+    std::vector<std::string> parts;
+};
+
+// Two messages of five parts each.
+std::vector<Split> outboxMessages() {
+    const char* sentences[] = {
+        "Привет, завтра в шесть встречаемся у метро, возьми книгу и зонтик.",
+        "Собрание жильцов в субботу в десять утра во дворе, приходите все, будет чай."};
+    std::vector<Split> messages;
+    for (const char* sentence : sentences) {
+        const std::string once = sentence;
+        std::string text = once;
+        std::string longer = once + " " + once;
+        // The longest text of whole sentences that five parts take.
+        while (textrel::splitMessage(longer).fault.empty()) {
+            text = longer;
+            longer.append(" ").append(once);
+        }
+        std::vector<std::string> parts = textrel::splitMessage(text).parts;
+        if (parts.size() != 5) {
+            std::fprintf(stderr, "bench_cli: the message is not five parts\n");
+            std::exit(1);
+        }
+        messages.push_back({std::move(text), std::move(parts)});
+    }
+    return messages;
+}
+
+// 1,000 parts through the outbox beside 1,000 single sends: each side in a
+// folder of its own, its history and outbox removed before each run (the
+// history takes 100 subscribers' messages). The gateway comes from a
+// gateways.conf that both read, with FONEX's pause set to 0.
+void compareOutboxRun(int pairs) {
+    const fs::path config = g_folder / "config";
+    fs::create_directories(config / "textrel");
+    std::ofstream(config / "textrel" / "gateways.conf")
+        << "fonex = " << g_gateway << "\nfonex.delay = 0\n";
+    const std::vector<std::string> environment = {
+        "XDG_CONFIG_HOME=" + config.string(),
+        "XDG_CONFIG_DIRS=" + (g_folder / "no-system-config").string(),
+        "TEXTREL_FONEX_HOST=", "TEXTREL_MEGACOM_HOST="};
+    const fs::path outbox = g_folder / "outbox-run";
+    const fs::path single = g_folder / "single-sends";
+    fs::create_directories(outbox);
+    fs::create_directories(single);
+    const auto emptied = [](fs::path folder) {
+        return [folder] {
+            fs::remove(folder / "SmsLog.dat");
+            fs::remove(folder / "outbox.log");
+        };
+    };
+    Side run{{}, environment, emptied(outbox)};
+    Side sends{{}, environment, emptied(single)};
+    for (const Split& message : outboxMessages()) {
+        Command send = {TEXTREL_SEND_PROGRAM, "--dir", outbox.string(), "send", "--split"};
+        for (int k = 0; k < 100; ++k) {
+            send.push_back("0543" + std::to_string(100000 + k));
+            // The outbox sends each recipient's parts in turn, recipient by recipient.
+            for (const std::string& part : message.parts) {
+                Command one = {TEXTREL_SEND_PROGRAM,       "--dir", single.string(), "fonex",
+                               std::to_string(100000 + k), part};
+                if (sends.command.empty()) {
+                    sends.command = std::move(one);
+                } else {
+                    sends.then.push_back(std::move(one));
+                }
+            }
+        }
+        send.insert(send.end(), {"-m", message.text});
+        if (run.command.empty()) {
+            run.command = std::move(send);
+        } else {
+            run.then.push_back(std::move(send));
+        }
+    }
+    comparePairs("outbox_run_vs_fonex", run, sends, pairs, 1);
+}
+
 // gateway-sim on a free port, its port read from the file it writes.
 void startGateway() {
     const fs::path portFile = g_folder / "port";
@@ -279,19 +403,24 @@ void startGateway() {
 int main(int argc, char** argv) {
     int pairs = 51;
     int warmUps = 3;
+    int outboxPairs = 21;
+    constexpr const char* kUsage =
+        "usage: bench_cli [--pairs N] [--warm-up N] [--outbox-pairs N]\n";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pairs" && i + 1 < argc) {
             pairs = std::atoi(argv[++i]);
         } else if (arg == "--warm-up" && i + 1 < argc) {
             warmUps = std::atoi(argv[++i]);
+        } else if (arg == "--outbox-pairs" && i + 1 < argc) {
+            outboxPairs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: bench_cli [--pairs N] [--warm-up N]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (pairs < 1 || warmUps < 0) {
-        std::fprintf(stderr, "usage: bench_cli [--pairs N] [--warm-up N]\n");
+    if (pairs < 1 || warmUps < 0 || outboxPairs < 1) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const char* base = std::getenv("TEXTREL_BENCH_DIR");
@@ -330,9 +459,9 @@ int main(int argc, char** argv) {
     const Side csv{{TEXTREL_SEND_PROGRAM, "--dir", full, "history", "--format", "csv"}, {}};
     comparePairs("send_vs_curl", textrelSendFonex(g_gateway, g_folder / "fonex"), curlFonex(),
                  pairs, warmUps);
-    comparePairs("tls_send_vs_curl",
-                 textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls"),
-                 curlFonexTls(g_rootFile, g_noCerts), pairs, warmUps);
+    const Side tlsSend = textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls");
+    comparePairs("tls_send_vs_bare", tlsSend, bareTlsSend(tlsSend, tlsGateway), pairs, warmUps);
+    comparePairs("tls_send_vs_curl", tlsSend, curlFonexTls(g_rootFile, g_noCerts), pairs, warmUps);
     if (!g_bundleFile.empty()) {
         Side store = textrelSendFonex("https://" + g_tlsGateway, g_folder / "fonex-tls-store");
         store.environment.push_back("SSL_CERT_FILE=" + g_bundleFile);
@@ -355,6 +484,7 @@ int main(int argc, char** argv) {
     comparePairs("contacts_import_vs_cat", import, {{"cat", phone}, {}}, pairs, warmUps);
     comparePairs("contacts_import_vs_iconv", import,
                  {{"iconv", "-f", "UTF-8", "-t", "UTF-16", phone}, {}}, pairs, warmUps);
+    compareOutboxRun(outboxPairs);
 
     ::kill(g_simulator, SIGTERM);
     finish(g_simulator);

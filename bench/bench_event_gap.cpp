@@ -27,6 +27,9 @@
 //            book is read off the window's thread and its contacts offered;
 //            and the contacts window opened on the same book, until it lists
 //            it
+//   outbox window: "Отправить" in the outbox window with one message to 100
+//            numbers, each part posted to a loopback gateway that answers at
+//            once and recorded in the history, from the click to the run's end
 //
 // "Poll" runs the same post with the core's poll() waiter, which blocks the
 // windows for the whole wait, to show what is being measured; "sleeping" does
@@ -45,6 +48,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -68,6 +72,7 @@
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/net/socket_waiter.h"
+#include "core/outbox/outbox_file.h"
 #include "core/send/send_command.h"
 #include "core/system/local_time.h"
 #include "core/system/pause.h"
@@ -78,6 +83,7 @@
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
+#include "ui/outbox_window.h"
 #include "ui/qt_socket_waiter.h"
 
 namespace {
@@ -578,9 +584,6 @@ void BM_NumberListRefresh(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-// A folder holding an address book of 100,000 cards, as an import of phone
-// exports (vCard 2.1, quoted-printable Cyrillic names, two numbers) writes it;
-// made once for the run.
 // A folder removed at the end of the run.
 struct Folder {
     std::filesystem::path path;
@@ -590,6 +593,9 @@ struct Folder {
     }
 };
 
+// A folder holding an address book of 100,000 cards, as an import of phone
+// exports writes it (Cyrillic names, a mobile and a home number each);
+// made once for the run.
 const std::filesystem::path& largeBook() {
     static const Folder folder{[] {
         char made[] = "/tmp/textrel-bench-book-XXXXXX";
@@ -667,6 +673,68 @@ void BM_ReadingBook(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "main window, first focus" : "contacts window");
 }
 
+// The window's run of 100 parts: the runner's thread posts and records them
+// while the window shows each part's change.
+void BM_OutboxWindowRun(benchmark::State& state) {
+    SlowGateway gateway(0ms);
+    const std::uint16_t port = gateway.port();
+    LoopProbe probe;
+    double runMs = 0;
+    int delivered = 0;
+    int parts = 0;
+    for (auto _ : state) {
+        char folder[] = "/tmp/textrel-bench-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            state.SkipWithError("cannot make a temporary folder");
+            return;
+        }
+        {
+            textrel::ui::OutboxWindowOptions options;
+            options.paths = textrel::DataPaths::in(folder);
+            options.gateways = [port] {
+                textrel::GatewaySettings settings{{{"127.0.0.1", port}, {"127.0.0.1", port}}, {}};
+                settings.delays = {0s, 0s};
+                return settings;
+            };
+            options.limits = {1000ms, 5000ms};
+            textrel::ui::OutboxWindow window(options);
+            window.show();
+            for (int k = 0; k < 100; ++k) {
+                window.numberEdit->setText(QStringLiteral("0543 %1").arg(100000 + k));
+                window.addNumberButton->click();
+            }
+            window.messageEdit->setPlainText(QStringLiteral("Привет"));
+            QCoreApplication::processEvents();
+            probe.start();
+            const auto begin = Clock::now();
+            window.sendButton->click();
+            QEventLoop loop;
+            QTimer done;
+            QObject::connect(&done, &QTimer::timeout, [&] {
+                if (!window.running() || Clock::now() - begin > 120s) {
+                    loop.quit();
+                }
+            });
+            done.start(5);
+            loop.exec();
+            runMs += toMs(Clock::now() - begin);
+            probe.stop();
+        }
+        const textrel::OutboxState outbox =
+            textrel::OutboxFile(std::filesystem::path(folder) / "outbox.log").read();
+        for (const auto& [id, part] : outbox.parts()) {
+            delivered += part.state == textrel::PartState::Delivered ? 1 : 0;
+            ++parts;
+        }
+        std::filesystem::remove_all(folder);
+    }
+    report(state, probe, runMs, delivered, parts);
+    if (delivered < parts || parts == 0) {
+        state.SkipWithError("a part was not delivered");
+    }
+    state.SetLabel("100 parts, each posted and recorded");
+}
+
 BENCHMARK(BM_WaitingForAnswer)
     ->Arg(0)
     ->Arg(1)
@@ -702,5 +770,6 @@ BENCHMARK(BM_ReadingBook)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutboxWindowRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

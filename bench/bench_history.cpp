@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/files/data_file.h"
+#include "core/files/data_place.h"
 #include "core/files/history_file.h"
 #include "core/files/length_prefixed.h"
 #include "core/text/cp1251.h"
@@ -185,6 +187,19 @@ void BM_EmptyHistoryRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmptyHistoryRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// What Load does before its read: the history found and opened by the data
+// files' rule, each folder of its path walked from the root, then closed.
+void BM_OpenHistoryByTheRule(benchmark::State& state) {
+    HistoryFolder folder;
+    const fs::path path = folder.history();
+    for (auto _ : state) {
+        const textrel::FileDescriptor in =
+            textrel::openDataFile(textrel::DataPlace(path), textrel::DataFileUse::Read);
+        benchmark::DoNotOptimize(in.get());
+    }
+}
+BENCHMARK(BM_OpenHistoryByTheRule)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RawRead(benchmark::State& state) {
     HistoryFolder folder;

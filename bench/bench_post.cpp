@@ -6,7 +6,9 @@
 //
 // The same over TLS: a post to an HTTPS gateway (a new connection and a full
 // handshake each time, the certificate checked against a root made for the
-// run) beside libcurl posting the same bytes with the same checks.
+// run) beside a bare OpenSSL client posting the very bytes with the same
+// checks (bare_tls_post.h), and libcurl posting the same bytes with the same
+// checks.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_tls_post.h"
 #include "core/net/http_client.h"
 #include "core/send/gateway.h"
 #include "core/text/cp1251.h"
@@ -352,6 +355,39 @@ void BM_TlsCurlPost(benchmark::State& state) {
 }
 BENCHMARK(BM_TlsCurlPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The bytes of the program's TLS post, as the TLS gateway got them.
+const std::string& programTlsRequest() {
+    static const std::string bytes = [] {
+        textrel::HttpClient client;
+        textrel::GatewayHost host{"127.0.0.1", tlsGateway().server->port()};
+        host.https = true;
+        const textrel::PostResult tls =
+            textrel::PostGatewayForm(client, {host, host}, fonexRequest());
+        if (!tls.completed()) {
+            std::fprintf(stderr, "bench_post: the program's TLS post failed: %s\n",
+                         tls.reason.c_str());
+            std::exit(1);
+        }
+        return tlsGateway().server->requests().back();
+    }();
+    return bytes;
+}
+
+// One context for the run, as the program has one per client.
+void BM_TlsBareOpenSslPost(benchmark::State& state) {
+    SSL_CTX* ctx = textrel::bench::bareTlsContext();
+    const std::string request = programTlsRequest();
+    const std::uint16_t port = tlsGateway().server->port();
+    for (auto _ : state) {
+        if (ctx == nullptr || !textrel::bench::bareTlsPost(ctx, port, request)) {
+            state.SkipWithError("a bare OpenSSL post failed");
+            break;
+        }
+    }
+    SSL_CTX_free(ctx);
+}
+BENCHMARK(BM_TlsBareOpenSslPost)->Iterations(kPosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 std::vector<std::string> sortedLines(const std::string& request) {
     std::vector<std::string> lines;
     std::size_t from = 0;
@@ -377,22 +413,24 @@ void checkSameRequests() {
                      program.c_str(), viaCurl.c_str());
         std::exit(1);
     }
-    // Over TLS too, as the TLS gateway recorded them.
-    textrel::HttpClient client;
-    textrel::GatewayHost host{"127.0.0.1", tlsGateway().server->port()};
-    host.https = true;
-    const textrel::PostResult tls = textrel::PostGatewayForm(client, {host, host}, fonexRequest());
-    if (!tls.completed()) {
-        std::fprintf(stderr, "bench_post: the program's TLS post failed: %s\n", tls.reason.c_str());
-        std::exit(1);
-    }
+    // Over TLS too, as the TLS gateway recorded them; the bare client sends
+    // the program's very bytes.
+    const std::string& tlsProgram = programTlsRequest();
     CurlPost tlsCurl(true);
     if (!tlsCurl.post()) {
         fail("the libcurl TLS post failed");
     }
+    SSL_CTX* bare = textrel::bench::bareTlsContext();
+    const bool barePosted = bare != nullptr && textrel::bench::bareTlsPost(
+                                                   bare, tlsGateway().server->port(), tlsProgram);
+    SSL_CTX_free(bare);
+    if (!barePosted) {
+        fail("the bare OpenSSL post failed");
+    }
     const std::vector<std::string> requests = tlsGateway().server->requests();
-    if (requests.size() != 2 || sortedLines(requests[0]) != sortedLines(requests[1])) {
-        std::fprintf(stderr, "bench_post: libcurl sends other bytes over TLS\n");
+    if (requests.size() != 3 || sortedLines(requests[0]) != sortedLines(requests[1]) ||
+        requests[2] != requests[0]) {
+        std::fprintf(stderr, "bench_post: libcurl or the bare client sends other bytes over TLS\n");
         std::exit(1);
     }
 }

@@ -3,6 +3,8 @@
 // What every command of textrel-send shares: how it is called and how it
 // reports a failure. The exit statuses are the core's (core/send_outcome.h).
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/contacts/phone_number.h"
 #include "core/files/data_paths.h"
+#include "core/net/http_client.h"
 #include "core/send/operators.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
@@ -56,6 +59,13 @@ struct Invocation {
     std::string number;  // history: keep this subscriber only; empty keeps all
     bool hasNumber = false;
     std::vector<std::string> arguments;  // after the command's name
+    unsigned given = 0;                  // the options given, of Option
+    // send: --split, --wait, -m MESSAGE, and each --group NAME with how many
+    // arguments came before it.
+    bool split = false;
+    bool wait = false;
+    std::optional<std::string> message;
+    std::vector<std::pair<std::size_t, std::string>> groups;
 };
 
 // The options a command takes besides --help and --version.
@@ -65,13 +75,17 @@ enum Option : unsigned {
     kVerboseOption = 4,
     kFormatOption = 8,
     kNumberOption = 16,
+    kSplitOption = 32,
+    kWaitOption = 64,
+    kGroupOption = 128,
+    kMessageOption = 256,
 };
 
 struct Command {
     std::string_view name;
     std::string_view synopsis;  // the arguments, for the usage text
     int (*run)(const Invocation&);
-    unsigned options = 0;      // of Option
+    unsigned options = 0;      // of Option: those this form takes
     GatewayKind gateway = {};  // an operator's send: the operator
 };
 
@@ -79,6 +93,8 @@ struct Command {
 // per operator (named by its row's key), then the others.
 std::span<const Command> commands();
 const Command* findCommand(std::string_view name);
+// The options any form of the command takes; each form refuses the others.
+unsigned optionsOf(std::string_view name);
 
 // The text of --help.
 std::string usageText();
@@ -95,8 +111,10 @@ int printOut(std::string_view text);
 
 // The message argument as UTF-8: itself, or standard input for "-" (one
 // final line break dropped, as a shell's here-string or echo adds it). Input
-// longer than any message of 120 characters can be is refused unread.
-std::string messageArgument(const std::string& argument);
+// longer than any message of `characters` can be is refused unread, with
+// `tooLong` as the reason.
+std::string messageArgument(const std::string& argument, std::size_t characters = kMessageLimit,
+                            std::string_view tooLong = kMessageTooLong);
 
 // Throws InputError unless there are exactly `count` arguments.
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis);
@@ -107,6 +125,13 @@ int runPreview(const Invocation& invocation);
 int runHistory(const Invocation& invocation);
 int runContacts(const Invocation& invocation);
 int runTo(const Invocation& invocation);
+int runSend(const Invocation& invocation);
+int runOutbox(const Invocation& invocation);
+
+// Gives the client the proxy of the file, as ticking the main window's proxy
+// box does; throws CommandError (kSettingWrong) for a record that cannot be
+// used. With `verbose`, says on stderr where the proxy password lies.
+void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbose);
 
 // One send of the input, as an operator's send command makes it: the outcome
 // as a stderr line and the exit status.

@@ -13,6 +13,7 @@
 #include "core/text/charset.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 #include "core/text/word_list.h"
 
 namespace textrel::cli {
@@ -23,13 +24,19 @@ constexpr unsigned kSendOptions = kDirOption | kProxyOption | kVerboseOption;
 // The commands after the operators' sends.
 constexpr Command kOtherCommands[] = {
     {"to", "NAME MESSAGE", runTo, kSendOptions},
-    {"preview", "MESSAGE", runPreview, 0},
+    {"send", N_("[--split] [--wait] ПОЛУЧАТЕЛЬ… [--group ГРУППА]… -m MESSAGE"), runSend,
+     kSendOptions | kSplitOption | kWaitOption | kGroupOption | kMessageOption},
+    {"preview", "[--split] MESSAGE", runPreview, kSplitOption},
     {"history", "[--format text|csv|json] [--number NUMBER]", runHistory,
      kDirOption | kFormatOption | kNumberOption},
     {"contacts", "[--format text|csv|json|vcf]", runContacts, kDirOption | kFormatOption},
     {"contacts", "add NAME NUMBER", runContacts, kDirOption},
     {"contacts", "remove NAME|NUMBER", runContacts, kDirOption},
     {"contacts", "import FILE…", runContacts, kDirOption},
+    {"outbox", "[--format text|csv|json]", runOutbox, kDirOption | kFormatOption},
+    {"outbox", "run", runOutbox, kSendOptions},
+    {"outbox", "resend ID…", runOutbox, kSendOptions},
+    {"outbox", "drop ID…", runOutbox, kDirOption},
 };
 
 const std::vector<Command>& table() {
@@ -94,26 +101,72 @@ std::string helpHead(std::string_view name) {
     return head;
 }
 
-// The commands that take the option, as the help lists them after it.
+// A form's word, as the help names it: "run" of "outbox run"; empty for the
+// form that starts with an option or takes nothing more.
+std::string_view formWord(const Command& command) {
+    const std::string_view synopsis = command.synopsis;
+    if (synopsis.empty() || synopsis.front() == '[') {
+        return {};
+    }
+    return synopsis.substr(0, synopsis.find(' '));
+}
+
+// The commands that take the option, as the help lists them after it: a
+// command some of whose forms take it by those forms ("outbox run и resend").
 std::string takenBy(unsigned option) {
+    std::vector<std::string_view> seen;
     std::vector<std::string> names;
     for (const Command& command : table()) {
-        if ((command.options & option) != 0 &&
-            std::find(names.begin(), names.end(), command.name) == names.end()) {
-            names.emplace_back(command.name);
+        if (std::find(seen.begin(), seen.end(), command.name) != seen.end()) {
+            continue;
+        }
+        seen.push_back(command.name);
+        std::vector<std::string> forms;
+        bool every = true;
+        bool wordless = false;
+        for (const Command& form : table()) {
+            if (form.name != command.name) {
+                continue;
+            }
+            if ((form.options & option) == 0) {
+                every = false;
+            } else if (const std::string_view word = formWord(form); word.empty()) {
+                wordless = true;
+            } else {
+                forms.emplace_back(word);
+            }
+        }
+        if (forms.empty() && !wordless) {
+            continue;
+        }
+        names.emplace_back(command.name);
+        if (!every && !wordless) {
+            names.back() += " " + wordList(forms, _(" и "));
         }
     }
     return wordList(names, ", ");
 }
 
-// The most a message of 120 characters takes in UTF-8, four bytes each, with
-// the final line break a shell adds; one byte more tells a longer one.
-constexpr std::size_t kMessageInputLimit = kMessageLimit * 4 + 2 + 1;
+// The most a message of that many characters takes in UTF-8, four bytes
+// each, with the final line break a shell adds; one byte more tells a longer one.
+constexpr std::size_t inputLimit(std::size_t characters) {
+    return characters * 4 + 2 + 1;
+}
 
 }  // namespace
 
 std::span<const Command> commands() {
     return table();
+}
+
+unsigned optionsOf(std::string_view name) {
+    unsigned options = 0;
+    for (const Command& command : table()) {
+        if (command.name == name) {
+            options |= command.options;
+        }
+    }
+    return options;
 }
 
 const Command* findCommand(std::string_view name) {
@@ -126,13 +179,10 @@ const Command* findCommand(std::string_view name) {
 }
 
 std::string usageText() {
-    std::string text = "Использование:\n";
+    std::string text = _("Использование:\n");
     for (const Command& command : table()) {
-        text += "  textrel-send [ПАРАМЕТРЫ] ";
-        text += command.name;
-        text += ' ';
-        text += command.synopsis;
-        text += '\n';
+        // TRANSLATORS: %1 is a command, %2 its arguments.
+        text += fill(_("  textrel-send [ПАРАМЕТРЫ] %1 %2\n"), {command.name, _(command.synopsis)});
     }
     text += '\n';
     for (const Command& command : table()) {
@@ -140,50 +190,80 @@ std::string usageText() {
             continue;
         }
         const Operator& row = command.gateway.row();
-        std::string says = "отправить сообщение абоненту " + std::string(row.name);
-        if (row.codeChosen) {
-            says += "; CODE: " + codeList(command.gateway);
-        } else {
-            const std::string code(row.codes.front());
-            says +=
-                " (номер из 6 знаков или целиком: +996 " + code + " 123456, 0" + code + "123456)";
-        }
+        // TRANSLATORS: %1 is the operator, %2 its codes or its one code.
+        const std::string says =
+            row.codeChosen
+                ? fill(_("отправить сообщение абоненту %1; CODE: %2"),
+                       {row.name, codeList(command.gateway)})
+                : fill(_("отправить сообщение абоненту %1 (номер из 6 знаков или целиком: +996 %2 "
+                         "123456, 0%2123456)"),
+                       {row.name, row.codes.front()});
         text += wrapped(helpHead(command.name), says);
     }
     text +=
-        "  to        отправить сообщение контакту из адресной книги по имени\n"
-        "  preview   показать, что получит шлюз, и какие знаки будут отброшены\n"
-        "  history   вывести историю сообщений (с именами контактов)\n"
-        "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
-        "            контакт, импортировать карточки vCard (FILE «-»: стандартный\n"
-        "            ввод; файл не больше 20 МиБ)\n"
-        "\n"
-        "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
-        "«-» читает сообщение со стандартного ввода.\n"
-        "\n"
-        "Параметры:\n";
+        _("  to        отправить сообщение контакту из адресной книги по имени\n"
+          "  send      отправить сообщение нескольким получателям через очередь;\n"
+          "            ПОЛУЧАТЕЛЬ: имя контакта или номер (+996 543 123456,\n"
+          "            0555123456), --group: контакты группы (CATEGORIES);\n"
+          "            по строке на каждую часть каждому получателю\n"
+          "  preview   показать, что получит шлюз, и какие знаки будут отброшены;\n"
+          "            с --split каждую часть\n"
+          "  history   вывести историю сообщений (с именами контактов)\n"
+          "  contacts  вывести адресную книгу (contacts.vcf), добавить или удалить\n"
+          "            контакт, импортировать карточки vCard (FILE «-»: стандартный\n"
+          "            ввод; файл не больше 20 МиБ)\n"
+          "  outbox    вывести очередь: номер части, получатель, часть, состояние,\n"
+          "            время; run: отправить то, чему пришло время (для cron);\n"
+          "            resend: отправить части снова; drop: убрать их из очереди\n"
+          "\n"
+          "MESSAGE: не длиннее 120 знаков, перевод строки считается за два;\n"
+          "«-» читает сообщение со стандартного ввода. С --split сообщение\n"
+          "делится по словам на части до 5, каждая с номером «(I из III) » в своих\n"
+          "120 знаках (римским: цифры транслитерация отбрасывает).\n"
+          "\n"
+          "Состояния частей: queued (в очереди), posting (отправляется),\n"
+          "delivered (отправлена и записана), delivered-not-recorded (отправлена,\n"
+          "не записана), not-sent (не отправлена: до шлюза ничего не дошло, и её\n"
+          "повторят через 30 с, 2 и 10 мин, или шлюз ответил отказом), unknown\n"
+          "(запрос ушёл, ответа нет: сама не повторится, resend отправит её снова,\n"
+          "и получатель может получить её дважды).\n"
+          "\n"
+          "Параметры:\n");
     text += wrapped("  --dir DIR      ",
-                    "папка с SmsLog.dat, proxy.ini и contacts.vcf (по умолчанию текущая); " +
-                        takenBy(kDirOption));
+                    fill(_("папка с SmsLog.dat, proxy.ini, contacts.vcf и outbox.log (по умолчанию "
+                           "текущая); %1"),
+                         {takenBy(kDirOption)}));
     text += wrapped("  --proxy        ",
-                    "отправлять через прокси из proxy.ini; " + takenBy(kProxyOption));
-    text += wrapped("  --verbose      ",
-                    "вывести итог отправки строкой «outcome: ИТОГ», а с --proxy сказать в stderr, "
-                    "где пароль прокси; " +
-                        takenBy(kVerboseOption));
+                    fill(_("отправлять через прокси из proxy.ini; %1"), {takenBy(kProxyOption)}));
     text +=
-        "  -h, --help     эта справка\n"
-        "  -V, --version  версия программы\n"
-        "\n"
-        "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
-        "input-refused или setting-wrong.\n"
-        "\n";
+        wrapped("  --verbose      ",
+                fill(_("вывести итог отправки строкой «outcome: ИТОГ» (send, outbox run и resend: "
+                       "состояние каждой части в её строке), а с --proxy сказать в stderr, где "
+                       "пароль прокси; %1"),
+                     {takenBy(kVerboseOption)}));
+    text += wrapped("  --split        ",
+                    fill(_("делить длинное сообщение на части; %1"), {takenBy(kSplitOption)}));
+    text += wrapped(
+        "  --wait         ",
+        fill(_("ждать повторов частей, до которых ничего не дошло; %1"), {takenBy(kWaitOption)}));
+    text += wrapped(_("  --group ГРУППА "),
+                    fill(_("получатели: контакты группы; %1"), {takenBy(kGroupOption)}));
+    text += wrapped("  -m MESSAGE     ", fill(_("сообщение; %1"), {takenBy(kMessageOption)}));
+    text +=
+        _("  -h, --help     эта справка\n"
+          "  -V, --version  версия программы\n"
+          "\n"
+          "ИТОГ: delivered, not-delivered, not-sent, delivered-not-recorded,\n"
+          "input-refused или setting-wrong.\n"
+          "\n");
     text += gatewaySettingsHelp(gatewaySources());
     text +=
-        "\n"
-        "Коды выхода: 0 отправлено и записано; 1 не отправлено; 2 ошибка в\n"
-        "командной строке или во вводе; 3 отправлено, но не записано в историю;\n"
-        "4 неверная настройка (proxy.ini, адрес шлюза), ничего не отправлено.\n";
+        _("\n"
+          "Коды выхода: 0 отправлено и записано; 1 не отправлено (для send: часть\n"
+          "not-sent, unknown или ещё в очереди); 2 ошибка в командной строке или во\n"
+          "вводе, ничего не поставлено в очередь; 3 отправлено, но не записано в\n"
+          "историю; 4 неверная настройка (proxy.ini, адрес шлюза), ничего не\n"
+          "отправлено.\n");
     return text;
 }
 
@@ -214,18 +294,19 @@ void complain(std::string_view text, std::string_view reason) {
 int printOut(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        complain("не удалось записать стандартный вывод");
+        complain(_("не удалось записать стандартный вывод"));
         return kNotDelivered;
     }
     return kSucceeded;
 }
 
-std::string messageArgument(const std::string& argument) {
+std::string messageArgument(const std::string& argument, std::size_t characters,
+                            std::string_view tooLong) {
     if (argument != "-") {
         return argument;
     }
     // Read with read(2), so that no more than the limit is taken from the pipe.
-    std::string text(kMessageInputLimit, '\0');
+    std::string text(inputLimit(characters), '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(STDIN_FILENO, text.data() + got, text.size() - got);
@@ -233,7 +314,7 @@ std::string messageArgument(const std::string& argument) {
             continue;
         }
         if (n < 0) {
-            throw InputError("не удалось прочитать сообщение со стандартного ввода",
+            throw InputError(_("не удалось прочитать сообщение со стандартного ввода"),
                              systemErrorText(errno));
         }
         if (n == 0) {
@@ -242,7 +323,7 @@ std::string messageArgument(const std::string& argument) {
         got += static_cast<std::size_t>(n);
     }
     if (got == text.size()) {
-        refuseInput(std::string(kMessageTooLong));
+        refuseInput(std::string(_(tooLong)));
     }
     text.resize(got);
     if (text.ends_with("\r\n")) {
@@ -251,7 +332,7 @@ std::string messageArgument(const std::string& argument) {
         text.pop_back();
     }
     if (!isValidUtf8(text)) {
-        throw InputError("сообщение на стандартном вводе не в кодировке UTF-8");
+        throw InputError(_("сообщение на стандартном вводе не в кодировке UTF-8"));
     }
     return text;
 }
@@ -264,7 +345,7 @@ void refuseInput(std::string reason) {
 
 void expectArguments(const Invocation& invocation, std::size_t count, std::string_view synopsis) {
     if (invocation.arguments.size() != count) {
-        throw InputError("неверное число аргументов", "ожидается: " + std::string(synopsis));
+        throw InputError(_("неверное число аргументов"), fill(_("ожидается: %1"), {synopsis}));
     }
 }
 

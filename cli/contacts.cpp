@@ -11,6 +11,7 @@
 #include "core/contacts/address_book.h"
 #include "core/files/data_place.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view kSynopsis =
 
 std::string operatorText(const Recipient& r) {
     if (!r.sendable) {
-        return "не отправить: " + r.reason;
+        return fill(_("не отправить: %1"), {r.reason});
     }
     std::string text(r.gateway.row().name);
     if (!r.code.empty()) {
@@ -82,7 +83,7 @@ std::string listing(const ContactList& contacts, const std::string& format) {
             firstNumber = false;
         }
         if (format == "text" && contacts.numbers(k).empty()) {
-            out += shownName(name, true) + "\t\tнет номера\n";
+            out += shownName(name, true) + "\t\t" + _("нет номера") + "\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -105,7 +106,8 @@ std::string described(const Contact& contact) {
 int list(const Invocation& invocation) {
     const std::string& format = invocation.format;
     if (format != "text" && format != "csv" && format != "json" && format != "vcf") {
-        throw InputError("неизвестный формат «" + format + "»", "text, csv, json или vcf");
+        throw InputError(fill(_("неизвестный формат «%1»"), {format}),
+                         _("text, csv, json или vcf"));
     }
     const AddressBook book(invocation.paths.contacts);
     if (format == "vcf") {
@@ -119,7 +121,10 @@ int list(const Invocation& invocation) {
 std::string quotedNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
-        text += (text.empty() ? "«" : ", «") + name + "»";
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += fill(_("«%1»"), {name});
     }
     return text;
 }
@@ -136,19 +141,22 @@ int add(const Invocation& invocation) {
     const ContactSaved saved =
         AddressBook(invocation.paths.contacts).add(makeContact(name, number));
     if (saved.result == MergeResult::Unchanged) {
-        complain("контакт «" + saved.sameAs + "» с этим номером уже есть, ничего не изменено");
+        complain(
+            fill(_("контакт «%1» с этим номером уже есть, ничего не изменено"), {saved.sameAs}));
         return kSucceeded;
     }
     if (!saved.sharing.empty()) {
         // Two people may share a number; a script should know that a send
         // to it names both.
-        complain("контакт сохранён; этот номер есть и у " +
-                 std::string(saved.sharing.size() == 1 ? "контакта " : "контактов ") +
-                 quotedNames(saved.sharing));
+        // TRANSLATORS: %1 names the other contacts of the number.
+        complain(fill(saved.sharing.size() == 1
+                          ? _("контакт сохранён; этот номер есть и у контакта %1")
+                          : _("контакт сохранён; этот номер есть и у контактов %1"),
+                      {quotedNames(saved.sharing)}));
     }
     if (const Recipient r = recipientOf(number); !r.sendable) {
         // Kept, as an imported one is; the user should know that it is never sent to.
-        complain("номер сохранён, но Textrel на него не отправляет", r.reason);
+        complain(_("номер сохранён, но Textrel на него не отправляет"), r.reason);
     }
     return kSucceeded;
 }
@@ -158,7 +166,7 @@ int remove(const Invocation& invocation) {
     const std::string& which = invocation.arguments[1];
     const std::vector<Contact> named = AddressBook(invocation.paths.contacts).removeNamed(which);
     if (named.empty()) {
-        throw InputError("нет контакта «" + which + "»");
+        throw InputError(fill(_("нет контакта «%1»"), {which}));
     }
     if (named.size() > 1) {
         std::string all;
@@ -167,17 +175,20 @@ int remove(const Invocation& invocation) {
         }
         if (isNumberText(which)) {
             // Two people may share one number: the name tells them apart.
-            throw InputError("номер «" + which + "» есть у нескольких контактов, ни один не удалён",
-                             all + "; удалите контакт по имени");
+            throw InputError(
+                fill(_("номер «%1» есть у нескольких контактов, ни один не удалён"), {which}),
+                fill(_("%1; удалите контакт по имени"), {all}));
         }
-        throw InputError("«" + which + "» подходит нескольким контактам, ни один не удалён", all);
+        throw InputError(fill(_("«%1» подходит нескольким контактам, ни один не удалён"), {which}),
+                         all);
     }
     return kSucceeded;
 }
 
 int import(const Invocation& invocation) {
     if (invocation.arguments.size() < 2) {
-        throw InputError("неверное число аргументов", "ожидается: contacts import FILE…");
+        throw InputError(_("неверное число аргументов"),
+                         fill(_("ожидается: %1"), {"contacts import FILE…"}));
     }
     // Every file is read before the book changes, so a refused one leaves it
     // as it was; so is a file of cards none of which gives a contact.
@@ -192,13 +203,16 @@ int import(const Invocation& invocation) {
         }
         ParsedCards parsed = parseContacts(bytes);
         if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
+            // TRANSLATORS: the last placeholder says what the input lacks ("нет карточек vCard").
             throw InputError(
-                "Не импортировано: в " +
-                    (name == "-" ? std::string("стандартном вводе") : "файле «" + name + "»") +
-                    " " + nothing + "; ничего не записано",
+                name == "-"
+                    ? fill(_("Не импортировано: в стандартном вводе %1; ничего не записано"),
+                           {nothing})
+                    : fill(_("Не импортировано: в файле «%1» %2; ничего не записано"),
+                           {name, nothing}),
                 skippedCardsText(parsed.skipped, kSkippedCardsTold));
         }
-        files.emplace_back(name == "-" ? "стандартный ввод" : name, std::move(parsed));
+        files.emplace_back(name == "-" ? _("стандартный ввод") : name, std::move(parsed));
     }
     std::vector<ImportReport> reports;
     AddressBook(invocation.paths.contacts).change([&](std::vector<Contact>& contacts) {
@@ -216,23 +230,31 @@ int import(const Invocation& invocation) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         const ImportReport& report = reports[k];
         const std::string file = escapedText(files[k].first);
-        out += file + ": добавлено " + std::to_string(report.added) + ", объединено " +
-               std::to_string(report.merged) + ", без изменений " +
-               std::to_string(report.unchanged) + ", пропущено " +
-               std::to_string(report.skipped.size()) + '\n';
+        // TRANSLATORS: %1 is the file, the rest are counts of its cards.
+        out += fill(_("%1: добавлено %2, объединено %3, без изменений %4, пропущено %5"),
+                    {file, std::to_string(report.added), std::to_string(report.merged),
+                     std::to_string(report.unchanged), std::to_string(report.skipped.size())});
+        out += '\n';
         for (const SkippedCard& card : report.skipped) {
-            out += file + ": карточка " + std::to_string(card.card);
-            if (!card.name.empty()) {
-                out += " «" + shownName(card.name, true) + "»";
-            }
-            out += " пропущена: " + escapedText(card.reason) + '\n';
+            // TRANSLATORS: %1 is the file, %2 the card's number in it, then its name and why.
+            out += card.name.empty()
+                       ? fill(_("%1: карточка %2 пропущена: %3"),
+                              {file, std::to_string(card.card), escapedText(card.reason)})
+                       : fill(_("%1: карточка %2 «%3» пропущена: %4"),
+                              {file, std::to_string(card.card), shownName(card.name, true),
+                               escapedText(card.reason)});
+            out += '\n';
         }
         for (const SkippedLine& line : report.skippedLines) {
-            out += file + ": карточка " + std::to_string(line.card) + " «" +
-                   escapedText(line.name, {.listing = true}) + "»: строка " +
-                   std::to_string(line.line) + " «" + escapedText(line.text) + "» " +
-                   (line.kept ? "не прочитана, сохранена как есть: " : "пропущена: ") +
-                   escapedText(line.reason) + '\n';
+            // TRANSLATORS: %1 is the file, %2 the card's number, %3 its name, %4 the
+            // line's number in the file, %5 the line, %6 why.
+            out +=
+                fill(line.kept ? _("%1: карточка %2 «%3»: строка %4 «%5» не прочитана, "
+                                   "сохранена как есть: %6")
+                               : _("%1: карточка %2 «%3»: строка %4 «%5» пропущена: %6"),
+                     {file, std::to_string(line.card), escapedText(line.name, {.listing = true}),
+                      std::to_string(line.line), escapedText(line.text), escapedText(line.reason)});
+            out += '\n';
         }
     }
     return printOut(out);
@@ -261,8 +283,8 @@ int runContacts(const Invocation& invocation) {
         complain(error.what());
         return kNotDelivered;
     }
-    throw InputError("неизвестная команда «contacts " + arguments[0] + "»",
-                     "ожидается: " + std::string(kSynopsis));
+    throw InputError(fill(_("неизвестная команда «contacts %1»"), {arguments[0]}),
+                     fill(_("ожидается: %1"), {kSynopsis}));
 }
 
 }  // namespace textrel::cli

@@ -11,14 +11,32 @@ namespace textrel::cli {
 // "+", "-", "@", a tab or a carriage return (OWASP's list for CSV injection).
 // The first byte tells, in UTF-8 and in Windows-1251 alike.
 constexpr bool mayRunAsFormula(std::string_view cell) {
-    return !cell.empty() &&
-           std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+    if (cell.empty()) {
+        return false;
+    }
+    switch (cell.front()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Whether a cell is quoted: RFC 4180's comma, quote and line break, or a
-// formula start.
+// formula start. Every byte is looked at, without a branch and in bytes,
+// which the compiler turns into vector compares: a message of 120 bytes is a
+// few steps.
 constexpr bool needsCsvQuotes(std::string_view cell) {
-    return mayRunAsFormula(cell) || cell.find_first_of(",\"\r\n") != std::string_view::npos;
+    unsigned char special = 0;
+    for (const char c : cell) {
+        special |= static_cast<unsigned char>((c == ',') + (c == '"') + (c == '\r') + (c == '\n'));
+    }
+    return special != 0 || mayRunAsFormula(cell);
 }
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its

@@ -2,7 +2,12 @@
 // JSON for other tools. The file is only read, never created.
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -22,6 +27,7 @@
 #include "core/send/operators.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -30,6 +36,10 @@ namespace {
 // history is never held whole and its buffer stays in the cache.
 class Output {
 public:
+    // A piece and a record's rows beyond it, so that the text is not moved
+    // as it grows.
+    Output() { text.reserve(kPiece + kPiece / 2); }
+
     std::string text;
 
     // Called between records.
@@ -42,7 +52,7 @@ public:
     int finish() {
         write();
         if (m_failed || std::fflush(stdout) != 0) {
-            complain("не удалось записать стандартный вывод");
+            complain(_("не удалось записать стандартный вывод"));
             return kNotDelivered;
         }
         return kSucceeded;
@@ -89,7 +99,7 @@ public:
         } catch (const UntrustedFileError&) {
             throw;  // another user's names are not shown beside the user's history
         } catch (const FileError& failure) {
-            complain("имена контактов не показаны", failure.what());
+            complain(_("имена контактов не показаны"), failure.what());
         }
     }
 
@@ -140,22 +150,71 @@ private:
     bool m_first = true;
 };
 
-// As appendCsvText, for a stored Windows-1251 text; records end in CR LF.
-void appendCsvField(std::string& out, std::string_view cp1251) {
-    if (!needsCsvQuotes(cp1251)) {
-        appendCp1251AsUtf8(out, cp1251);
-        return;
-    }
-    out += mayRunAsFormula(cp1251) ? "\"'" : "\"";
-    for (std::size_t quote; (quote = cp1251.find('"')) != std::string_view::npos;) {
-        appendCp1251AsUtf8(out, cp1251.substr(0, quote));
-        out += "\"\"";
-        cp1251.remove_prefix(quote + 1);
-    }
-    appendCp1251AsUtf8(out, cp1251);
-    out += '"';
+// The bytes' UTF-8 forms with the quote doubled, as the text of a quoted
+// field has it (a field without a quote comes out as by the plain forms),
+// each as one word: its bytes in memory order and its length in the byte
+// cp1251Utf8Words() keeps it in.
+using CsvWords = std::array<std::uint32_t, 256>;
+
+const CsvWords& csvFieldWords() {
+    static const CsvWords words = [] {
+        Utf8Words doubled = cp1251Utf8Words();
+        doubled['"'] = {'"', '"', '\0', 2};
+        CsvWords packed;
+        std::memcpy(packed.data(), doubled.data(), sizeof packed);
+        return packed;
+    }();
+    return words;
 }
 
+constexpr std::uint32_t wordLength(std::uint32_t word) {
+    return std::endian::native == std::endian::little ? word >> 24 : word & 0xFF;
+}
+
+// What a field of `size` stored bytes may take: three bytes a byte (a
+// quote takes two), the quotes and apostrophe around it, and the byte past
+// the end that the last word's store writes.
+constexpr std::size_t csvFieldRoom(std::size_t size) {
+    return 3 * size + 4;
+}
+
+// As appendCsvText, for a stored Windows-1251 text, written at `at` in one
+// pass through the table, each byte's word stored whole and the end moved by
+// its length, two bytes a turn; returns the field's end.
+char* writeCsvField(char* at, std::string_view cp1251, const CsvWords& words) {
+    const bool quoted = needsCsvQuotes(cp1251);
+    if (quoted) {
+        *at++ = '"';
+        if (mayRunAsFormula(cp1251)) {
+            *at++ = '\'';
+        }
+    }
+    const auto word = [&words](char c) { return words[static_cast<unsigned char>(c)]; };
+    const char* from = cp1251.data();
+    const char* const end = from + cp1251.size();
+    for (; end - from >= 2; from += 2) {
+        const std::uint32_t first = word(from[0]);
+        const std::uint32_t second = word(from[1]);
+        std::memcpy(at, &first, sizeof first);
+        at += wordLength(first);
+        std::memcpy(at, &second, sizeof second);
+        at += wordLength(second);
+    }
+    if (from != end) {
+        const std::uint32_t last = word(*from);
+        std::memcpy(at, &last, sizeof last);
+        at += wordLength(last);
+    }
+    if (quoted) {
+        *at++ = '"';
+    }
+    return at;
+}
+
+// Each row up to its name is written into one buffer kept from row to row,
+// straight from the stored bytes, and added to the output whole; the prefix
+// and number, the same in every row of a record, are written once for it.
+// Records end in CR LF.
 class Csv final : public Format {
 public:
     void begin(std::string& out) override {
@@ -164,23 +223,46 @@ public:
     // A date that was lost is an empty field.
     void record(std::string& out, const HistoryRecord& record,
                 const std::vector<ShownEntry>& shownEntries, std::string_view name) override {
+        const std::string_view prefix = record.prefix();
+        const std::string_view number = record.number();
+        const std::size_t leadRoom = csvFieldRoom(prefix.size()) + csvFieldRoom(number.size()) + 2;
+        if (m_row.size() < leadRoom) {
+            m_row.resize(leadRoom);
+        }
+        char* at = writeCsvField(m_row.data(), prefix, m_words);
+        *at++ = ',';
+        at = writeCsvField(at, number, m_words);
+        *at++ = ',';
+        const auto lead = static_cast<std::size_t>(at - m_row.data());
         for (const ShownEntry& shown : shownEntries) {
-            appendCsvField(out, record.prefix());
-            out += ',';
-            appendCsvField(out, record.number());
-            out += ',';
-            out += std::to_string(shown.slot);
-            out += ',';
-            appendCsvField(out, shown.entry.date);
-            out += ',';
-            appendCsvField(out, shown.entry.time);
-            out += ',';
-            appendCsvField(out, shown.entry.message);
-            out += ',';
+            const HistoryEntry& entry = shown.entry;
+            const std::size_t room = lead + kSlotAndCommas + csvFieldRoom(entry.date.size()) +
+                                     csvFieldRoom(entry.time.size()) +
+                                     csvFieldRoom(entry.message.size());
+            if (m_row.size() < room) {
+                m_row.resize(room);  // keeps the lead
+            }
+            char* const start = m_row.data();
+            at = std::to_chars(start + lead, start + m_row.size(), shown.slot).ptr;
+            *at++ = ',';
+            at = writeCsvField(at, entry.date, m_words);
+            *at++ = ',';
+            at = writeCsvField(at, entry.time, m_words);
+            *at++ = ',';
+            at = writeCsvField(at, entry.message, m_words);
+            *at++ = ',';
+            out.append(start, static_cast<std::size_t>(at - start));
             appendCsvText(out, name);
             out += "\r\n";
         }
     }
+
+private:
+    // The slot's digits and the four commas after the lead.
+    static constexpr std::size_t kSlotAndCommas = 32;
+
+    const CsvWords& m_words = csvFieldWords();
+    std::string m_row;
 };
 
 void appendJsonString(std::string& out, std::string_view cp1251) {
@@ -253,7 +335,7 @@ int runHistory(const Invocation& invocation) {
     expectArguments(invocation, 0, "history [--format text|csv|json] [--number NUMBER]");
     const std::string& format = invocation.format;
     if (format != "text" && format != "csv" && format != "json") {
-        throw InputError("неизвестный формат «" + format + "»", "text, csv или json");
+        throw InputError(fill(_("неизвестный формат «%1»"), {format}), _("text, csv или json"));
     }
     const std::unique_ptr<Format> writer = makeFormat(format);
     const std::string wanted = utf8ToCp1251(invocation.number);
@@ -290,7 +372,7 @@ int runHistory(const Invocation& invocation) {
         throw;  // status 4, as every command's
     } catch (const std::system_error& error) {
         // The window shows such a history as empty; a script is told.
-        complain(kReadErrorText, error.what());
+        complain(_(kReadErrorText), error.what());
         return kNotDelivered;
     }
     writer->end(output.text);

@@ -13,10 +13,14 @@
 
 #include "cli/command.h"
 #include "core/files/data_place.h"
+#include "core/system/translations.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace {
 
+using textrel::_;
+using textrel::fill;
 using textrel::cli::CommandError;
 using textrel::cli::InputError;
 
@@ -39,12 +43,12 @@ CommandLine parse(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (!optionsEnded && (argument == "-h" || argument == "-V")) {
-            argument = argument == "-h" ? "--help" : "--version";
+        if (!optionsEnded && (argument == "-h" || argument == "-V" || argument == "-m")) {
+            argument = argument == "-h" ? "--help" : argument == "-V" ? "--version" : "--message";
         }
         if (optionsEnded || !argument.starts_with("--")) {
             if (!textrel::isValidUtf8(argument)) {
-                throw InputError("аргумент не в кодировке UTF-8");
+                throw InputError(_("аргумент не в кодировке UTF-8"));
             }
             line.positional.push_back(argument);
             continue;
@@ -60,13 +64,13 @@ CommandLine parse(int argc, char** argv) {
                 return argument.substr(equals + 1);
             }
             if (i + 1 >= argc) {
-                throw InputError("параметру " + name + " нужно значение");
+                throw InputError(fill(_("параметру %1 нужно значение"), {name}));
             }
             return argv[++i];
         };
         const auto flag = [&](bool& set) {
             if (equals != std::string::npos) {
-                throw InputError("параметр " + name + " не принимает значения");
+                throw InputError(fill(_("параметр %1 не принимает значения"), {name}));
             }
             set = true;
         };
@@ -84,16 +88,41 @@ CommandLine parse(int argc, char** argv) {
         } else if (name == "--dir") {
             line.dir = value();  // a path: any bytes
             line.given.emplace_back(kDirOption, name);
+        } else if (name == "--split") {
+            flag(line.invocation.split);
+            line.given.emplace_back(kSplitOption, name);
+        } else if (name == "--wait") {
+            flag(line.invocation.wait);
+            line.given.emplace_back(kWaitOption, name);
+        } else if (name == "--message" || name == "--group") {
+            // The message may be any text, "-" for standard input; checked as
+            // the message argument is.
+            const std::string text = value();
+            if (!textrel::isValidUtf8(text)) {
+                throw InputError(_("аргумент не в кодировке UTF-8"));
+            }
+            if (name == "--message") {
+                if (line.invocation.message) {
+                    throw InputError(_("сообщение указано дважды"));
+                }
+                line.invocation.message = text;
+                line.given.emplace_back(kMessageOption, "-m");
+            } else {
+                // After the arguments so far: the command's name is not one.
+                line.invocation.groups.emplace_back(
+                    line.positional.empty() ? 0 : line.positional.size() - 1, text);
+                line.given.emplace_back(kGroupOption, name);
+            }
         } else if (name == "--format" || name == "--number") {
             const std::string text = value();
             if (!textrel::isValidUtf8(text)) {
-                throw InputError("аргумент не в кодировке UTF-8");
+                throw InputError(_("аргумент не в кодировке UTF-8"));
             }
             const bool format = name == "--format";
             (format ? line.format : line.number) = text;
             line.given.emplace_back(format ? kFormatOption : kNumberOption, name);
         } else {
-            throw InputError("неизвестный параметр " + name);
+            throw InputError(fill(_("неизвестный параметр %1"), {name}));
         }
     }
     return line;
@@ -119,29 +148,33 @@ int run(int argc, char** argv) {
         return textrel::cli::printOut("textrel-send " TEXTREL_VERSION "\n");
     }
     if (line.positional.empty()) {
-        throw InputError("не указана команда", "textrel-send --help перечисляет команды");
+        throw InputError(_("не указана команда"), _("textrel-send --help перечисляет команды"));
     }
     const textrel::cli::Command* command = textrel::cli::findCommand(line.positional.front());
     if (command == nullptr) {
-        throw InputError("неизвестная команда «" + line.positional.front() + "»",
-                         "textrel-send --help перечисляет команды");
+        throw InputError(fill(_("неизвестная команда «%1»"), {line.positional.front()}),
+                         _("textrel-send --help перечисляет команды"));
     }
     // An option the command does not take is refused, as an unknown one is.
+    const unsigned options = textrel::cli::optionsOf(command->name);
     for (const auto& [option, name] : line.given) {
-        if ((command->options & option) == 0) {
+        if ((options & option) == 0) {
             throw InputError(
-                "неизвестный параметр " + name + " для команды " + std::string(command->name),
-                "textrel-send --help перечисляет параметры команд");
+                fill(_("неизвестный параметр %1 для команды %2"), {name, command->name}),
+                _("textrel-send --help перечисляет параметры команд"));
         }
     }
     textrel::cli::Invocation& invocation = line.invocation;
+    for (const auto& given : line.given) {
+        invocation.given |= given.first;
+    }
     invocation.format = line.format.value_or("text");
     invocation.hasNumber = line.number.has_value();
     invocation.number = line.number.value_or("");
     if (line.dir) {
         std::error_code error;
         if (!std::filesystem::is_directory(*line.dir, error)) {
-            throw InputError("папка не найдена", *line.dir);
+            throw InputError(_("папка не найдена"), *line.dir);
         }
         invocation.paths = textrel::DataPaths::in(*line.dir);
     }
@@ -165,8 +198,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The date and time of the history in the user's formats, as the windows write them.
+    // The date and time of the history in the user's formats, as the windows
+    // write them, and the texts in the user's language.
     std::setlocale(LC_ALL, "");
+    textrel::startTranslations();
     // A write past a file-size limit then fails with EFBIG, which is reported.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "core/outbox/message_split.h"
 #include "core/send/gateway.h"
 #include "core/send/send_input.h"
 #include "core/text/cp1251.h"
 #include "core/text/form_encoding.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 #include "core/text/transliterate.h"
 
 namespace textrel::cli {
@@ -54,21 +56,39 @@ std::vector<std::string> droppedCharacters(std::string_view utf8) {
 }  // namespace
 
 int runPreview(const Invocation& invocation) {
-    expectArguments(invocation, 1, "preview MESSAGE");
-    const std::string typed = messageArgument(invocation.arguments[0]);
-    // What a send would refuse, the preview refuses too.
-    if (recordedText(typed).size() > kMessageLimit) {
-        refuseInput(std::string(kMessageTooLong));
+    expectArguments(invocation, 1, "preview [--split] MESSAGE");
+    std::vector<std::string> parts;
+    std::string typed;
+    if (invocation.split) {
+        typed = messageArgument(invocation.arguments[0], kMaxMessageParts * kMessageLimit,
+                                kMessageOverParts);
+        MessageSplit split = splitMessage(typed);
+        if (!split.fault.empty()) {
+            refuseInput(split.fault);
+        }
+        parts = std::move(split.parts);
+    } else {
+        typed = messageArgument(invocation.arguments[0]);
+        // What a send would refuse, the preview refuses too.
+        if (recordedText(typed).size() > kMessageLimit) {
+            refuseInput(std::string(_(kMessageTooLong)));
+        }
+        parts = {typed};
     }
-    SendRequest request;
-    // The body as the first operator's form has it.
-    request.gateway = GatewayKind();
-    request.message = wireText(typed);
 
-    std::string out = Transliterate(request.message);
-    out += '\n';
-    out += encodeFormBody(gatewayForm(request));
-    out += "\nОтбрасываются:";
+    // Each part as the gateway gets it: its text, then its form.
+    std::string out;
+    for (const std::string& part : parts) {
+        SendRequest request;
+        // The body as the first operator's form has it.
+        request.gateway = GatewayKind();
+        request.message = wireText(part);
+        out += Transliterate(request.message);
+        out += '\n';
+        out += encodeFormBody(gatewayForm(request));
+        out += '\n';
+    }
+    out += _("Отбрасываются:");
     for (const std::string& character : droppedCharacters(typed)) {
         out += ' ';
         out += character;

@@ -18,6 +18,7 @@
 #include "core/system/signal_hold.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 namespace {
@@ -29,18 +30,20 @@ void tellPasswordPlace(const ProxyFileRead& read, const std::filesystem::path& f
         case PasswordPlace::File: {
             std::error_code ignored;
             const std::filesystem::path whole = std::filesystem::absolute(file, ignored);
-            complainLine("пароль прокси: в файле «" +
-                         escapedText((whole.empty() ? file : whole).string()) + "»");
+            complainLine(fill(_("пароль прокси: в файле «%1»"),
+                              {escapedText((whole.empty() ? file : whole).string())}));
             break;
         }
         case PasswordPlace::Keyring:
             complainLine(
-                "пароль прокси: в связке ключей; его возьмут оттуда, если прокси его попросит");
+                _("пароль прокси: в связке ключей; его возьмут оттуда, если прокси его попросит"));
             break;
         case PasswordPlace::None:
             break;
     }
 }
+
+}  // namespace
 
 // As ticking the main window's proxy box does, all or nothing; but a script that
 // asked for the proxy is refused rather than sent directly. A password left to
@@ -55,9 +58,9 @@ void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbos
                     LookedUpPassword found = lookup();
                     if (found.known) {
                         complainLine(found.password.empty()
-                                         ? "в связке ключей нет пароля прокси: прокси получит "
-                                           "имя пользователя без пароля"
-                                         : "пароль прокси взят из связки ключей");
+                                         ? _("в связке ключей нет пароля прокси: прокси получит "
+                                             "имя пользователя без пароля")
+                                         : _("пароль прокси взят из связки ключей"));
                     }
                     return found;
                 };
@@ -70,6 +73,8 @@ void useProxy(HttpClient& client, const std::filesystem::path& file, bool verbos
     throw CommandError(kSettingWrong, std::string(view.text.empty() ? view.label : view.text),
                        read.status == ProxyFileRead::Status::Missing ? file.string() : read.error);
 }
+
+namespace {
 
 // The NUMBER argument as the send takes it: six characters as they are, a
 // number written in full as its six digits; another operator's number is
@@ -85,9 +90,9 @@ std::string numberArgument(GatewayKind gateway, const std::string& number,
         case NumberEntry::Kind::Refused:
             break;
     }
-    refuseInput(entry.recipient.sendable
-                    ? entry.reason + "; отправьте его командой " + sendCommandFor(entry.recipient)
-                    : entry.reason);
+    refuseInput(entry.recipient.sendable ? fill(_("%1; отправьте его командой %2"),
+                                                {entry.reason, sendCommandFor(entry.recipient)})
+                                         : entry.reason);
 }
 
 }  // namespace
@@ -125,7 +130,7 @@ int sendInput(const Invocation& invocation, const SendInput& input) {
         complainLine(line);
     } else if (result.outcome == SendOutcome::Delivered && signals.count() > 0) {
         // Whoever sent the signal may think it stopped the message.
-        complainLine(kPastStoppingText);
+        complainLine(_(kPastStoppingText));
     }
     return view.status;
 }
@@ -143,7 +148,8 @@ int runOperatorSend(const Invocation& invocation) {
         const std::string& code = arguments[0];
         chosenNumber = codeNumber(gateway, code);
         if (chosenNumber == "0") {
-            refuseInput("неизвестный код оператора «" + code + "»: " + codeList(gateway));
+            // TRANSLATORS: %2 lists the operator's codes.
+            refuseInput(fill(_("неизвестный код оператора «%1»: %2"), {code, codeList(gateway)}));
         }
     }
     const std::string number =

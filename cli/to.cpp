@@ -9,6 +9,7 @@
 #include "core/contacts/number_entry.h"
 #include "core/files/data_place.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel::cli {
 
@@ -29,8 +30,9 @@ std::vector<std::size_t> contactsNamedAsWritten(const ContactList& contacts,
 // How the number the name is written as is sent instead.
 std::string numberHint(const std::string& name) {
     const Recipient written = recipientOf(name);
-    return written.sendable ? "отправьте на номер командой " + sendCommandFor(written)
-                            : "номера отправляют командами " + operatorKeys();
+    return written.sendable ? fill(_("отправьте на номер командой %1"), {sendCommandFor(written)})
+                            // TRANSLATORS: %1 lists the commands, "fonex и megacom".
+                            : fill(_("номера отправляют командами %1"), {operatorKeys()});
 }
 
 }  // namespace
@@ -50,16 +52,17 @@ int runTo(const Invocation& invocation) {
     const std::vector<std::size_t> named = contactsNamedAsWritten(contacts, name);
     if (named.empty() && isNumberText(name)) {
         // `to` sends to a name: a number is the operators' commands'.
-        throw InputError("«" + name + "» — номер, а не имя контакта, ничего не отправлено",
+        throw InputError(fill(_("«%1» — номер, а не имя контакта, ничего не отправлено"), {name}),
                          numberHint(name));
     }
     if (named.empty()) {
-        throw InputError("нет контакта «" + name + "», ничего не отправлено");
+        throw InputError(fill(_("нет контакта «%1», ничего не отправлено"), {name}));
     }
     if (named.size() > 1) {
         // Each with its number, so that two of one name are told apart.
-        throw InputError("«" + name + "» подходит нескольким контактам, ничего не отправлено",
-                         matchesText(contacts, named));
+        throw InputError(
+            fill(_("«%1» подходит нескольким контактам, ничего не отправлено"), {name}),
+            matchesText(contacts, named));
     }
     const std::size_t k = named.front();
     const std::string contactName(contacts.name(k));
@@ -67,10 +70,10 @@ int runTo(const Invocation& invocation) {
     if (number == nullptr) {
         const std::span<const ContactList::Number> numbers = contacts.numbers(k);
         const std::string reason = numbers.empty()
-                                       ? "у контакта нет номера"
+                                       ? std::string(_("у контакта нет номера"))
                                        : std::string(contacts.text(numbers.front())) + ": " +
                                              contacts.recipient(numbers.front()).reason;
-        throw InputError("контакту «" + contactName + "» Textrel не отправляет", reason);
+        throw InputError(fill(_("контакту «%1» Textrel не отправляет"), {contactName}), reason);
     }
     const Recipient recipient = contacts.recipient(*number);
     // A contact named by a number, such as a card without a name, is sent to
@@ -78,8 +81,9 @@ int runTo(const Invocation& invocation) {
     // another would be the worst of sends.
     if (isNumberText(name)) {
         if (const Recipient written = recipientOf(name); written.sendable && written != recipient) {
-            throw InputError("у контакта «" + contactName + "» другой номер, ничего не отправлено",
-                             matchText(contacts, k) + "; " + numberHint(name));
+            throw InputError(
+                fill(_("у контакта «%1» другой номер, ничего не отправлено"), {contactName}),
+                matchText(contacts, k) + "; " + numberHint(name));
         }
     }
     SendInput input = makeSendInput(recipient.gateway, recipient.number,

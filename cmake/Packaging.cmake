@@ -19,8 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Textrel is a small desktop program that sends short text messages (up to 120
 characters) to subscribers of the FONEX and MEGACOM mobile operators through
 each operator's public web form, directly or through an HTTP proxy, and keeps
-a history of the messages sent. The interface is in Russian.")
+a history of the messages sent. The interface is in Russian, and in English
+for users whose language is English.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The catalogues (po/, translations/) install with the rest; gettext is
+# glibc's, so they need no package of their own.
 # Qt's Russian texts are a data file; the windows' fonts are looked up by name.
 # libssl comes from dpkg-shlibdeps, which finds it in the TLS plugin (the
 # programs themselves link no OpenSSL), and libsecret-1-0 likewise in the
@@ -28,8 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # data package. Qt's Wayland platform is a plugin no library check finds:
 # without it a Wayland session needs XWayland. The Secret Service that keeps
 # the proxy password is the desktop's own (GNOME Keyring, KeePassXC, KWallet);
-# without one the password stays in proxy.ini.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# without one the password stays in proxy.ini. libpsl, libidn2 and libacl are
+# loaded by soname at their first use, which dpkg-shlibdeps does not see; the
+# versions are those of the symbols called.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-translations-l10n, libpsl5 (>= 0.13.0), libidn2-0 (>= 2.0.0), libacl1 (>= 2.2.23)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-dejavu-core, fonts-dejavu-extra, ca-certificates, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | keepassxc")

@@ -1,8 +1,10 @@
 // An arbitrary gateways.conf, and the same bytes as a gateway variable: the
-// rule never throws, an error is one printable line of UTF-8, and an address
-// taken reads back the same when written out again.
+// rule never throws, an error is one printable line of UTF-8, an address
+// taken reads back the same when written out again, and each gateway has a
+// pause within the bounds.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fromFile.error.empty()) {
         for (const textrel::GatewayHost& host : fromFile.hosts) {
             requireRoundTrip(host);
+        }
+        require(fromFile.delays.size() == std::size(kBuiltIn), "a pause per gateway");
+        for (const auto delay : fromFile.delays) {
+            require(delay.count() >= 0 && delay <= textrel::kMaxGatewayDelay,
+                    "a pause within the bounds");
         }
     }
 

@@ -11,8 +11,12 @@ TEXTREL_PACKAGES=(
     libphonenumber-dev  # the numbers of the address book
     libssl-dev  # HTTPS posts
     libacl1-dev  # a replaced data file keeps its ACL
+    nlohmann-json3-dev  # the outbox's journal of JSON lines (headers only)
     libsecret-1-dev  # the proxy password in the desktop keyring
     qt6-translations-l10n
+    # The catalogues: msgfmt and xgettext (core, textrel-send), Qt's
+    # lupdate and lrelease and their CMake functions (the window).
+    gettext qt6-l10n-tools qt6-tools-dev
     python3
 )
 

@@ -25,6 +25,7 @@
 #include "core/files/history_file.h"
 #include "core/send/send_input.h"
 #include "core/send/send_outcome.h"
+#include "core/system/translations.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -139,11 +140,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The pictures show the windows in Russian, whatever the caller's language.
+    qputenv("LANGUAGE", "ru");
     QApplication app(argc, argv);
+    textrel::startTranslations();
     QApplication::setApplicationName(textrel::ui::applicationTitle());
     // As the program sets it, for every window's frame.
     QApplication::setWindowIcon(textrel::ui::programIcon());
-    textrel::ui::installQtTranslation(app);
+    textrel::ui::installTranslations(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: screenshots <folder>\n";
         return 2;

@@ -40,6 +40,7 @@
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
+#include "ui/outbox_window.h"
 #include "ui/plain_text.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
@@ -56,7 +57,7 @@ constexpr int kStatusBarHeight = 19;
 
 // Told in the descriptions of every field the shortcut works in.
 QString sendKeyHint() {
-    return QStringLiteral("Ctrl+Enter отправляет сообщение");
+    return TForm1::tr("Ctrl+Enter отправляет сообщение");
 }
 
 // Ctrl+Enter, also with the keypad's Enter.
@@ -71,9 +72,9 @@ textrel::ui::MessageField* messageField(QWidget* parent, const char* name,
     memo->setObjectName(QString::fromLatin1(name));
     memo->setAccessibleName(accessibleName);
     memo->setAccessibleDescription(
-        QStringLiteral("До 120 символов, перевод строки считается за два; счётчик в строке "
-                       "состояния показывает, сколько набрано. ") +
-        sendKeyHint());
+        TForm1::tr("До 120 символов, перевод строки считается за два; счётчик в строке "
+                   "состояния показывает, сколько набрано. %1")
+            .arg(sendKeyHint()));
     memo->setGeometry(16, 56, 225, 113);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
@@ -125,7 +126,9 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
       m_proxyFile(options.paths.proxy),
       m_keyring(options.keyring),
       m_clock(std::move(options.clock)),
-      m_contacts(options.paths.contacts) {
+      m_contacts(options.paths.contacts),
+      m_limits(options.limits),
+      m_historyLockWait(options.historyLockWait) {
     createControls();
     watchFields();
     FormCreate();
@@ -153,13 +156,12 @@ struct TForm1::PageLayout {
 };
 
 const TForm1::PageLayout& TForm1::layoutOf(textrel::GatewayKind gateway) {
-    static const PageLayout plain{
-        QRect(16, 16, 129, 21), QStringLiteral("Шесть цифр номера, номер целиком или имя контакта"),
-        13};
+    static const PageLayout plain{QRect(16, 16, 129, 21),
+                                  TForm1::tr("Шесть цифр номера, номер целиком или имя контакта"),
+                                  13};
     static const PageLayout withCode{
         QRect(64, 16, 89, 21),
-        QStringLiteral("Шесть цифр номера после кода оператора, номер целиком или имя контакта"),
-        14};
+        TForm1::tr("Шесть цифр номера после кода оператора, номер целиком или имя контакта"), 14};
     return gateway.row().codeChosen ? withCode : plain;
 }
 
@@ -189,14 +191,14 @@ void TForm1::createControls() {
     labelPalette.setColor(QPalette::WindowText, Qt::blue);
     Label1->setPalette(labelPalette);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Proxy"), client);
+    CheckBox1 = new QCheckBox(TForm1::tr("Использовать Proxy"), client);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(16, 8, 129, 17);
 
     PageControl1 = new QTabWidget(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 32, 281, 217);
-    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Оператор"));
+    PageControl1->tabBar()->setAccessibleName(TForm1::tr("Оператор"));
 
     const std::span<const textrel::Operator> rows = textrel::operators();
     m_pages.reserve(rows.size());
@@ -254,21 +256,23 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    N1 = MainMenu1->addMenu(QStringLiteral("Файл"));
+    N1 = MainMenu1->addMenu(TForm1::tr("Файл"));
     N1->setObjectName(QStringLiteral("N1"));
     N1->menuAction()->setObjectName(QStringLiteral("N1"));
-    N3 = N1->addAction(QStringLiteral("Прокси.."));
+    N3 = N1->addAction(TForm1::tr("Прокси.."));
     N3->setObjectName(QStringLiteral("N3"));
-    N4 = N1->addAction(QStringLiteral("История"));
+    N4 = N1->addAction(TForm1::tr("История"));
     N4->setObjectName(QStringLiteral("N4"));
-    N7 = N1->addAction(QStringLiteral("Контакты…"));
+    N7 = N1->addAction(TForm1::tr("Контакты…"));
     N7->setObjectName(QStringLiteral("N7"));
+    N8 = N1->addAction(tr("Рассылка…"));
+    N8->setObjectName(QStringLiteral("N8"));
     N5 = N1->addAction(QStringLiteral("-------"));
     N5->setObjectName(QStringLiteral("N5"));
     N5->setEnabled(false);
-    N6 = N1->addAction(QStringLiteral("Выход"));
+    N6 = N1->addAction(TForm1::tr("Выход"));
     N6->setObjectName(QStringLiteral("N6"));
-    N2 = MainMenu1->addAction(QStringLiteral("О Программе"));
+    N2 = MainMenu1->addAction(TForm1::tr("О Программе"));
     N2->setObjectName(QStringLiteral("N2"));
     setMenuBar(MainMenu1);
 }
@@ -307,20 +311,20 @@ TForm1::Page TForm1::createPage(textrel::GatewayKind gateway) {
             page.codes->addItem(fromUtf8(code));
         }
         page.codes->setGeometry(16, 16, 49, 21);
-        page.codes->setAccessibleName(QStringLiteral("Код оператора ") + operatorName);
+        page.codes->setAccessibleName(TForm1::tr("Код оператора %1").arg(operatorName));
         page.codes->setAccessibleDescription(sendKeyHint());
     }
     page.number = makeEdit(page.panel, name("Edit", number).constData(), layout.numberGeometry,
-                           QStringLiteral("Номер абонента ") + operatorName);
+                           TForm1::tr("Номер абонента %1").arg(operatorName));
     page.number->setAccessibleDescription(layout.numberDescription + QStringLiteral(". ") +
                                           sendKeyHint());
     page.number->setToolTip(page.number->accessibleDescription());
     page.button = makeButton(page.panel, name("Button", number).constData(),
-                             QStringLiteral("Отправить"), QRect(160, layout.buttonTop, 75, 25));
-    page.button->setAccessibleDescription(QStringLiteral("Отправить сообщение абоненту ") +
-                                          operatorName);
+                             TForm1::tr("Отправить"), QRect(160, layout.buttonTop, 75, 25));
+    page.button->setAccessibleDescription(
+        TForm1::tr("Отправить сообщение абоненту %1").arg(operatorName));
     page.memo = messageField(page.panel, name("Memo", number).constData(),
-                             QStringLiteral("Текст сообщения ") + operatorName);
+                             TForm1::tr("Текст сообщения %1").arg(operatorName));
     return page;
 }
 
@@ -462,7 +466,7 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
         const QString name = namesFor(gateway, std::string_view(code.constData(), code.size()),
                                       std::string_view(number.constData(), number.size()));
         if (!name.isEmpty()) {
-            tip = QStringLiteral("Контакт: ") + name + QLatin1Char('\n') + page.numberDescription;
+            tip = TForm1::tr("Контакт: %1").arg(name) + QLatin1Char('\n') + page.numberDescription;
         }
     }
     field->setToolTip(textrel::ui::plainToolTip(tip));
@@ -511,8 +515,8 @@ void TForm1::readPastedNumber(textrel::GatewayKind gateway, const QString& paste
         fillNumber(gateway, entry.recipient);
     } else if (entry.kind == textrel::NumberEntry::Kind::Refused) {
         showMessage(this,
-                    QStringLiteral("Этот номер не отправить со вкладки ") +
-                        textrel::ui::fromUtf8(gateway.row().name),
+                    TForm1::tr("Этот номер не отправить со вкладки %1")
+                        .arg(textrel::ui::fromUtf8(gateway.row().name)),
                     textrel::ui::fromUtf8(textrel::escapedText(entry.reason)));
     }
 }
@@ -571,7 +575,7 @@ QString TForm1::recipientLine(const textrel::SendInput& input) {
                                  : std::string();
     const std::string number = textrel::ui::fromCp1251(input.number).toStdString();
     const QString name = namesFor(input.gateway, code, number);
-    return name.isEmpty() ? QString() : QStringLiteral("Кому: ") + name;
+    return name.isEmpty() ? QString() : TForm1::tr("Кому: %1").arg(name);
 }
 
 bool TForm1::numbersMade() const {
@@ -702,6 +706,7 @@ void TForm1::connectHandlers() {
     connect(N4, &QAction::triggered, this, [this] { guarded(&TForm1::N4Click); });
     connect(N6, &QAction::triggered, this, [this] { guarded(&TForm1::N6Click); });
     connect(N7, &QAction::triggered, this, [this] { guarded(&TForm1::N7Click); });
+    connect(N8, &QAction::triggered, this, [this] { guarded(&TForm1::N8Click); });
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         const Page& page = m_pages[i];
         const textrel::GatewayKind gateway = page.gateway;
@@ -811,12 +816,12 @@ void TForm1::openLink(const QByteArray& link) {
         textrel::smsLinkTarget(std::string_view(link.constData(), link.size()));
     if (!target.refusal.empty()) {
         showMessage(
-            this, QStringLiteral("Ссылка sms: не принята, ничего не заполнено"),
+            this, TForm1::tr("Ссылка sms: не принята, ничего не заполнено"),
             textrel::ui::fromUtf8(textrel::escapedText(target.refusal, {.invisibles = true})));
         return;
     }
     if (!target.dropped.empty()) {
-        showMessage(this, QStringLiteral("Из текста ссылки убраны управляющие символы"),
+        showMessage(this, TForm1::tr("Из текста ссылки убраны управляющие символы"),
                     textrel::ui::fromUtf8(textrel::escapedText(target.dropped)));
     }
     textrel::GatewayKind gateway;
@@ -880,15 +885,15 @@ void TForm1::FormCreate() {
         page.memo->clear();
     }
     for (const Page& page : m_pages) {
-        page.button->setText(QStringLiteral("Отправить"));
+        page.button->setText(TForm1::tr("Отправить"));
     }
     for (const Page& page : m_pages) {
         if (page.codes != nullptr) {
             page.codes->setCurrentIndex(-1);
-            page.codes->setEditText(QStringLiteral("Код"));
+            page.codes->setEditText(TForm1::tr("Код"));
         }
     }
-    StatusBar1Panel0->setText(QStringLiteral("Кол-во сим."));
+    StatusBar1Panel0->setText(TForm1::tr("Кол-во сим."));
 }
 
 textrel::SendInput TForm1::sendInput(textrel::GatewayKind gateway, const QLineEdit* number,
@@ -1060,6 +1065,23 @@ void TForm1::N7Click() {
              textrel::ui::fromUtf8(chosen->code), m_contactsWindow->chosenName());
         focusMessage(chosen->gateway);
     }
+}
+
+void TForm1::N8Click() {
+    if (m_outboxWindow == nullptr) {
+        textrel::ui::OutboxWindowOptions options;
+        options.paths = {m_history.path(), m_proxyFile, m_contacts.file()};
+        options.gateways = m_gateways ? m_gateways : [hosts = m_hosts] {
+            return textrel::GatewaySettings{hosts, {}};
+        };
+        // The proxy of the box as it is when a run starts.
+        options.proxy = [this] { return IdHTTP1.proxy(); };
+        options.limits = m_limits;
+        options.clock = m_clock;
+        options.historyLockWait = m_historyLockWait;
+        m_outboxWindow = new textrel::ui::OutboxWindow(std::move(options), this);
+    }
+    m_outboxWindow->open();
 }
 
 void TForm1::setLabel1(const QString& text) {

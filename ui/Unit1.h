@@ -39,6 +39,7 @@ namespace textrel::ui {
 
 class ContactsWindow;
 class MessageField;
+class OutboxWindow;
 class NumberCompleter;
 
 // What the main window works with; the defaults are the program's own.
@@ -106,6 +107,7 @@ public:
     void N4Click();  // "История"
     void N6Click();  // "Выход"
     void N7Click();  // "Контакты…": a contact chosen there fills its tab
+    void N8Click();  // "Рассылка…": the outbox window, which stays open beside this one
     // SIGTERM or SIGHUP: closes the window as its close button does, the
     // windows open above it first; the program then ends, after the send
     // under way, if any, has recorded its message or told that it could not.
@@ -141,6 +143,7 @@ public:
     QAction* N5 = nullptr;
     QAction* N6 = nullptr;
     QAction* N7 = nullptr;  // "Контакты…", after "История"
+    QAction* N8 = nullptr;  // "Рассылка…", after "Контакты…"
 
     // The numbers the operator's number field offers, most recently used
     // first; the lists are made here if no number field has had the focus yet.
@@ -152,6 +155,8 @@ public:
     bool contactsBeingRead() const { return m_contacts.reading(); }
     // Made at the first "Контакты…"; null before.
     textrel::ui::ContactsWindow* contactsWindow() const { return m_contactsWindow; }
+    // Made at the first "Рассылка…"; null before.
+    textrel::ui::OutboxWindow* outboxWindow() const { return m_outboxWindow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -276,6 +281,10 @@ private:
 
     textrel::ui::ContactCache m_contacts;
     textrel::ui::ContactsWindow* m_contactsWindow = nullptr;
+    textrel::ui::OutboxWindow* m_outboxWindow = nullptr;
+    // What the outbox window's own client and history take.
+    textrel::HttpLimits m_limits;
+    std::chrono::milliseconds m_historyLockWait;
     QString m_sendRecipient;  // "Кому: …" for the boxes of the send under way
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;

@@ -38,7 +38,7 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile, textrel::Secret
     : QDialog(parent), m_proxyFile(std::move(proxyFile)), m_keyring(keyring) {
     using namespace textrel::ui;
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Параметры PROXY"));
+    setWindowTitle(TForm2::tr("Параметры PROXY"));
     setFont(textrel::ui::windowFont());
     move(552, 429);
     textrel::ui::keepOnScreen(*this);
@@ -59,16 +59,16 @@ TForm2::TForm2(QWidget* parent, std::filesystem::path proxyFile, textrel::Secret
     Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Username:"), QPoint(16, 85), 54);
     Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("PassWord:"), QPoint(16, 117), 54);
 
-    Edit1 = makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21),
-                     QStringLiteral("Адрес сервера прокси"));
-    Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21), QStringLiteral("Порт прокси"));
-    Edit3 = makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21),
-                     QStringLiteral("Имя пользователя прокси"));
-    Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21), QStringLiteral("Пароль прокси"));
+    Edit1 =
+        makeEdit(GroupBox1, "Edit1", QRect(16, 48, 121, 21), TForm2::tr("Адрес сервера прокси"));
+    Edit2 = makeEdit(GroupBox1, "Edit2", QRect(144, 48, 33, 21), TForm2::tr("Порт прокси"));
+    Edit3 =
+        makeEdit(GroupBox1, "Edit3", QRect(72, 80, 105, 21), TForm2::tr("Имя пользователя прокси"));
+    Edit4 = makeEdit(GroupBox1, "Edit4", QRect(72, 112, 105, 21), TForm2::tr("Пароль прокси"));
     Edit4->setEchoMode(QLineEdit::Password);
 
-    Button1 = makeButton(GroupBox1, "Button1", QStringLiteral("Да"), QRect(16, 152, 75, 25));
-    Button2 = makeButton(GroupBox1, "Button2", QStringLiteral("Отмена"), QRect(104, 152, 75, 25));
+    Button1 = makeButton(GroupBox1, "Button1", TForm2::tr("Да"), QRect(16, 152, 75, 25));
+    Button2 = makeButton(GroupBox1, "Button2", TForm2::tr("Отмена"), QRect(104, 152, 75, 25));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Edit3);
@@ -111,9 +111,9 @@ void TForm2::takeKeyringPassword() {
     const textrel::SecretAnswer answer = m_keyring->lookup(textrel::secretKeyOf(typedSettings()));
     if (answer.status == textrel::SecretStatus::Done) {
         Edit4->setText(textrel::ui::fromCp1251(answer.password));
-        showPasswordPlace(QStringLiteral("Пароль хранится в связке ключей"));
+        showPasswordPlace(TForm2::tr("Пароль хранится в связке ключей"));
     } else if (answer.status == textrel::SecretStatus::Locked) {
-        showPasswordPlace(QStringLiteral("Пароль в связке ключей, но она заперта"));
+        showPasswordPlace(TForm2::tr("Пароль в связке ключей, но она заперта"));
     }
 }
 
@@ -124,7 +124,7 @@ void TForm2::showPasswordPlace(const QString& place) {
 
 void TForm2::Button1Click() {
     if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
-        textrel::ui::showMessage(this, QStringLiteral("IP и Порт не должны быть пусты"));
+        textrel::ui::showMessage(this, TForm2::tr("IP и Порт не должны быть пусты"));
     } else {
         try {
             const textrel::ProxySaved saved =
@@ -133,20 +133,19 @@ void TForm2::Button1Click() {
                 showPasswordPlace(QString());
             } else {
                 showPasswordPlace(saved.place == textrel::PasswordPlace::Keyring
-                                      ? QStringLiteral("Пароль хранится в связке ключей")
-                                      : QStringLiteral("Пароль хранится в файле proxy.ini"));
+                                      ? TForm2::tr("Пароль хранится в связке ключей")
+                                      : TForm2::tr("Пароль хранится в файле proxy.ini"));
             }
             if (!saved.reason.empty()) {
                 // Below the text, why the keyring did not take it.
                 textrel::ui::showMessage(
                     this,
-                    QStringLiteral(
-                        "Пароль прокси сохранён в файле proxy.ini, а не в связке ключей"),
+                    TForm2::tr("Пароль прокси сохранён в файле proxy.ini, а не в связке ключей"),
                     textrel::ui::fromUtf8(textrel::escapedText(saved.reason)));
             }
         } catch (const std::exception& error) {
             // Below the text, why: such as a proxy.ini that is another user's.
-            textrel::ui::showMessage(this, QStringLiteral("Ошибка записи, Данные не сохранены"),
+            textrel::ui::showMessage(this, TForm2::tr("Ошибка записи, Данные не сохранены"),
                                      textrel::ui::fromUtf8(textrel::escapedText(error.what())));
         }
     }

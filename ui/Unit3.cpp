@@ -17,19 +17,20 @@
 
 namespace {
 
-const char16_t kNotice[] =
-    u"Программа Textrel распространяется\n"
-    u"свободно и бесплатно: её можно копировать\n"
-    u"и передавать другим без изменений.\n"
-    u"\n"
-    u"Программа предоставляется «как есть»,\n"
-    u"без каких-либо гарантий. Вы пользуетесь\n"
-    u"ею на свой страх и риск; автор не отвечает\n"
-    u"за ущерб от её использования.\n"
-    u"\n"
-    u"Сообщения доставляют сами операторы.\n"
-    u"\n"
-    u"                   С уважением, Quillowind";
+// Shown through tr().
+const char* const kNotice = QT_TRANSLATE_NOOP("TForm3",
+                                              "Программа Textrel распространяется\n"
+                                              "свободно и бесплатно: её можно копировать\n"
+                                              "и передавать другим без изменений.\n"
+                                              "\n"
+                                              "Программа предоставляется «как есть»,\n"
+                                              "без каких-либо гарантий. Вы пользуетесь\n"
+                                              "ею на свой страх и риск; автор не отвечает\n"
+                                              "за ущерб от её использования.\n"
+                                              "\n"
+                                              "Сообщения доставляют сами операторы.\n"
+                                              "\n"
+                                              "                   С уважением, Quillowind");
 
 // Keys that type into the text or edit it; arrows, function keys and
 // shortcuts only move or command.
@@ -56,12 +57,12 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Q_INIT_RESOURCE(resources);
 
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("О Программе"));
+    setWindowTitle(TForm3::tr("О Программе"));
     setFont(textrel::ui::windowFont());
     move(519, 345);
     textrel::ui::keepOnScreen(*this);
 
-    GroupBox1 = new textrel::ui::GroupBox(QStringLiteral("О нем родимом, Об Авторе"), this);
+    GroupBox1 = new textrel::ui::GroupBox(TForm3::tr("О нем родимом, Об Авторе"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 321, 289);
     // 354 x 347 is the size with the frame: the inside holds the group box and
@@ -69,7 +70,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     resize(GroupBox1->geometry().right() + 1 + GroupBox1->x(),
            GroupBox1->geometry().bottom() + 1 + GroupBox1->y());
 
-    Label1 = textrel::ui::makeLabel(GroupBox1, "Label1", QStringLiteral("Автор: Quillowind"),
+    Label1 = textrel::ui::makeLabel(GroupBox1, "Label1", TForm3::tr("Автор: Quillowind"),
                                     QPoint(16, 24));
 
     // Looks like a link but is plain text: clicking it does nothing.
@@ -90,16 +91,16 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(QPixmap(QStringLiteral(":/resources/about.jpg")));
 
-    Button1 = textrel::ui::makeButton(GroupBox1, "Button1", QStringLiteral("Закрыть"),
-                                      QRect(48, 80, 75, 25));
+    Button1 =
+        textrel::ui::makeButton(GroupBox1, "Button1", TForm3::tr("Закрыть"), QRect(48, 80, 75, 25));
 
     Memo1 = new QPlainTextEdit(GroupBox1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 120, 297, 153);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
-    Memo1->setPlainText(QString::fromUtf16(kNotice));
-    Memo1->setAccessibleName(QStringLiteral("Уведомление о программе"));
+    Memo1->setPlainText(tr(kNotice));
+    Memo1->setAccessibleName(TForm3::tr("Уведомление о программе"));
     Memo1->installEventFilter(this);
 
     setTabOrder(Memo1, Button1);
@@ -122,5 +123,5 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm3::Memo1KeyPress() {
-    textrel::ui::showMessage(this, QStringLiteral("Не пиши сюда!!!!"));
+    textrel::ui::showMessage(this, TForm3::tr("Не пиши сюда!!!!"));
 }

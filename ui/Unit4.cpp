@@ -69,7 +69,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     : QDialog(parent), m_history(std::move(history)) {
     m_history.waitThrough(&m_pause);
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("История переписок"));
+    setWindowTitle(TForm4::tr("История переписок"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -90,17 +90,17 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    N1 = MainMenu1->addAction(QStringLiteral("Обновить"));
+    N1 = MainMenu1->addAction(TForm4::tr("Обновить"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = MainMenu1->addAction(QStringLiteral("Очистить"));
+    N2 = MainMenu1->addAction(TForm4::tr("Очистить"));
     N2->setObjectName(QStringLiteral("N2"));
     layout->setMenuBar(MainMenu1);
 
     const auto subscribers = makePane<QListWidget>(
-        client, 1, QStringLiteral("Абоненты..."), QRect(8, 8, 169, 361), "ListBox1",
-        QStringLiteral("Список абонентов"),
-        QStringLiteral("Префикс и номер каждого абонента из истории; выбор показывает его "
-                       "сообщения"));
+        client, 1, TForm4::tr("Абоненты..."), QRect(8, 8, 169, 361), "ListBox1",
+        TForm4::tr("Список абонентов"),
+        TForm4::tr("Префикс и номер каждого абонента из истории; выбор показывает его "
+                   "сообщения"));
     GroupBox1 = subscribers.box;
     Bevel1 = subscribers.bevel;
     ListBox1 = subscribers.view;
@@ -109,9 +109,9 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
 
     const auto messages = makePane<QPlainTextEdit>(
-        client, 2, QStringLiteral("Сообщения:"), QRect(184, 8, 265, 361), "Memo1",
-        QStringLiteral("Сообщения абонента"),
-        QStringLiteral("Дата, время и текст каждого сообщения выбранному абоненту"));
+        client, 2, TForm4::tr("Сообщения:"), QRect(184, 8, 265, 361), "Memo1",
+        TForm4::tr("Сообщения абонента"),
+        TForm4::tr("Дата, время и текст каждого сообщения выбранному абоненту"));
     GroupBox2 = messages.box;
     Bevel2 = messages.bevel;
     Memo1 = messages.view;
@@ -122,7 +122,7 @@ TForm4::TForm4(textrel::HistoryFile history, QWidget* parent)
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 390 - 19, 457, 19);
     StatusBar1Panel0 = textrel::ui::makeStatusPanel(
-        StatusBar1, "StatusBar1Panel0", QStringLiteral("История заполнена на:"), 150, false);
+        StatusBar1, "StatusBar1Panel0", TForm4::tr("История заполнена на:"), 150, false);
     StatusBar1Panel1 =
         textrel::ui::makeStatusPanel(StatusBar1, "StatusBar1Panel1", QString(), 50, false);
     StatusBar1Panel2 = textrel::ui::makeStatusPanel(

@@ -81,6 +81,10 @@ int CloseSignals::received() const {
     return g_received;
 }
 
+int CloseSignals::lastReceived() {
+    return g_writeEnd >= 0 ? static_cast<int>(g_received) : 0;
+}
+
 void CloseSignals::takeSignals() {
     std::array<char, 64> bytes{};
     bool any = false;

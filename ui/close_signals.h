@@ -23,6 +23,9 @@ public:
 
     // The last of the signals that came since it was made; 0 for none.
     int received() const;
+    // The same for whoever has no CloseSignals at hand, while one lives: a
+    // window that must not ask the user while a logout closes it.
+    static int lastReceived();
 
     // Ends the process by the signal, as the signal's default action would
     // have, so that whoever sent it sees it so; returns for 0.

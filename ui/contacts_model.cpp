@@ -60,8 +60,8 @@ struct ContactsModel::Rows {
 QString recipientDescription(const Recipient& recipient) {
     if (!recipient.sendable) {
         const QString reason = shown(recipient.reason);
-        return reason.isEmpty() ? QStringLiteral("на этот номер отправить нельзя")
-                                : QStringLiteral("нельзя отправить: ") + reason;
+        return reason.isEmpty() ? ContactsModel::tr("на этот номер отправить нельзя")
+                                : ContactsModel::tr("нельзя отправить: %1").arg(reason);
     }
     return fromUtf8(recipient.gateway.row().name);
 }
@@ -179,8 +179,7 @@ QString ContactsModel::text(Place place, int column) const {
     if (column == Number) {
         return recipient.sendable ? fromUtf8(recipientText(recipient)) : shown(list.text(number));
     }
-    return recipient.sendable ? recipientDescription(recipient)
-                              : QStringLiteral("нельзя отправить");
+    return recipient.sendable ? recipientDescription(recipient) : tr("нельзя отправить");
 }
 
 const std::vector<std::uint32_t>& ContactsModel::ranks(int column) {
@@ -239,11 +238,11 @@ QVariant ContactsModel::headerData(int section, Qt::Orientation orientation, int
     }
     switch (section) {
         case Name:
-            return QStringLiteral("Имя");
+            return tr("Имя");
         case Number:
-            return QStringLiteral("Номер");
+            return tr("Номер");
         case Operator:
-            return QStringLiteral("Оператор");
+            return tr("Оператор");
         default:
             return {};
     }

@@ -44,16 +44,19 @@ QString shown(std::string_view utf8) {
 QString quotedNames(const std::vector<std::string>& names) {
     QString text;
     for (const std::string& name : names) {
-        text += (text.isEmpty() ? QStringLiteral("«") : QStringLiteral(", «")) + shown(name) +
-                QStringLiteral("»");
+        if (!text.isEmpty()) {
+            text += QStringLiteral(", ");
+        }
+        text += ContactsWindow::tr("«%1»").arg(shown(name));
     }
     return text;
 }
 
 QString sharingText(const std::vector<std::string>& names) {
-    return (names.size() == 1 ? QStringLiteral("этот номер есть и у контакта ")
-                              : QStringLiteral("этот номер есть и у контактов ")) +
-           quotedNames(names) + QStringLiteral("; сохранены все");
+    return (names.size() == 1
+                ? ContactsWindow::tr("этот номер есть и у контакта %1; сохранены все")
+                : ContactsWindow::tr("этот номер есть и у контактов %1; сохранены все"))
+        .arg(quotedNames(names));
 }
 
 QByteArray utf8(const QString& text) {
@@ -75,30 +78,32 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text,
 }
 
 QString importReport(const ImportReport& report) {
-    QString text = QStringLiteral("Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4")
-                       .arg(report.added)
-                       .arg(report.merged)
-                       .arg(report.unchanged)
-                       .arg(report.skipped.size());
+    QString text =
+        ContactsWindow::tr("Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4")
+            .arg(report.added)
+            .arg(report.merged)
+            .arg(report.unchanged)
+            .arg(report.skipped.size());
     // The cards skipped, then the lines left out of cards taken.
     QStringList told;
     for (const SkippedCard& card : report.skipped) {
-        QString entry = QStringLiteral("карточка %1").arg(card.card);
-        if (!card.name.empty()) {
-            entry += QStringLiteral(" (") + shown(card.name) + QStringLiteral(")");
-        }
-        told.append(entry + QStringLiteral(": ") + shown(card.reason));
+        const QString number = QString::number(card.card);
+        told.append(card.name.empty()
+                        ? ContactsWindow::tr("карточка %1: %2").arg(number, shown(card.reason))
+                        : ContactsWindow::tr("карточка %1 (%2): %3")
+                              .arg(number, shown(card.name), shown(card.reason)));
     }
     for (const SkippedLine& line : report.skippedLines) {
-        told.append(QStringLiteral("карточка %1 (").arg(line.card) + shown(line.name) +
-                    QStringLiteral("), строка %1 «").arg(line.line) + shown(line.text) +
-                    (line.kept ? QStringLiteral("» не прочитана, сохранена как есть: ")
-                               : QStringLiteral("» пропущена: ")) +
-                    shown(line.reason));
+        told.append((line.kept
+                         ? ContactsWindow::tr("карточка %1 (%2), строка %3 «%4» не прочитана, "
+                                              "сохранена как есть: %5")
+                         : ContactsWindow::tr("карточка %1 (%2), строка %3 «%4» пропущена: %5"))
+                        .arg(QString::number(line.card), shown(line.name),
+                             QString::number(line.line), shown(line.text), shown(line.reason)));
     }
     for (qsizetype k = 0; k < told.size(); ++k) {
         if (static_cast<std::size_t>(k) == kSkippedShown) {
-            text += QStringLiteral("\n…и ещё %1").arg(told.size() - k);
+            text += QLatin1Char('\n') + ContactsWindow::tr("…и ещё %1").arg(told.size() - k);
             break;
         }
         text += QLatin1Char('\n') + told[k];
@@ -113,25 +118,25 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     // Its changes are made off the window's thread, where a pause sleeps.
     m_book.waitThrough(nullptr);
     setObjectName(QStringLiteral("ContactsWindow"));
-    setWindowTitle(QStringLiteral("Контакты"));
+    setWindowTitle(ContactsWindow::tr("Контакты"));
     setFont(windowFont());
     resize(480, 360);
 
     filter = new QLineEdit(this);
     filter->setObjectName(QStringLiteral("ContactsFilter"));
-    filter->setPlaceholderText(QStringLiteral("Имя или цифры номера"));
-    filter->setAccessibleName(QStringLiteral("Поиск контакта"));
+    filter->setPlaceholderText(ContactsWindow::tr("Имя или цифры номера"));
+    filter->setAccessibleName(ContactsWindow::tr("Поиск контакта"));
     filter->setAccessibleDescription(
-        QStringLiteral("Оставляет контакты, в имени которых есть слово, начинающееся так, или "
-                       "номер с этими цифрами. Стрелка вниз переходит к списку, Enter выбирает "
-                       "первый контакт"));
+        ContactsWindow::tr("Оставляет контакты, в имени которых есть слово, начинающееся так, или "
+                           "номер с этими цифрами. Стрелка вниз переходит к списку, Enter выбирает "
+                           "первый контакт"));
     filter->setClearButtonEnabled(true);
 
     list = new QTreeView(this);
     list->setObjectName(QStringLiteral("ContactsList"));
-    list->setAccessibleName(QStringLiteral("Контакты"));
+    list->setAccessibleName(ContactsWindow::tr("Контакты"));
     list->setAccessibleDescription(
-        QStringLiteral("Enter или двойной щелчок заполняет номер на вкладке оператора"));
+        ContactsWindow::tr("Enter или двойной щелчок заполняет номер на вкладке оператора"));
     rows = new ContactsModel(this);
     rows->setDisabledBrush(palette().brush(QPalette::Disabled, QPalette::Text));
     list->setModel(rows);
@@ -151,22 +156,23 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     list->header()->setSectionResizeMode(ContactsModel::Operator, QHeaderView::Interactive);
     list->setColumnWidth(ContactsModel::Number,
                          metrics.horizontalAdvance(QStringLiteral("+996 555 123-45-67")) + margin);
-    list->setColumnWidth(ContactsModel::Operator,
-                         metrics.horizontalAdvance(QStringLiteral("нельзя отправить")) + margin);
+    list->setColumnWidth(
+        ContactsModel::Operator,
+        metrics.horizontalAdvance(ContactsWindow::tr("нельзя отправить")) + margin);
 
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("ContactsCount"));
 
-    addButton = button(this, "ContactsAdd", QStringLiteral("&Добавить…"),
-                       QStringLiteral("Новый контакт: имя и номер"));
-    editButton = button(this, "ContactsEdit", QStringLiteral("&Изменить…"),
-                        QStringLiteral("Изменить имя и номер выбранного контакта"));
-    removeButton = button(this, "ContactsRemove", QStringLiteral("&Удалить"),
-                          QStringLiteral("Удалить выбранный контакт; также клавиша Delete"));
-    importButton = button(this, "ContactsImport", QStringLiteral("И&мпорт…"),
-                          QStringLiteral("Добавить контакты из файла vCard"));
-    closeButton = button(this, "ContactsClose", QStringLiteral("Закрыть"),
-                         QStringLiteral("Закрыть окно контактов"));
+    addButton = button(this, "ContactsAdd", ContactsWindow::tr("&Добавить…"),
+                       ContactsWindow::tr("Новый контакт: имя и номер"));
+    editButton = button(this, "ContactsEdit", ContactsWindow::tr("&Изменить…"),
+                        ContactsWindow::tr("Изменить имя и номер выбранного контакта"));
+    removeButton = button(this, "ContactsRemove", ContactsWindow::tr("&Удалить"),
+                          ContactsWindow::tr("Удалить выбранный контакт; также клавиша Delete"));
+    importButton = button(this, "ContactsImport", ContactsWindow::tr("И&мпорт…"),
+                          ContactsWindow::tr("Добавить контакты из файла vCard"));
+    closeButton = button(this, "ContactsClose", ContactsWindow::tr("Закрыть"),
+                         ContactsWindow::tr("Закрыть окно контактов"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {addButton, editButton, removeButton, importButton}) {
@@ -202,8 +208,9 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_importFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Импорт контактов"), QString(),
-                                            QStringLiteral("vCard (*.vcf *.vcard);;Все файлы (*)"));
+        return QFileDialog::getOpenFileName(
+            this, ContactsWindow::tr("Импорт контактов"), QString(),
+            ContactsWindow::tr("vCard (*.vcf *.vcard);;Все файлы (*)"));
     };
 }
 
@@ -246,7 +253,7 @@ void ContactsWindow::reload() {
     }
     // A large book off the window's thread: it stays busy, not frozen.
     setCursor(Qt::BusyCursor);
-    countLabel->setText(QStringLiteral("Контакты читаются…"));
+    countLabel->setText(ContactsWindow::tr("Контакты читаются…"));
     auto result = std::make_shared<std::shared_ptr<const ContactsModel::Rows>>();
     auto failure = std::make_shared<std::string>();
     m_reading.start(
@@ -265,7 +272,7 @@ void ContactsWindow::takeRows(std::shared_ptr<const ContactsModel::Rows> read,
     rows->setRows(std::move(read));
     applyFilter();
     if (!failure.empty()) {
-        showMessage(this, QStringLiteral("Контакты не прочитаны"), shown(failure));
+        showMessage(this, ContactsWindow::tr("Контакты не прочитаны"), shown(failure));
     }
 }
 
@@ -280,7 +287,7 @@ void ContactsWindow::applyFilter() {
     }
     if (!m_reading.running()) {
         countLabel->setText(
-            QStringLiteral("Показано %1 из %2").arg(shownRows).arg(rows->allRows()));
+            ContactsWindow::tr("Показано %1 из %2").arg(shownRows).arg(rows->allRows()));
     }
     editButton->setEnabled(shownRows > 0);
     removeButton->setEnabled(shownRows > 0);
@@ -332,7 +339,7 @@ void ContactsWindow::choose(std::optional<ContactsModel::Place> place) {
     const Recipient recipient = contacts.recipient(contacts.numbers(place->contact)[place->number]);
     if (!recipient.sendable) {
         showMessage(this,
-                    QStringLiteral("На номер контакта «%1» отправить нельзя").arg(shown(name)),
+                    ContactsWindow::tr("На номер контакта «%1» отправить нельзя").arg(shown(name)),
                     recipientDescription(recipient));
         return;
     }
@@ -366,7 +373,7 @@ bool ContactsWindow::changeBook(const std::function<void(AddressBook&)>& change)
     QApplication::restoreOverrideCursor();
     m_changing = false;
     if (failure) {
-        showMessage(this, QStringLiteral("Контакты не сохранены"), *failure);
+        showMessage(this, ContactsWindow::tr("Контакты не сохранены"), *failure);
     }
     reload();
     return !failure;
@@ -380,7 +387,7 @@ void ContactsWindow::addContact() {
     // the digits of its number.
     const QString typed = filter->text().trimmed();
     const bool digits = isNumberText(view(utf8(typed)));
-    ContactDialog dialog(QStringLiteral("Новый контакт"), digits ? QString() : typed,
+    ContactDialog dialog(ContactsWindow::tr("Новый контакт"), digits ? QString() : typed,
                          digits ? typed : QString(), this);
     if (dialog.exec() != QDialog::Accepted || busy()) {
         return;
@@ -397,13 +404,13 @@ void ContactsWindow::addContact() {
     // another contact has too.
     if (saved.result == MergeResult::Unchanged) {
         showMessage(
-            this, QStringLiteral("Контакт не добавлен"),
-            QStringLiteral("контакт «%1» с этим номером уже есть").arg(shown(saved.sameAs)));
+            this, ContactsWindow::tr("Контакт не добавлен"),
+            ContactsWindow::tr("контакт «%1» с этим номером уже есть").arg(shown(saved.sameAs)));
     } else if (saved.result == MergeResult::Merged) {
-        showMessage(this,
-                    QStringLiteral("Контакт добавлен к контакту «%1»").arg(shown(saved.sameAs)));
+        showMessage(
+            this, ContactsWindow::tr("Контакт добавлен к контакту «%1»").arg(shown(saved.sameAs)));
     } else if (!saved.sharing.empty()) {
-        showMessage(this, QStringLiteral("Контакт «%1» добавлен").arg(shown(view(name))),
+        showMessage(this, ContactsWindow::tr("Контакт «%1» добавлен").arg(shown(view(name))),
                     sharingText(saved.sharing));
     }
 }
@@ -419,7 +426,7 @@ void ContactsWindow::editContact() {
     }
     const Contact before = std::move(*read);
     const std::size_t n = place->number;
-    ContactDialog dialog(QStringLiteral("Изменить контакт"), fromUtf8(before.name),
+    ContactDialog dialog(ContactsWindow::tr("Изменить контакт"), fromUtf8(before.name),
                          fromUtf8(before.numbers[n].text), this, ContactDialog::Purpose::Edit);
     if (dialog.exec() != QDialog::Accepted || busy()) {
         return;
@@ -433,14 +440,14 @@ void ContactsWindow::editContact() {
         return;
     }
     if (!saved.found) {
-        showMessage(this, QStringLiteral("Контакт не изменён"),
-                    QStringLiteral("его изменила другая программа; список прочитан заново"));
+        showMessage(this, ContactsWindow::tr("Контакт не изменён"),
+                    ContactsWindow::tr("его изменила другая программа; список прочитан заново"));
     } else if (saved.result == MergeResult::Merged) {
-        showMessage(this,
-                    QStringLiteral("Контакт объединён с контактом «%1»").arg(shown(saved.sameAs)),
-                    QStringLiteral("у них теперь одно имя и те же номера"));
+        showMessage(
+            this, ContactsWindow::tr("Контакт объединён с контактом «%1»").arg(shown(saved.sameAs)),
+            ContactsWindow::tr("у них теперь одно имя и те же номера"));
     } else if (!saved.sharing.empty()) {
-        showMessage(this, QStringLiteral("Контакт «%1» сохранён").arg(shown(name)),
+        showMessage(this, ContactsWindow::tr("Контакт «%1» сохранён").arg(shown(name)),
                     sharingText(saved.sharing));
     }
 }
@@ -456,7 +463,7 @@ void ContactsWindow::removeContact() {
     }
     const Contact contact = std::move(*read);
     QMessageBox ask(QMessageBox::Question, applicationTitle(),
-                    QStringLiteral("Удалить контакт «%1»?").arg(shown(contact.name)),
+                    ContactsWindow::tr("Удалить контакт «%1»?").arg(shown(contact.name)),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ContactsRemoveQuestion"));
     showTextsPlain(ask);
@@ -466,9 +473,9 @@ void ContactsWindow::removeContact() {
     }
     bool removed = false;
     if (changeBook([&](AddressBook& book) { removed = book.remove(contact); }) && !removed) {
-        showMessage(this, QStringLiteral("Контакт не удалён"),
-                    QStringLiteral("его изменила или удалила другая программа; список прочитан "
-                                   "заново"));
+        showMessage(this, ContactsWindow::tr("Контакт не удалён"),
+                    ContactsWindow::tr("его изменила или удалила другая программа; список прочитан "
+                                       "заново"));
     }
 }
 
@@ -485,7 +492,7 @@ void ContactsWindow::importContacts() {
         // Never waits for a FIFO's writer: the window would hang.
         bytes = readImportFile(QFile::encodeName(file).toStdString(), ImportSource::RegularFile);
     } catch (const std::exception& error) {
-        showMessage(this, QStringLiteral("Контакты не импортированы"), shown(error.what()));
+        showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(error.what()));
         return;
     }
     // A file that gives nothing to import says why; a book that could not
@@ -500,9 +507,9 @@ void ContactsWindow::importContacts() {
         }
     });
     if (!refused.empty()) {
-        showMessage(this, QStringLiteral("Контакты не импортированы"), shown(refused));
+        showMessage(this, ContactsWindow::tr("Контакты не импортированы"), shown(refused));
     } else if (changed && report) {
-        showMessage(this, QStringLiteral("Импорт контактов закончен"), importReport(*report));
+        showMessage(this, ContactsWindow::tr("Импорт контактов закончен"), importReport(*report));
     }
 }
 
@@ -513,23 +520,23 @@ ContactDialog::ContactDialog(const QString& title, const QString& name, const QS
     setWindowTitle(title);
     nameEdit = new QLineEdit(name, this);
     nameEdit->setObjectName(QStringLiteral("ContactName"));
-    nameEdit->setAccessibleName(QStringLiteral("Имя"));
+    nameEdit->setAccessibleName(ContactDialog::tr("Имя"));
     numberEdit = new QLineEdit(number, this);
     numberEdit->setObjectName(QStringLiteral("ContactNumber"));
-    numberEdit->setAccessibleName(QStringLiteral("Номер"));
+    numberEdit->setAccessibleName(ContactDialog::tr("Номер"));
     numberEdit->setAccessibleDescription(
-        QStringLiteral("Как +996 543 123456, 0543 123456 или +996 555 123456"));
+        ContactDialog::tr("Как +996 543 123456, 0543 123456 или +996 555 123456"));
     meaning = new QLabel(this);
     meaning->setObjectName(QStringLiteral("ContactMeaning"));
-    meaning->setAccessibleName(QStringLiteral("Оператор номера"));
+    meaning->setAccessibleName(ContactDialog::tr("Оператор номера"));
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton = box->button(QDialogButtonBox::Ok);
     okButton->setObjectName(QStringLiteral("ContactOk"));
     box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("ContactCancel"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Имя:"), nameEdit);
-    form->addRow(QStringLiteral("&Номер:"), numberEdit);
+    form->addRow(ContactDialog::tr("&Имя:"), nameEdit);
+    form->addRow(ContactDialog::tr("&Номер:"), numberEdit);
     form->addRow(QString(), meaning);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -556,7 +563,7 @@ void ContactDialog::accept() {
         fault = numberFault(view(number));
     }
     if (!fault.empty()) {
-        showMessage(this, QStringLiteral("Контакт не сохранён"), shown(fault));
+        showMessage(this, ContactDialog::tr("Контакт не сохранён"), shown(fault));
         return;
     }
     QDialog::accept();

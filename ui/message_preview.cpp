@@ -20,6 +20,11 @@ namespace textrel::ui {
 
 namespace {
 
+// The context of the preview's texts.
+struct MessagePreview {
+    Q_DECLARE_TR_FUNCTIONS(MessagePreview)
+};
+
 // The preview wraps the recipient's text at this width; it has no line
 // breaks of its own.
 constexpr qsizetype kToolTipWidth = 48;
@@ -48,32 +53,19 @@ bool isLineBreak(QChar c) {
            c == QChar::LineSeparator;
 }
 
-// "1 знак", "3 знака", "11 знаков", "21 знак".
-QString characterCount(qsizetype n) {
-    const qsizetype last = n % 10;
-    const qsizetype lastTwo = n % 100;
-    const char16_t* word = u"знаков";
-    if (last == 1 && lastTwo != 11) {
-        word = u"знак";
-    } else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
-        word = u"знака";
-    }
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf16(word);
-}
-
 // How a dropped character is named in the list: itself, unless it cannot be
 // seen on its own.
 QString characterName(QStringView c) {
     if (isLineBreak(c.at(0))) {
-        return QStringLiteral("перевод строки");
+        return MessagePreview::tr("перевод строки");
     }
     const char32_t cp =
         c.size() == 2 ? QChar::surrogateToUcs4(c.at(0), c.at(1)) : c.at(0).unicode();
     if (cp == 0x00A0) {
-        return QStringLiteral("неразрывный пробел");
+        return MessagePreview::tr("неразрывный пробел");
     }
     if (cp == U'\t') {
-        return QStringLiteral("табуляция");
+        return MessagePreview::tr("табуляция");
     }
     const QChar::Category category = QChar::category(cp);
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
@@ -184,15 +176,16 @@ QString previewToolTip(const QString& typed) {
         return {};
     }
     const std::string sent = sentText(typed);
-    QStringList lines{QStringLiteral("Получатель увидит:")};
+    QStringList lines{MessagePreview::tr("Получатель увидит:")};
     if (sent.empty()) {
-        lines.append(QStringLiteral("(пусто)"));
-        lines.append(QStringLiteral("Сообщение будет отправлено пустым."));
+        lines.append(MessagePreview::tr("(пусто)"));
+        lines.append(MessagePreview::tr("Сообщение будет отправлено пустым."));
     } else {
         lines.append(wrapped(QString::fromLatin1(sent.data(), static_cast<qsizetype>(sent.size())),
                              kToolTipWidth));
-        lines.append(QStringLiteral("Длина: ") +
-                     characterCount(static_cast<qsizetype>(sent.size())));
+        // The Russian plural forms come from textrel_ru.qm.
+        lines.append(
+            MessagePreview::tr("Длина: %n знаков", nullptr, static_cast<int>(sent.size())));
     }
 
     qsizetype dropped = 0;
@@ -209,10 +202,9 @@ QString previewToolTip(const QString& typed) {
         i += c.size;
     }
     if (dropped > 0) {
-        const bool one = dropped % 10 == 1 && dropped % 100 != 11;
-        lines.append((one ? QStringLiteral("Не уйдёт ") : QStringLiteral("Не уйдут ")) +
-                     characterCount(dropped) + QStringLiteral(": ") +
-                     names.join(QStringLiteral(", ")));
+        lines.append(
+            MessagePreview::tr("Не уйдут %n знаков: %1", nullptr, static_cast<int>(dropped))
+                .arg(names.join(QStringLiteral(", "))));
     }
     return lines.join(QLatin1Char('\n'));
 }

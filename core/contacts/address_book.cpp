@@ -19,11 +19,12 @@
 #include "core/files/data_file.h"
 #include "core/system/posix_file.h"
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
 
-constexpr const char* kNoNumber = "в карточке нет номера телефона";
+constexpr const char* kNoNumber = N_("в карточке нет номера телефона");
 
 enum class CardsOf { Import, Book };
 
@@ -69,10 +70,10 @@ private:
             fault = m_reader.fault();
         } else if (!readsBack(contact)) {
             fault =
-                "карточка, записанная в адресную книгу, не прочиталась бы так же (строка "
-                "длиннее 1 МиБ или больше 1000 свойств)";
+                _("карточка, записанная в адресную книгу, не прочиталась бы так же (строка "
+                  "длиннее 1 МиБ или больше 1000 свойств)");
         } else if (m_use == CardsOf::Import && contact.numbers.empty()) {
-            fault = kNoNumber;
+            fault = _(kNoNumber);
         } else if (m_use == CardsOf::Import) {
             fault = nameFault(contact.name);
         }
@@ -128,11 +129,12 @@ FileDescriptor openBook(const DataPlace& place, DataFileUse use, std::size_t& si
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", file);
+        throwFileError(errno, _("Не удалось прочитать файл"), file);
     }
     if (static_cast<std::uint64_t>(st.st_size) > kBookLimit) {
-        throw FileError(EFBIG, "Не удалось прочитать файл «" + file.string() + "»: он больше " +
-                                   std::string(kBookLimitText));
+        // TRANSLATORS: %2 is the book's limit, "20 МиБ".
+        throw FileError(EFBIG, fill(_("Не удалось прочитать файл «%1»: он больше %2"),
+                                    {file.string(), _(kBookLimitText)}));
     }
     size = static_cast<std::size_t>(st.st_size);
     return in;
@@ -148,7 +150,7 @@ std::optional<std::string> readBook(const DataPlace& place, DataFileUse use) {
     std::string bytes(size, '\0');
     const ssize_t got = readFully(in.get(), bytes.data(), bytes.size());
     if (got < 0) {
-        throwFileError(errno, "Не удалось прочитать файл", place.path());
+        throwFileError(errno, _("Не удалось прочитать файл"), place.path());
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
@@ -598,14 +600,18 @@ std::string skippedCardsText(const std::vector<SkippedCard>& skipped, std::size_
     std::string text;
     for (std::size_t k = 0; k < skipped.size() && k < shown; ++k) {
         const SkippedCard& card = skipped[k];
-        text += (k == 0 ? "карточка " : "; карточка ") + std::to_string(card.card);
-        if (!card.name.empty()) {
-            text += " «" + card.name + "»";
+        if (k != 0) {
+            text += "; ";
         }
-        text += ": " + card.reason;
+        // TRANSLATORS: %1 is the card's number in the file, %2 its name, the last why.
+        text += card.name.empty()
+                    ? fill(_("карточка %1: %2"), {std::to_string(card.card), card.reason})
+                    : fill(_("карточка %1 «%2»: %3"),
+                           {std::to_string(card.card), card.name, card.reason});
     }
     if (skipped.size() > shown) {
-        text += "; …и ещё " + std::to_string(skipped.size() - shown);
+        text += "; ";
+        text += fill(_("…и ещё %1"), {std::to_string(skipped.size() - shown)});
     }
     return text;
 }
@@ -614,12 +620,11 @@ std::string nothingToImport(const ParsedCards& parsed) {
     if (!parsed.contacts.empty()) {
         return {};
     }
-    return parsed.skipped.empty() ? "нет карточек vCard" : "нет ни одного контакта";
+    return parsed.skipped.empty() ? _("нет карточек vCard") : _("нет ни одного контакта");
 }
 
 std::string readImportFile(const std::filesystem::path& path, ImportSource source) {
     const bool standardInput = path == "-" && source == ImportSource::AnyFile;
-    const std::string shown = standardInput ? "стандартный ввод" : "файл «" + path.string() + "»";
     FileDescriptor opened;
     if (!standardInput) {
         // The window opens a FIFO without waiting for its writer, and then
@@ -627,23 +632,28 @@ std::string readImportFile(const std::filesystem::path& path, ImportSource sourc
         const int flags = source == ImportSource::RegularFile ? O_NONBLOCK | O_NOCTTY : 0;
         opened = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
         if (!opened) {
-            throw ImportError(fileErrorText(errno, "Не удалось открыть файл", path));
+            throw ImportError(fileErrorText(errno, _("Не удалось открыть файл"), path));
         }
     }
     const int fd = standardInput ? STDIN_FILENO : opened.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        throw ImportError(fileErrorText(errno, "Не удалось прочитать файл", path));
+        throw ImportError(fileErrorText(errno, _("Не удалось прочитать файл"), path));
     }
     if (S_ISDIR(st.st_mode)) {
-        throw ImportError(fileErrorText(EISDIR, "Не удалось прочитать файл", path));
+        throw ImportError(fileErrorText(EISDIR, _("Не удалось прочитать файл"), path));
     }
     if (source == ImportSource::RegularFile && !S_ISREG(st.st_mode)) {
-        throw ImportError("Не импортировано: " + shown +
-                          " не обычный файл (канал, устройство или сокет); ничего не записано");
+        throw ImportError(
+            fill(_("Не импортировано: файл «%1» не обычный файл (канал, устройство или сокет); "
+                   "ничего не записано"),
+                 {path.string()}));
     }
     const std::string tooLarge =
-        "Не импортировано: " + shown + " больше 20 МиБ; ничего не записано";
+        standardInput
+            ? std::string(_("Не импортировано: стандартный ввод больше 20 МиБ; ничего не записано"))
+            : fill(_("Не импортировано: файл «%1» больше 20 МиБ; ничего не записано"),
+                   {path.string()});
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kImportLimit) {
         throw ImportError(tooLarge);
     }
@@ -659,7 +669,7 @@ std::string readImportFile(const std::filesystem::path& path, ImportSource sourc
             continue;
         }
         if (n < 0) {
-            throw ImportError(fileErrorText(errno, "Не удалось прочитать файл", path));
+            throw ImportError(fileErrorText(errno, _("Не удалось прочитать файл"), path));
         }
         if (n == 0) {
             break;
@@ -708,7 +718,7 @@ ContactList AddressBook::read(KeepCards keep) const {
     for (bool first = true;;) {
         const ssize_t got = readFully(in.get(), piece.data(), piece.size());
         if (got < 0) {
-            throwFileError(errno, "Не удалось прочитать файл", m_path);
+            throwFileError(errno, _("Не удалось прочитать файл"), m_path);
         }
         std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
         if (first && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
@@ -718,7 +728,7 @@ ContactList AddressBook::read(KeepCards keep) const {
             const ssize_t rest =
                 readFully(in.get(), whole.data() + bytes.size(), whole.size() - bytes.size());
             if (rest < 0) {
-                throwFileError(errno, "Не удалось прочитать файл", m_path);
+                throwFileError(errno, _("Не удалось прочитать файл"), m_path);
             }
             whole.resize(bytes.size() + static_cast<std::size_t>(rest));
             readCards(whole, CardsOf::Book, skipped, take);
@@ -755,9 +765,9 @@ void AddressBook::change(const std::function<bool(std::vector<Contact>&)>& apply
     const std::string out = writeBook(parsed);
     // A book no command could read again is not written.
     if (out.size() > kBookLimit) {
-        throw BookTooLarge(EFBIG, "Не записано: адресная книга стала бы больше " +
-                                      std::string(kBookLimitText) +
-                                      ", и её нельзя было бы прочитать; она осталась прежней");
+        throw BookTooLarge(EFBIG, fill(_("Не записано: адресная книга стала бы больше %1, и её "
+                                         "нельзя было бы прочитать; она осталась прежней"),
+                                       {_(kBookLimitText)}));
     }
     // Whom the user writes to is the user's alone: a new book is 0600.
     replaceFileUnderLock(file, std::as_bytes(std::span(out)), 0600, FileModeRule::KeepExisting);
@@ -963,8 +973,12 @@ ImportReport AddressBook::import(std::string_view bytes) {
     ParsedCards parsed = parseContacts(bytes);
     if (const std::string nothing = nothingToImport(parsed); !nothing.empty()) {
         const std::string why = skippedCardsText(parsed.skipped, kSkippedCardsTold);
-        throw ImportError("Не импортировано: в файле " + nothing +
-                          (why.empty() ? "" : " (" + why + ")") + "; ничего не записано");
+        // TRANSLATORS: %1 says what the file lacks ("нет карточек vCard"), %2 why
+        // its cards were left out.
+        throw ImportError(
+            why.empty()
+                ? fill(_("Не импортировано: в файле %1; ничего не записано"), {nothing})
+                : fill(_("Не импортировано: в файле %1 (%2); ничего не записано"), {nothing, why}));
     }
     ImportReport report;
     change([&](std::vector<Contact>& contacts) {

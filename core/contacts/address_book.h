@@ -18,6 +18,7 @@
 #include "core/files/data_paths.h"
 #include "core/system/pause.h"
 #include "core/system/posix_file.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -96,7 +97,7 @@ inline constexpr std::size_t kImportLimit = 20 * 1024 * 1024;
 // write: a few phone exports with their photos, which stay base64 text and
 // are never decoded; a change that would write more is refused.
 inline constexpr std::size_t kBookLimit = 64 * 1024 * 1024;
-inline constexpr std::string_view kBookLimitText = "64 МиБ";
+inline constexpr std::string_view kBookLimitText = N_("64 МиБ");  // shown through _()
 
 // An import refused before anything was written: a file over the limit, not
 // there, not readable. what() is Russian.

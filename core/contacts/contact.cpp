@@ -6,6 +6,7 @@
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -26,23 +27,7 @@ std::string unescaped(std::string_view value) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The length of escaped(text).
+// The length of escapedTextValue(text).
 std::size_t escapedLength(std::string_view text) {
     return text.size() +
            static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -191,7 +176,7 @@ const NumberReading& readingOf(ContactNumber& number) {
 // The TEL line a number is written as, its reading kept on it.
 VcardProperty telOf(const ContactNumber& n, bool withReading = true) {
     VcardProperty tel{n.group, "TEL", n.parameters, {}};
-    tel.value = isTelUri(tel) ? "tel:" + n.text : escaped(n.text);
+    tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
     if (std::string kept = withReading ? keptReading(n.reading, n.text) : std::string();
         !kept.empty()) {
         tel.parameters.push_back({std::string(kNumberReadingParameter), std::move(kept)});
@@ -350,7 +335,7 @@ VcardCard cardOf(const Contact& contact) {
     card.version = "4.0";
     card.properties.reserve(contact.numbers.size() + contact.properties.size() + 1);
     card.properties.push_back(
-        {contact.nameGroup, "FN", contact.nameParameters, escaped(contact.name)});
+        {contact.nameGroup, "FN", contact.nameParameters, escapedTextValue(contact.name)});
     for (const ContactNumber& n : contact.numbers) {
         card.properties.push_back(telOf(n));
     }
@@ -465,10 +450,10 @@ std::string joinedNames(const std::vector<std::string_view>& names) {
 
 std::string nameFault(std::string_view name) {
     if (foldedName(name).empty()) {
-        return "пустое имя контакта";
+        return _("пустое имя контакта");
     }
     if (!isValidUtf8(name)) {
-        return "имя контакта не в кодировке UTF-8";
+        return _("имя контакта не в кодировке UTF-8");
     }
     for (std::size_t i = 0; i < name.size();) {
         const Utf8Step step = decodeUtf8At(name, i);
@@ -480,7 +465,7 @@ std::string nameFault(std::string_view name) {
             std::string code = "U+00";
             code += kHex[(cp >> 4) & 15];
             code += kHex[cp & 15];
-            return "в имени контакта управляющий знак " + code;
+            return fill(_("в имени контакта управляющий знак %1"), {code});
         }
     }
     return {};
@@ -488,7 +473,7 @@ std::string nameFault(std::string_view name) {
 
 std::string numberFault(std::string_view number) {
     if (!isNumberText(ascii::trimBlanks(number))) {
-        return "«" + std::string(number) + "» не номер телефона";
+        return fill(_("«%1» не номер телефона"), {number});
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "core/send/send_input.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -53,12 +54,12 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::strin
     }
     if (recipient.gateway != gateway) {
         std::string reason =
-            "это номер " + operatorText(recipient) + ", а не " + std::string(operatorName(gateway));
+            fill(_("это номер %1, а не %2"), {operatorText(recipient), operatorName(gateway)});
         return refused(std::move(reason), std::move(recipient));
     }
     if (gateway.row().codeChosen && !chosenCode.empty() && chosenCode != recipient.code) {
         std::string reason =
-            "это номер " + operatorText(recipient) + ", а не с кодом " + std::string(chosenCode);
+            fill(_("это номер %1, а не с кодом %2"), {operatorText(recipient), chosenCode});
         return refused(std::move(reason), std::move(recipient));
     }
     NumberEntry entry;
@@ -75,7 +76,8 @@ std::string matchText(const ContactList& contacts, std::size_t k,
     }
     return std::string(contacts.name(k)) + " — " +
            (number != nullptr ? operatorText(contacts.recipient(*number))
-                              : "нет номера " + operatorNames({}, " или "));
+                              // TRANSLATORS: %1 lists the operators, "FONEX или MEGACOM".
+                              : fill(_("нет номера %1"), {operatorNames({}, _(" или "))}));
 }
 
 std::string matchesText(const ContactList& contacts, const std::vector<std::size_t>& named,
@@ -90,11 +92,10 @@ std::string matchesText(const ContactList& contacts, const std::vector<std::size
 NamedRecipient recipientNamed(const ContactList& contacts, GatewayKind gateway,
                               std::string_view name) {
     const std::vector<std::size_t> named = contactsNamed(contacts, name);
-    const std::string quoted = "«" + std::string(name) + "»";
     if (named.empty()) {
         // The text may as well be a number mistyped.
-        return {std::nullopt, "номер должен состоять из 6 знаков, а контакта " + quoted + " нет",
-                0};
+        return {std::nullopt,
+                fill(_("номер должен состоять из 6 знаков, а контакта «%1» нет"), {name}), 0};
     }
     std::vector<std::size_t> there;
     for (const std::size_t k : named) {
@@ -105,14 +106,14 @@ NamedRecipient recipientNamed(const ContactList& contacts, GatewayKind gateway,
     const std::string operatorWord(operatorName(gateway));
     if (there.empty()) {
         return {std::nullopt,
-                "нет контакта " + quoted + " с номером " + operatorWord + ": " +
-                    matchesText(contacts, named, gateway),
+                fill(_("нет контакта «%1» с номером %2: %3"),
+                     {name, operatorWord, matchesText(contacts, named, gateway)}),
                 named.size()};
     }
     if (there.size() > 1) {
         return {std::nullopt,
-                quoted + " подходит нескольким контактам " + operatorWord + ": " +
-                    matchesText(contacts, there, gateway),
+                fill(_("«%1» подходит нескольким контактам %2: %3"),
+                     {name, operatorWord, matchesText(contacts, there, gateway)}),
                 named.size()};
     }
     return {contacts.recipient(*numberOf(contacts, there.front(), gateway)), {}, named.size()};

@@ -12,6 +12,7 @@
 #include "core/contacts/phone_plugin.h"
 #include "core/system/plugin_loader.h"
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -41,11 +42,11 @@ struct Parser {
 const Parser& parser() {
     static const Parser loaded = [] {
         const LoadedPlugin plugin = loadPlugin({.file = kPhonePluginName,
-                                                .title = "модуль номеров программы",
+                                                .title = N_("модуль номеров программы"),
                                                 .entry = "textrel_phone_plugin",
                                                 .version = TEXTREL_PHONE_PLUGIN_VERSION});
         return Parser{static_cast<const TextrelPhoneApi*>(plugin.api),
-                      "номера не прочитать: " + plugin.reason};
+                      fill(_("номера не прочитать: %1"), {plugin.reason})};
     }();
     return loaded;
 }
@@ -273,24 +274,25 @@ Recipient recipientOf(const NumberReading& reading) {
         return refused(parser().reason);
     }
     if (reading.kind == NumberReading::Kind::NotANumber) {
-        return refused("это не номер телефона");
+        return refused(_("это не номер телефона"));
     }
     if (reading.country != kKyrgyzstan) {
-        return refused("номер другой страны, +" + std::to_string(reading.country) +
-                       ": Textrel пишет только абонентам " + operatorNames());
+        // TRANSLATORS: the last placeholder lists the operators, "FONEX и MEGACOM".
+        return refused(fill(_("номер другой страны, +%1: Textrel пишет только абонентам %2"),
+                            {std::to_string(reading.country), operatorNames()}));
     }
     if (reading.extension) {
-        return refused("у номера есть добавочный, на него SMS не отправить");
+        return refused(_("у номера есть добавочный, на него SMS не отправить"));
     }
     const std::string national = std::to_string(reading.national);
     if (national.size() != kNationalLength) {
-        return refused("номер не из 9 цифр после +996: нет кода оператора или лишние цифры");
+        return refused(_("номер не из 9 цифр после +996: нет кода оператора или лишние цифры"));
     }
     const std::string code = national.substr(0, 3);
     const std::optional<GatewayKind> gateway = operatorOfCode(code);
     if (!gateway) {
-        return refused("номер другого оператора, код " + code +
-                       ": Textrel пишет только абонентам " + operatorNames());
+        return refused(fill(_("номер другого оператора, код %1: Textrel пишет только абонентам %2"),
+                            {code, operatorNames()}));
     }
     Recipient recipient;
     recipient.sendable = true;

@@ -7,6 +7,7 @@
 #include "core/send/send_input.h"
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -162,20 +163,21 @@ std::string smsLinkFaultText(const SmsLinkParts& parts) {
         case Fault::None:
             return {};
         case Fault::NotALink:
-            return "это не ссылка sms:";
+            return _("это не ссылка sms:");
         case Fault::TooLong:
-            return "ссылка длиннее " + std::to_string(kSmsLinkLimit) + " байт";
+            return fill(_("ссылка длиннее %1 байт"), {std::to_string(kSmsLinkLimit)});
         case Fault::BadEscape:
-            return "в ссылке знак % без двух шестнадцатеричных цифр после него";
+            return _("в ссылке знак % без двух шестнадцатеричных цифр после него");
         case Fault::NotUtf8:
-            return "текст ссылки не в UTF-8";
+            return _("текст ссылки не в UTF-8");
         case Fault::SeveralRecipients:
-            return "в ссылке несколько получателей, а сообщение уходит одному";
+            return _("в ссылке несколько получателей, а сообщение уходит одному");
         case Fault::BodyTwice:
-            return "в ссылке два текста сообщения (body)";
+            return _("в ссылке два текста сообщения (body)");
         case Fault::BodyTooLong:
-            return "текст из ссылки длиннее 120 знаков (" + std::to_string(parts.bodyLength) +
-                   ", перевод строки считается за два)";
+            return fill(
+                _("текст из ссылки длиннее 120 знаков (%1, перевод строки считается за два)"),
+                {std::to_string(parts.bodyLength)});
     }
     return {};
 }
@@ -190,10 +192,13 @@ SmsLinkTarget smsLinkTarget(std::string_view link) {
     if (!parts.recipients.empty()) {
         const Recipient recipient = recipientOf(parts.recipients.front());
         if (!recipient.sendable) {
-            target.refusal = "номер «" + parts.recipients.front() + "» " + operatorNames("не ");
-            if (!recipient.reason.empty()) {
-                target.refusal += ": " + recipient.reason;
-            }
+            // TRANSLATORS: %2 lists the operators, each after "не " (a text of
+            // its own): "не FONEX и не MEGACOM"; %3 says why.
+            const std::string none = operatorNames(_("не "));
+            const std::string& number = parts.recipients.front();
+            target.refusal = recipient.reason.empty()
+                                 ? fill(_("номер «%1» %2"), {number, none})
+                                 : fill(_("номер «%1» %2: %3"), {number, none, recipient.reason});
             return target;
         }
         target.hasRecipient = true;

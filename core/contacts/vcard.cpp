@@ -4,6 +4,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -188,8 +189,11 @@ bool isQuotedPrintable(std::string_view line) {
     return false;
 }
 
+// ":" and ";" would end the value; blanks at either end the reader trims
+// from a value that is not quoted.
 bool needsQuotes(std::string_view value) {
-    return value.find_first_of(":;") != std::string_view::npos;
+    return value.find_first_of(":;") != std::string_view::npos ||
+           (!value.empty() && (ascii::isBlank(value.front()) || ascii::isBlank(value.back())));
 }
 
 // Appends one content line, folded at 75 octets without splitting a UTF-8
@@ -293,24 +297,6 @@ std::string backslashesOf21(std::string_view value) {
     return out;
 }
 
-// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
-// an AGENT's card so).
-std::string escapedTextValue(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // "AGENT:" with nothing after it, as 2.1 writes one whose value is the card
 // on the lines that follow.
 bool isEmptyAgent(std::string_view line) {
@@ -354,6 +340,24 @@ bool isWritableParameter(std::string_view value) {
 }
 
 }  // namespace
+
+// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
+// an AGENT's card so).
+std::string escapedTextValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string_view VcardProperty::parameter(std::string_view wanted) const {
     for (const VcardParameter& p : parameters) {
@@ -474,7 +478,7 @@ VcardStep VcardReader::finish() {
     flushLogical();
     m_inCard = false;
     if (m_fault.empty()) {
-        m_fault = "карточка не закончена строкой END:VCARD";
+        m_fault = _("карточка не закончена строкой END:VCARD");
     }
     m_doneRaw.swap(m_raw);  // each keeps its room for the next card
     m_raw.clear();
@@ -592,7 +596,7 @@ VcardStep VcardReader::endUnfinishedCard() {
     // A card that never ended: refused, and this line begins the next.
     flushLogical();
     if (m_fault.empty()) {
-        m_fault = "карточка не закончена строкой END:VCARD";
+        m_fault = _("карточка не закончена строкой END:VCARD");
     }
     // The new card's first line is not the old card's; the new card starts
     // with the next feed, so that card() and fault() still tell of the old
@@ -637,14 +641,14 @@ bool VcardReader::cardFull() {
     if (m_card.properties.size() + m_unkeptFaults < kVcardPropertyLimit) {
         return false;
     }
-    noteFault("в карточке больше 1000 свойств");
+    noteFault(_("в карточке больше 1000 свойств"));
     return true;
 }
 
 void VcardReader::flushLogical() {
     if ((!m_logical.empty() || m_logicalCut) && !cardFull()) {
         std::string why =
-            m_logicalCut ? "строка длиннее 1 МиБ" : takeProperty(m_logical, ValueForm::Encoded);
+            m_logicalCut ? _("строка длиннее 1 МиБ") : takeProperty(m_logical, ValueForm::Encoded);
         if (!why.empty()) {
             leaveOut(std::move(why), !m_logicalDangling);
         }
@@ -668,11 +672,11 @@ void VcardReader::finishAgent() {
         // refused whole
     } else if (m_agentCut || head.size() + value.size() > kVcardLineLimit) {
         // Written back as one line, it must be a line the reader takes.
-        why = "карточка в свойстве AGENT длиннее 1 МиБ";
+        why = _("карточка в свойстве AGENT длиннее 1 МиБ");
     } else if (!isValidUtf8(value)) {
-        why = "карточка в свойстве AGENT не в кодировке UTF-8";
+        why = _("карточка в свойстве AGENT не в кодировке UTF-8");
     } else if (hasControl(value)) {
-        why = "управляющий знак в карточке свойства AGENT";
+        why = _("управляющий знак в карточке свойства AGENT");
     } else {
         why = takeProperty(std::string(head) + value, ValueForm::AsWritten);
     }
@@ -709,7 +713,7 @@ void VcardReader::leaveOutOrphan() {
     m_logicalLine = m_lineNumber;
     m_logicalRawStart = m_rawLineStart;
     m_logicalRawEnd = m_raw.size();
-    leaveOut("продолжение строки без строки перед ним", false);
+    leaveOut(_("продолжение строки без строки перед ним"), false);
 }
 
 void VcardReader::noteFault(std::string why) {
@@ -735,14 +739,14 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
     // dot would begin a card.
     if (!isPropertyName(name) ||
         (dot != std::string_view::npos && !isPropertyName(property.group))) {
-        return "неверное имя свойства";
+        return _("неверное имя свойства");
     }
     property.name = upper(name);
     // BEGIN and END only delimit a card: one folded into a property
     // ("BEGIN:VCA" and " RD") would be written back on one line and read as
     // a new card or the end of this one.
     if (property.name == "BEGIN" || property.name == "END") {
-        return "строка " + property.name + " внутри карточки";
+        return fill(_("строка %1 внутри карточки"), {property.name});
     }
     for (std::string_view each; parts.next(each);) {
         const std::string_view part = ascii::trimBlanks(each);
@@ -755,7 +759,7 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
             if (isEncodingWord(part)) {
                 head.encoding = upper(part);
             } else if (!isWritableParameter(part)) {
-                return "неверный параметр свойства " + property.name;
+                return fill(_("неверный параметр свойства %1"), {property.name});
             } else {
                 property.parameters.push_back({"TYPE", std::string(part)});
             }
@@ -764,7 +768,7 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
         const std::string pname = upper(ascii::trimBlanks(part.substr(0, eq)));
         const std::string_view pvalue = unquoted(ascii::trimBlanks(part.substr(eq + 1)));
         if (!isPropertyName(pname) || !isWritableParameter(pvalue)) {
-            return "неверный параметр свойства " + property.name;
+            return fill(_("неверный параметр свойства %1"), {property.name});
         }
         if (pname == "ENCODING") {
             head.encoding = upper(pvalue);
@@ -790,10 +794,10 @@ std::string VcardReader::takeBase64(PropertyHead& head, std::string_view value) 
     }
     property.value = dataUri(mediaTypeOf(type), value);
     if (!isValidUtf8(property.value)) {
-        return "свойство " + property.name + " не в кодировке UTF-8";
+        return fill(_("свойство %1 не в кодировке UTF-8"), {property.name});
     }
     if (hasControl(property.value)) {
-        return "управляющий знак в свойстве " + property.name;
+        return fill(_("управляющий знак в свойстве %1"), {property.name});
     }
     return {};
 }
@@ -805,7 +809,7 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
     }
     const std::size_t colon = valueColon(line);
     if (colon == std::string_view::npos) {
-        return "строка без «:»";
+        return _("строка без «:»");
     }
     PropertyHead head;
     if (std::string why = readHead(line.substr(0, colon), head); !why.empty()) {
@@ -835,7 +839,7 @@ std::string VcardReader::takeProperty(std::string_view line, ValueForm form) {
         text = escapeLineBreaks(text);
     }
     if (hasControl(text)) {
-        return "управляющий знак в свойстве " + property.name;
+        return fill(_("управляющий знак в свойстве %1"), {property.name});
     }
     if (property.name == "VERSION") {
         m_card.version = std::string(ascii::trimBlanks(text));
@@ -853,12 +857,12 @@ std::string VcardReader::decodeText(const PropertyHead& head, std::string_view v
     const std::string& name = head.property.name;
     if (head.encoding == "QUOTED-PRINTABLE") {
         if (!decodeQuotedPrintable(value, text)) {
-            return "испорченный quoted-printable в свойстве " + name;
+            return fill(_("испорченный quoted-printable в свойстве %1"), {name});
         }
     } else if (head.encoding.empty() || head.encoding == "8BIT" || head.encoding == "7BIT") {
         text = std::string(value);
     } else {
-        return "неизвестное кодирование «" + head.encoding + "» в свойстве " + name;
+        return fill(_("неизвестное кодирование «%1» в свойстве %2"), {head.encoding, name});
     }
     if (!head.charset.empty() && !isUtf8Charset(head.charset)) {
         // Any set glibc's iconv reads; the converter stays open for the
@@ -867,16 +871,16 @@ std::string VcardReader::decodeText(const PropertyHead& head, std::string_view v
             m_converter.emplace(head.charset);
         }
         if (!m_converter->known()) {
-            return "неизвестная кодировка «" + head.charset + "» в свойстве " + name;
+            return fill(_("неизвестная кодировка «%1» в свойстве %2"), {head.charset, name});
         }
         std::optional<std::string> converted = m_converter->convert(text);
         if (!converted) {
-            return "свойство " + name + " не в кодировке «" + head.charset + "»";
+            return fill(_("свойство %1 не в кодировке «%2»"), {name, head.charset});
         }
         text = std::move(*converted);
     }
     if (!isValidUtf8(text)) {
-        return "свойство " + name + " не в кодировке UTF-8";
+        return fill(_("свойство %1 не в кодировке UTF-8"), {name});
     }
     return {};
 }

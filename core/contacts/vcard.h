@@ -163,6 +163,10 @@ std::optional<std::string> utf16AsUtf8(std::string_view bytes);
 // as it came.
 std::string writeVcard(const VcardCard& card);
 
+// A text as a 4.0 text value: "\\", "\,", "\;" and "\n" (RFC 2426 writes
+// an AGENT's card so).
+std::string escapedTextValue(std::string_view text);
+
 // The length of the property's line as writeVcard() writes it, unfolded: what
 // the reader holds against kVcardLineLimit.
 std::size_t vcardLineLength(const VcardProperty& property);

@@ -2,8 +2,10 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <linux/xattr.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,9 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+
+#include "core/system/system_library.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -56,10 +61,40 @@ void replaceFileUnderLock(const DataPlace& file, std::span<const std::byte> data
 
 namespace {
 
-constexpr const char* kReplacing = "Не удалось заменить файл";
+constexpr const char* kReplacing = N_("Не удалось заменить файл");
+
+// libacl, loaded at the first file replaced that has an ACL of its own:
+// linked, it was mapped at every start of either program, and most files
+// have none.
+struct LibAcl {
+    decltype(acl_get_fd)* getFd = nullptr;
+    decltype(acl_get_file)* getFile = nullptr;
+    decltype(acl_equiv_mode)* equivMode = nullptr;
+    decltype(acl_set_fd)* setFd = nullptr;
+    decltype(acl_free)* free = nullptr;
+
+    bool loaded() const {
+        return getFd != nullptr && getFile != nullptr && equivMode != nullptr && setFd != nullptr &&
+               free != nullptr;
+    }
+};
+
+const LibAcl& libAcl() {
+    static const LibAcl loaded = [] {
+        void* library = openSystemLibrary(TEXTREL_ACL_SONAME);
+        LibAcl acl;
+        acl.getFd = systemFunction<decltype(acl_get_fd)>(library, "acl_get_fd");
+        acl.getFile = systemFunction<decltype(acl_get_file)>(library, "acl_get_file");
+        acl.equivMode = systemFunction<decltype(acl_equiv_mode)>(library, "acl_equiv_mode");
+        acl.setFd = systemFunction<decltype(acl_set_fd)>(library, "acl_set_fd");
+        acl.free = systemFunction<decltype(acl_free)>(library, "acl_free");
+        return acl;
+    }();
+    return loaded;
+}
 
 struct AclFree {
-    void operator()(std::remove_pointer_t<acl_t>* acl) const { acl_free(acl); }
+    void operator()(std::remove_pointer_t<acl_t>* acl) const { libAcl().free(acl); }
 };
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
@@ -80,39 +115,54 @@ Replaced replacedFile(int dir, const DataPlace& place, bool keepAcl) {
         if (errno == ENOENT) {
             return old;
         }
-        throwFileError(errno, kReplacing, place.path());
+        throwFileError(errno, _(kReplacing), place.path());
     }
     if (::fstat(file.get(), &old.st) != 0) {
-        throwFileError(errno, kReplacing, place.path());
+        throwFileError(errno, _(kReplacing), place.path());
     }
-    place.requireTrusted(old.st, kReplacing);
+    place.requireTrusted(old.st, _(kReplacing));
     old.exists = true;
     if (!keepAcl) {
         return old;
     }
     // Read through a descriptor of the file itself; one the user may not
     // read, through its name under /proc.
-    acl_t acl = nullptr;
+    constexpr const char* kReadingRights =
+        N_("Не удалось прочитать права доступа при сохранении файла");
     const FileDescriptor readable(
         ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat again {};
-    if (readable && ::fstat(readable.get(), &again) == 0 && again.st_dev == old.st.st_dev &&
-        again.st_ino == old.st.st_ino) {
-        acl = acl_get_fd(readable.get());
-    } else {
-        acl =
-            acl_get_file(("/proc/self/fd/" + std::to_string(file.get())).c_str(), ACL_TYPE_ACCESS);
-    }
-    if (acl == nullptr) {
+    const bool byDescriptor = readable && ::fstat(readable.get(), &again) == 0 &&
+                              again.st_dev == old.st.st_dev && again.st_ino == old.st.st_ino;
+    const std::string byName = "/proc/self/fd/" + std::to_string(file.get());
+    // A file without an ACL of its own has only its mode to keep, and needs
+    // no libacl: its mode is what an ACL read from it would say.
+    const ssize_t stored =
+        byDescriptor ? ::fgetxattr(readable.get(), XATTR_NAME_POSIX_ACL_ACCESS, nullptr, 0)
+                     : ::getxattr(byName.c_str(), XATTR_NAME_POSIX_ACL_ACCESS, nullptr, 0);
+    if (stored < 0) {
         // A file system without ACLs has none to keep.
+        if (errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) {
+            throwFileError(errno, _(kReadingRights), place.path());
+        }
+        return old;
+    }
+    // Without libacl the ACL cannot be kept, and the mode alone would hand
+    // the owning group what the mask allows: the old file stays.
+    const LibAcl& lib = libAcl();
+    if (!lib.loaded()) {
+        throwFileError(ENOSYS, _(kReadingRights), place.path());
+    }
+    acl_t acl =
+        byDescriptor ? lib.getFd(readable.get()) : lib.getFile(byName.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) {
         if (errno != ENOTSUP && errno != ENOSYS) {
-            throwFileError(errno, "Не удалось прочитать права доступа при сохранении файла",
-                           place.path());
+            throwFileError(errno, _(kReadingRights), place.path());
         }
         return old;
     }
     old.acl.reset(acl);
-    if (acl_equiv_mode(acl, nullptr) == 0) {
+    if (lib.equivMode(acl, nullptr) == 0) {
         old.acl.reset();  // the mode says it all
     }
     return old;
@@ -122,7 +172,7 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
                  FileModeRule rule, NewFileName naming) {
     const std::filesystem::path& path = place.path();
     if (!place.reached()) {
-        throwFileError(place.unreached(), "Не удалось открыть папку при сохранении файла", path);
+        throwFileError(place.unreached(), _("Не удалось открыть папку при сохранении файла"), path);
     }
     const std::string& name = place.name();
 
@@ -130,7 +180,7 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
     // leaves the old file untouched.
     FileDescriptor dir(::openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
-        throwFileError(errno, "Не удалось открыть папку при сохранении файла", path);
+        throwFileError(errno, _("Не удалось открыть папку при сохранении файла"), path);
     }
 
     // Owner, group, mode and ACL come from the file replaced, which the rule
@@ -161,37 +211,37 @@ void replaceWith(const DataPlace& place, std::span<const std::byte> data, mode_t
         }
     }
     if (!file) {
-        throwFileError(errno, "Не удалось создать новый файл при сохранении файла", path);
+        throwFileError(errno, _("Не удалось создать новый файл при сохранении файла"), path);
     }
 
     const char* failedStep = nullptr;
     struct stat made {};
     if (::fstat(file.get(), &made) != 0) {
-        failedStep = "Не удалось прочитать новый файл при сохранении файла";
+        failedStep = N_("Не удалось прочитать новый файл при сохранении файла");
     } else if (replacing && (made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid) &&
                ::fchown(file.get(), old.st.st_uid, old.st.st_gid) != 0) {
         // Such as a user saving another user's file in a shared folder: the
         // file would become theirs.
-        failedStep = "Не удалось оставить файлу его владельца и группу при сохранении файла";
+        failedStep = N_("Не удалось оставить файлу его владельца и группу при сохранении файла");
     } else if (setMode && ::fchmod(file.get(), mode) != 0) {
-        failedStep = "Не удалось задать права доступа при сохранении файла";
-    } else if (old.acl && acl_set_fd(file.get(), old.acl.get()) != 0) {
+        failedStep = N_("Не удалось задать права доступа при сохранении файла");
+    } else if (old.acl && libAcl().setFd(file.get(), old.acl.get()) != 0) {
         // After the mode, whose group bits would else become the ACL's mask.
-        failedStep = "Не удалось задать права доступа при сохранении файла";
+        failedStep = N_("Не удалось задать права доступа при сохранении файла");
     } else if (!writeFully(file.get(), data)) {
-        failedStep = "Не удалось записать данные при сохранении файла";
+        failedStep = N_("Не удалось записать данные при сохранении файла");
     } else if (::fsync(file.get()) != 0) {
-        failedStep = "Не удалось сбросить данные на диск при сохранении файла";
+        failedStep = N_("Не удалось сбросить данные на диск при сохранении файла");
     } else if (!file.close()) {
-        failedStep = "Не удалось закрыть новый файл при сохранении файла";
+        failedStep = N_("Не удалось закрыть новый файл при сохранении файла");
     } else if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-        failedStep = "Не удалось переименовать новый файл при сохранении файла";
+        failedStep = N_("Не удалось переименовать новый файл при сохранении файла");
     }
     if (failedStep != nullptr) {
         const int error = errno;
         file.close();
         ::unlinkat(dir.get(), temporary.c_str(), 0);
-        throwFileError(error, failedStep, path);
+        throwFileError(error, _(failedStep), path);
     }
 
     // The new file is in place by now; a failure to flush the folder only

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 
 namespace {
@@ -30,15 +32,15 @@ void waitForLock(int fd, const std::filesystem::path& lockPath, std::chrono::mil
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            throwFileError(errno, "Не удалось заблокировать файл", lockPath);
+            throwFileError(errno, _("Не удалось заблокировать файл"), lockPath);
         }
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= 0ms) {
-            throwFileError(EWOULDBLOCK, "Не удалось дождаться блокировки файла", lockPath);
+            throwFileError(EWOULDBLOCK, _("Не удалось дождаться блокировки файла"), lockPath);
         }
         if (pauses.givenUp()) {
-            throwFileErrorBecause(EINTR, "Не удалось дождаться блокировки файла", lockPath,
-                                  "ожидание прервано");
+            throwFileErrorBecause(EINTR, _("Не удалось дождаться блокировки файла"), lockPath,
+                                  _("ожидание прервано"));
         }
         pauses.pauseUntil(std::chrono::steady_clock::now() +
                           std::min<std::chrono::steady_clock::duration>(pause, left));
@@ -52,7 +54,7 @@ FileDescriptor lockBeside(const DataPlace& file, std::chrono::milliseconds wait,
     const DataPlace lockPlace = file.beside(".lock");
     const std::filesystem::path& lockPath = lockPlace.path();
     if (!lockPlace.reached()) {
-        throwFileError(lockPlace.unreached(), "Не удалось создать файл блокировки", lockPath);
+        throwFileError(lockPlace.unreached(), _("Не удалось создать файл блокировки"), lockPath);
     }
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const int folder = lockPlace.folder();
@@ -75,13 +77,13 @@ FileDescriptor lockBeside(const DataPlace& file, std::chrono::milliseconds wait,
             lock = FileDescriptor(::openat(folder, name, O_RDONLY | kFlags));
         }
         if (!lock) {
-            throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
+            throwFileError(errno, _("Не удалось открыть файл блокировки"), lockPath);
         }
         struct stat st {};
         if (::fstat(lock.get(), &st) != 0) {
-            throwFileError(errno, "Не удалось открыть файл блокировки", lockPath);
+            throwFileError(errno, _("Не удалось открыть файл блокировки"), lockPath);
         }
-        lockPlace.requireTrusted(st, "Не удалось открыть файл блокировки");
+        lockPlace.requireTrusted(st, _("Не удалось открыть файл блокировки"));
         // Older lock files took the history's mode, often 0644. What a link
         // leads to, or a file with another name, is some other file of the
         // user's, and keeps its mode.
@@ -91,7 +93,7 @@ FileDescriptor lockBeside(const DataPlace& file, std::chrono::milliseconds wait,
         }
     } else {
         // Such as a folder without the write right: EACCES, the real cause.
-        throwFileError(errno, "Не удалось создать файл блокировки", lockPath);
+        throwFileError(errno, _("Не удалось создать файл блокировки"), lockPath);
     }
     SleepingPause sleeping;
     waitForLock(lock.get(), lockPath, wait, pause != nullptr ? *pause : sleeping);
@@ -103,7 +105,7 @@ FileDescriptor openDataFile(const DataPlace& file, DataFileUse use) {
         if (file.unreached() == ENOENT) {
             return {};
         }
-        throwFileError(file.unreached(), "Не удалось открыть файл", file.path());
+        throwFileError(file.unreached(), _("Не удалось открыть файл"), file.path());
     }
     // O_NONBLOCK keeps a FIFO in the file's place from hanging the open.
     FileDescriptor in(::openat(file.folder(), file.name().c_str(),
@@ -112,18 +114,18 @@ FileDescriptor openDataFile(const DataPlace& file, DataFileUse use) {
         if (errno == ENOENT) {
             return in;
         }
-        throwFileError(errno, "Не удалось открыть файл", file.path());
+        throwFileError(errno, _("Не удалось открыть файл"), file.path());
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
-        throwFileError(errno, "Не удалось прочитать файл", file.path());
+        throwFileError(errno, _("Не удалось прочитать файл"), file.path());
     }
-    file.requireTrusted(st, "Не удалось прочитать файл");
+    file.requireTrusted(st, _("Не удалось прочитать файл"));
     // The file is replaced, not written in place, so its write right has to
     // be asked for: a write-protected file stays.
     if (use == DataFileUse::Change &&
         ::faccessat(file.folder(), file.name().c_str(), W_OK, AT_EACCESS) != 0) {
-        throwFileError(errno, "Не удалось записать файл", file.path());
+        throwFileError(errno, _("Не удалось записать файл"), file.path());
     }
     return in;
 }

@@ -9,6 +9,8 @@
 #include <deque>
 #include <vector>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 
 namespace {
@@ -51,7 +53,7 @@ struct Folder {
 Folder openFolder(int at, const char* name, const std::filesystem::path& shown) {
     Folder folder{FileDescriptor(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
     if (!folder.fd || ::fstat(folder.fd.get(), &folder.st) != 0) {
-        throwFileError(errno, "Не удалось открыть файл", shown);
+        throwFileError(errno, _("Не удалось открыть файл"), shown);
     }
     return folder;
 }
@@ -65,27 +67,27 @@ bool othersMayWrite(const struct stat& folder) {
 // never in another user's folder, where the owner could put any of them.
 void requireTrustedLink(const std::filesystem::path& link, const struct stat& st,
                         const struct stat& folder) {
-    constexpr const char* kWhat = "Не удалось пройти по ссылке";
+    const char* what = _("Не удалось пройти по ссылке");
     const uid_t self = ::geteuid();
     if (folder.st_uid != self && folder.st_uid != 0) {
-        throw UntrustedFileError(kWhat, link,
-                                 "она лежит в папке, владелец которой — " +
-                                     ownerText(folder.st_uid) +
-                                     ", а в чужой папке Textrel не проходит по ссылкам; укажите "
-                                     "путь без неё");
+        throw UntrustedFileError(
+            what, link,
+            fill(_("она лежит в папке, владелец которой — %1, а в чужой папке Textrel не проходит "
+                   "по ссылкам; укажите путь без неё"),
+                 {ownerText(folder.st_uid)}));
     }
     if (st.st_uid == self || (st.st_uid == 0 && !othersMayWrite(folder))) {
         return;
     }
     if (st.st_uid == 0) {
-        throw UntrustedFileError(kWhat, link,
-                                 "это ссылка пользователя root, но папку, в которой она лежит, "
-                                 "могут менять и другие; укажите путь без неё");
+        throw UntrustedFileError(what, link,
+                                 _("это ссылка пользователя root, но папку, в которой она лежит, "
+                                   "могут менять и другие; укажите путь без неё"));
     }
-    throw UntrustedFileError(kWhat, link,
-                             "её владелец — " + ownerText(st.st_uid) +
-                                 ", а Textrel проходит только по вашим ссылкам; замените её своей "
-                                 "или укажите путь без неё");
+    throw UntrustedFileError(what, link,
+                             fill(_("её владелец — %1, а Textrel проходит только по вашим ссылкам; "
+                                    "замените её своей или укажите путь без неё"),
+                                  {ownerText(st.st_uid)}));
 }
 
 // A user other than root keeps nothing in another user's folder: its owner
@@ -96,17 +98,17 @@ void requireUsersFolder(const std::filesystem::path& file, const struct stat& fo
     if (self == 0 || folder.st_uid == self || folder.st_uid == 0) {
         return;
     }
-    throw UntrustedFileError("Не удалось открыть файл", file,
-                             "он лежит в папке, владелец которой — " + ownerText(folder.st_uid) +
-                                 ", а в чужой папке Textrel ваших данных не держит; выберите "
-                                 "свою папку");
+    throw UntrustedFileError(_("Не удалось открыть файл"), file,
+                             fill(_("он лежит в папке, владелец которой — %1, а в чужой папке "
+                                    "Textrel ваших данных не держит; выберите свою папку"),
+                                  {ownerText(folder.st_uid)}));
 }
 
 std::string readLinkAt(int link, const std::filesystem::path& shown) {
     std::string target(PATH_MAX, '\0');
     const ssize_t size = ::readlinkat(link, "", target.data(), target.size());
     if (size < 0 || size == static_cast<ssize_t>(target.size())) {
-        throwFileError(size < 0 ? errno : ENAMETOOLONG, "Не удалось прочитать ссылку", shown);
+        throwFileError(size < 0 ? errno : ENAMETOOLONG, _("Не удалось прочитать ссылку"), shown);
     }
     target.resize(static_cast<std::size_t>(size));
     return target;
@@ -116,7 +118,7 @@ std::string readLinkAt(int link, const std::filesystem::path& shown) {
 
 UntrustedFileError::UntrustedFileError(const char* what, const std::filesystem::path& path,
                                        const std::string& reason)
-    : FileError(EACCES, std::string(what) + " «" + path.string() + "»: " + reason) {}
+    : FileError(EACCES, fileFailureText(what, path, reason)) {}
 
 std::string ownerText(uid_t uid) {
     struct passwd entry {};
@@ -124,9 +126,9 @@ std::string ownerText(uid_t uid) {
     std::vector<char> buffer(16384);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_name != nullptr && *found->pw_name != '\0') {
-        return std::string("пользователь ") + found->pw_name;
+        return fill(_("пользователь %1"), {found->pw_name});
     }
-    return "пользователь с uid " + std::to_string(uid);
+    return fill(_("пользователь с uid %1"), {std::to_string(uid)});
 }
 
 // Walks the parts from a folder, following the links the rule trusts, to the
@@ -176,16 +178,16 @@ public:
                 return unreached(std::move(place), errno, last ? here : m_given, part.fromLink);
             }
             if (::fstat(fd.get(), &st) != 0) {
-                throwFileError(errno, "Не удалось открыть файл", m_given);
+                throwFileError(errno, _("Не удалось открыть файл"), m_given);
             }
             if (S_ISLNK(st.st_mode)) {
                 requireTrustedLink(here, st, folder.st);
                 if (++links > kMaxLinks) {
-                    throwFileError(ELOOP, "Не удалось пройти по ссылке", m_given);
+                    throwFileError(ELOOP, _("Не удалось пройти по ссылке"), m_given);
                 }
                 const std::string target = readLinkAt(fd.get(), here);
                 if (target.empty()) {
-                    throwFileError(ENOENT, "Не удалось пройти по ссылке", m_given);
+                    throwFileError(ENOENT, _("Не удалось пройти по ссылке"), m_given);
                 }
                 place.m_linked = true;
                 // A relative target counts from the link's folder, an
@@ -211,7 +213,7 @@ public:
                 refuseKind(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, here, place.m_linked);
             }
             settle(place, std::move(folder), part.name, here);
-            place.requireTrusted(st, "Не удалось открыть файл");
+            place.requireTrusted(st, _("Не удалось открыть файл"));
             return place;
         }
         return unreached(std::move(place), ENOENT, m_given, false);  // an empty path
@@ -239,13 +241,15 @@ private:
     [[noreturn]] void refuseKind(int error, const std::filesystem::path& reached,
                                  bool linked) const {
         if (!linked && error == EISDIR) {
-            throwFileError(error, "Не удалось открыть файл", m_given);
+            throwFileError(error, _("Не удалось открыть файл"), m_given);
         }
         if (!linked) {
-            throwFileErrorBecause(error, "Не удалось открыть файл", m_given, "это не обычный файл");
+            throwFileErrorBecause(error, _("Не удалось открыть файл"), m_given,
+                                  _("это не обычный файл"));
         }
-        throwFileErrorBecause(error, "Не удалось пройти по ссылке", m_given,
-                              "она ведёт не на обычный файл, а на «" + reached.string() + "»");
+        throwFileErrorBecause(
+            error, _("Не удалось пройти по ссылке"), m_given,
+            fill(_("она ведёт не на обычный файл, а на «%1»"), {reached.string()}));
     }
 
     std::filesystem::path m_given;
@@ -296,37 +300,38 @@ std::optional<struct stat> DataPlace::look() const {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throwFileError(errno, "Не удалось открыть файл", m_path);
+        throwFileError(errno, _("Не удалось открыть файл"), m_path);
     }
     if (S_ISLNK(st.st_mode)) {
         // Put in the file's place since it was found.
-        throwFileError(ELOOP, "Не удалось открыть файл", m_path);
+        throwFileError(ELOOP, _("Не удалось открыть файл"), m_path);
     }
-    requireTrusted(st, "Не удалось открыть файл");
+    requireTrusted(st, _("Не удалось открыть файл"));
     return st;
 }
 
 void DataPlace::requireTrusted(const struct stat& file, const char* what) const {
     if (!S_ISREG(file.st_mode)) {
         throwFileErrorBecause(S_ISDIR(file.st_mode) ? EISDIR : EINVAL, what, m_path,
-                              "это не обычный файл");
+                              _("это не обычный файл"));
     }
     const uid_t self = ::geteuid();
     if (file.st_uid != self && file.st_uid != 0 && file.st_uid != m_folderOwner) {
         throw UntrustedFileError(
             what, m_path,
-            "его владелец — " + ownerText(file.st_uid) +
-                ", а лежит он в папке, которая не его (её владелец — " + ownerText(m_folderOwner) +
-                "): такой файл мог подложить кто угодно, и Textrel его не берёт; удалите его или "
-                "выберите другую папку");
+            fill(_("его владелец — %1, а лежит он в папке, которая не его (её владелец — %2): "
+                   "такой файл мог подложить кто угодно, и Textrel его не берёт; удалите его или "
+                   "выберите другую папку"),
+                 {ownerText(file.st_uid), ownerText(m_folderOwner)}));
     }
     if (file.st_nlink > 1 && m_folderOwner != self) {
         throw UntrustedFileError(
             what, m_path,
-            "у него есть другие жёсткие ссылки, а лежит он в чужой папке (её владелец — " +
-                ownerText(m_folderOwner) +
-                "): Textrel не пишет в файл, видный и под другими именами; сделайте из него "
-                "отдельный файл или выберите свою папку");
+            fill(
+                _("у него есть другие жёсткие ссылки, а лежит он в чужой папке (её владелец — %1): "
+                  "Textrel не пишет в файл, видный и под другими именами; сделайте из него "
+                  "отдельный файл или выберите свою папку"),
+                {ownerText(m_folderOwner)}));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/files/length_prefixed.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -119,10 +120,15 @@ void keepWholeTextsOf(HistoryRecord& record, std::size_t kept) {
     const auto bytes = record.bytes();
     std::size_t from = 0;
     if (kept > 0) {
+        // The cut field's length byte is looked at only when it was read:
+        // the bytes past `kept` may be anything until they are zeroed here.
         const Field cut = fieldAt(kept);
-        const std::size_t text =
-            std::min<std::size_t>(static_cast<unsigned char>(bytes[cut.start]), cut.size - 1);
-        from = kept >= cut.start + 1 + text ? cut.start + 1 + text : cut.start;
+        from = cut.start;
+        if (kept > cut.start) {
+            const std::size_t text =
+                std::min<std::size_t>(static_cast<unsigned char>(bytes[cut.start]), cut.size - 1);
+            from = kept >= cut.start + 1 + text ? cut.start + 1 + text : cut.start;
+        }
     }
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\0');
 }
@@ -203,6 +209,16 @@ bool HistoryRecord::store(std::string_view message, std::string_view date, std::
     return false;
 }
 
+// The 100 records, their bytes left as the allocation has them.
+std::vector<HistoryRecord> HistoryFile::unfilledRecords() {
+    std::vector<HistoryRecord> records;
+    records.reserve(kHistoryRecordCount);
+    for (std::size_t k = 0; k < kHistoryRecordCount; ++k) {
+        records.emplace_back(HistoryRecord::Unfilled{});
+    }
+    return records;
+}
+
 HistoryFile::HistoryFile(std::filesystem::path path, std::chrono::milliseconds lockWait,
                          Pause* pause)
     : m_path(std::move(path)), m_lockWait(lockWait), m_pause(pause) {}
@@ -215,16 +231,20 @@ bool HistoryFile::Append(std::string_view prefix, std::string_view number, std::
     const DataPlace file(m_path);
     const FileDescriptor lock = lockBeside(file, m_lockWait, m_pause);
 
-    std::vector<HistoryRecord> records(kHistoryRecordCount);
+    // As in readHeld, the read or keepWholeTexts writes every byte; a new
+    // history is all zeros.
+    std::vector<HistoryRecord> records = unfilledRecords();
+    std::size_t got = 0;
     if (const FileDescriptor in = openDataFile(file, DataFileUse::Change)) {
-        const ssize_t got = readFully(in.get(), storageOf(records));
+        const ssize_t read = readFully(in.get(), storageOf(records));
         // Writing back only what was read would drop the records after a bad
         // sector, so a read error fails the whole call.
-        if (got < 0) {
-            throwFileError(errno, "Не удалось прочитать файл", file.path());
+        if (read < 0) {
+            throwFileError(errno, _("Не удалось прочитать файл"), file.path());
         }
-        keepWholeTexts(records, static_cast<std::size_t>(got));
+        got = static_cast<std::size_t>(read);
     }
+    keepWholeTexts(records, got);
 
     const bool stored = storeMessage(records, Message{prefix, number, message, date, time});
     // Whom the user writes to, and what, is the user's alone; an old history
@@ -250,11 +270,13 @@ std::vector<HistoryRecord> HistoryFile::read() const {
 }
 
 HistoryRead HistoryFile::readHeld() const {
-    HistoryRead result;
     const FileDescriptor in = openDataFile(DataPlace(m_path), DataFileUse::Read);
     if (!in) {
-        return result;  // no history yet
+        return HistoryRead{};  // no history yet
     }
+    // The read lands on every byte or keepWholeTexts zeroes it, so the
+    // records are not zeroed first: that fill was a third of the read.
+    HistoryRead result{unfilledRecords()};
     const ssize_t got = readFully(in.get(), storageOf(result.records));
     if (got < 0) {
         readRecordByRecord(in.get(), result);

@@ -31,6 +31,17 @@ struct HistoryEntry {
 // free slot; a new record is all zeros, so free.
 class HistoryRecord {
 public:
+    // What only the history file can make: a record whose bytes are left as
+    // they are, for a read that overwrites all of them.
+    class Unfilled {
+        Unfilled() = default;
+        friend class HistoryFile;
+    };
+
+    HistoryRecord() : m_bytes{} {}
+    // The bytes are not zeroed: every one must be written before it is read.
+    explicit HistoryRecord(Unfilled) {}
+
     std::string_view prefix() const;
     std::string_view number() const;
     // Slot 1 to 50 of the record is entry(0) to entry(49).
@@ -49,7 +60,7 @@ public:
     std::span<char, kHistoryRecordSize> bytes() { return m_bytes; }
 
 private:
-    std::array<char, kHistoryRecordSize> m_bytes{};
+    std::array<char, kHistoryRecordSize> m_bytes;
 };
 
 // Records are read from and written to the file as they lie in memory.
@@ -140,6 +151,8 @@ public:
     void Clear();
 
 private:
+    static std::vector<HistoryRecord> unfilledRecords();
+
     std::filesystem::path m_path;
     std::chrono::milliseconds m_lockWait;
     Pause* m_pause;

@@ -5,13 +5,11 @@
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
 
-constexpr std::string_view kDateLabel = "Дата:";
-constexpr std::string_view kDateLost = "дата неизвестна";
-constexpr std::string_view kTimeLabel = " Время:";
 constexpr std::string_view kSeparator = "==================";
 
 // Appends the text, with what could steer a terminal escaped when asked; a
@@ -67,14 +65,16 @@ std::vector<ShownEntry> shownEntries(const HistoryRecord& record, std::size_t he
 
 void appendEntryLines(std::string& utf8, const ShownEntry& shown, Controls controls) {
     const HistoryEntry& entry = shown.entry;
-    utf8 += kDateLabel;
+    std::string date;
     if (shown.dateLost) {
-        utf8 += kDateLost;
+        date = _("дата неизвестна");
     } else {
-        appendText(utf8, entry.date, controls);
+        appendText(date, entry.date, controls);
     }
-    utf8 += kTimeLabel;
-    appendText(utf8, entry.time, controls);
+    std::string time;
+    appendText(time, entry.time, controls);
+    // TRANSLATORS: the first line of a message in the history: its date and time.
+    utf8 += fill(_("Дата:%1 Время:%2"), {date, time});
     utf8 += '\n';
     // A line break as the reader's: CR LF and a lone CR as '\n'.
     std::string_view message = entry.message;

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "core/system/system_library.h"
 #include "core/text/ascii.h"
 #include "core/tls/tls_boundary.h"
 
@@ -74,13 +75,35 @@ std::string unquote(std::string_view s) {
     return out;
 }
 
+// libpsl's list and its check, loaded at the first cookie that names a
+// domain: linked, libpsl with the libidn2 and libunistring it brings was
+// mapped and relocated at every start of either program.
+struct PublicSuffixList {
+    const psl_ctx_t* list = nullptr;
+    decltype(psl_is_public_suffix2)* isPublicSuffix = nullptr;
+};
+
+const PublicSuffixList& publicSuffixList() {
+    static const PublicSuffixList loaded = [] {
+        PublicSuffixList psl;
+        void* library = openSystemLibrary(TEXTREL_PSL_SONAME);
+        const auto builtin = systemFunction<decltype(psl_builtin)>(library, "psl_builtin");
+        psl.isPublicSuffix =
+            systemFunction<decltype(psl_is_public_suffix2)>(library, "psl_is_public_suffix2");
+        psl.list = builtin != nullptr ? builtin() : nullptr;
+        return psl;
+    }();
+    return loaded;
+}
+
 // A domain under which unrelated owners have their hosts ("com.kg", "co.uk",
 // "github.io"), from the list built into libpsl. A top-level name the list
 // does not know counts as one.
 bool isPublicSuffix(const std::string& domain) {
-    const psl_ctx_t* list = psl_builtin();
-    // Without a list no domain can be trusted.
-    return list == nullptr || psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) != 0;
+    const PublicSuffixList& psl = publicSuffixList();
+    // Without the library or its list no domain can be trusted.
+    return psl.list == nullptr || psl.isPublicSuffix == nullptr ||
+           psl.isPublicSuffix(psl.list, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 bool domainMatches(const std::string& host, std::string_view domain) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -82,9 +83,9 @@ ParseResult AnswerHeadParser::feed(std::string_view data, std::size_t& used) {
         used += taken;
         m_headBytes += taken;
         if (line == LineState::TooLong)
-            return fail("строка заголовка длиннее 16384 байт");
+            return fail(_("строка заголовка длиннее 16384 байт"));
         if (m_headBytes > kAnswerHeadLimit)
-            return fail("заголовки длиннее 64 КиБ");
+            return fail(_("заголовки длиннее 64 КиБ"));
         if (line == LineState::Partial)
             break;
         m_state = takeLine(m_line);
@@ -327,7 +328,7 @@ ParseResult AnswerReader::feed(std::string_view data, std::size_t& used) {
             m_interimBytes += m_head.size();
             m_head = AnswerHeadParser();
             if (m_interimBytes > kAnswerInterimLimit)
-                return end(ParseResult::Malformed, "промежуточные ответы длиннее 1 МиБ");
+                return end(ParseResult::Malformed, _("промежуточные ответы длиннее 1 МиБ"));
             continue;
         }
         takeHead();

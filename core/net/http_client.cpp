@@ -12,6 +12,7 @@
 #include "core/net/tls_transport.h"
 #include "core/text/ascii.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -159,7 +160,7 @@ std::string HttpClient::requestBytes(const HttpPost& request, const ProxyConfig&
 HttpResult HttpClient::post(const HttpPost& request) {
     // A post waits in the caller's event loop, which may try to start another.
     if (m_busy)
-        return failedPost("уже идёт другая отправка");
+        return failedPost(_("уже идёт другая отправка"));
     m_busy = true;
     struct NotBusy {
         bool& busy;
@@ -176,18 +177,18 @@ HttpResult HttpClient::post(const HttpPost& request) {
     } catch (const std::exception& e) {
         return failedPost(e.what());
     } catch (...) {
-        return failedPost("неизвестная ошибка");
+        return failedPost(_("неизвестная ошибка"));
     }
 }
 
 HttpResult HttpClient::exchange(const HttpPost& request) {
     if (request.host.empty() || !safeOnTheWire(request.host) || !safeOnTheWire(request.target))
-        throw TransportError{"недопустимый адрес запроса"};
+        throw TransportError{_("недопустимый адрес запроса")};
     // The proxy may change while this post waits; it keeps the settings it began with.
     ProxyConfig proxy = m_proxy;
     const bool viaProxy = !proxy.ProxyServer.empty();
     if (viaProxy && (proxy.ProxyPort < 1 || proxy.ProxyPort > 65535))
-        throw TransportError{"недопустимый порт прокси"};
+        throw TransportError{_("недопустимый порт прокси")};
 
     // Credentials go only to a proxy that has asked for them in this run.
     const bool hasUser = viaProxy && !proxy.ProxyUsername.empty();
@@ -195,13 +196,14 @@ HttpResult HttpClient::exchange(const HttpPost& request) {
                             m_challengingProxy->first == proxy.ProxyServer &&
                             m_challengingProxy->second == proxy.ProxyPort;
     if (std::string why; preemptive && !takePassword(proxy, why))
-        return failedPost("пароль прокси не получен: " + why);
+        return failedPost(fill(_("пароль прокси не получен: %1"), {why}));
     Exchange first = send(request, proxy, preemptive);
     if (preemptive || !hasUser || first.result.status != 407 || !first.basicOffered)
         return std::move(first.result);
     // Not sent again without the password: the proxy would refuse it.
     if (std::string why; !takePassword(proxy, why)) {
-        first.result.reason += "; пароль прокси не получен: " + why;
+        first.result.reason =
+            fill(_("%1; пароль прокси не получен: %2"), {first.result.reason, why});
         return std::move(first.result);
     }
     // The one re-send a post makes: the same request, on a new connection,
@@ -346,19 +348,20 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
     bool cancelled = false;
     while (reader.state() == ParseResult::NeedMore) {
         if (late && reader.bodyFull()) {
-            reader.stop("ответ остановился");
+            reader.stop(_("ответ остановился"));
             return sign;
         }
         // Once a delivered answer's head is in, a silent body only ends the reading.
         const auto until = reader.headArrived()
                                ? std::min(deadline, lastByte + m_limits.bodyStallTimeout)
                                : deadline;
+        // Marked here, shown through _() when the wait ends.
         const char* timedOut = cancelled              ? kCancelledText
-                               : reader.headArrived() ? "ответ остановился"
-                                                      : "ответ не пришёл вовремя";
+                               : reader.headArrived() ? N_("ответ остановился")
+                                                      : N_("ответ не пришёл вовремя");
         if (!link.pending()) {
             if (late) {
-                reader.stop(timedOut);
+                reader.stop(_(timedOut));
                 return sign;
             }
             const WaitResult waited = link.wait(SocketEvent::Readable, until);
@@ -366,11 +369,11 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
                 cancelled = true;
                 late = true;
                 if (!link.pending()) {
-                    reader.stop(kCancelledText);
+                    reader.stop(_(kCancelledText));
                     return sign;
                 }
             } else if (waited == WaitResult::TimedOut && !link.pending()) {
-                reader.stop(timedOut);
+                reader.stop(_(timedOut));
                 return sign;
             } else {
                 late = Clock::now() >= until;
@@ -383,11 +386,11 @@ HttpsSign HttpClient::readAnswer(Transport& link, AnswerReader& reader,
             case ReadStatus::Nothing:
                 continue;
             case ReadStatus::Closed:
-                reader.stop(reader.statusLineSeen() ? "соединение закрыто посреди заголовков"
-                                                    : "соединение закрыто до строки статуса");
+                reader.stop(reader.statusLineSeen() ? _("соединение закрыто посреди заголовков")
+                                                    : _("соединение закрыто до строки статуса"));
                 return sign;
             default:
-                reader.stop(got.error.empty() ? "соединение прервано" : got.error);
+                reader.stop(got.error.empty() ? _("соединение прервано") : got.error);
                 // An OpenSSL server resets a plain request: it reads the
                 // first bytes, finds no TLS record, and closes on the rest.
                 return first && got.reset ? HttpsSign::ResetUnanswered : sign;

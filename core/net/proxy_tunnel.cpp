@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "core/net/request_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
 namespace {
 
-constexpr const char* kEarlyBytes = "прокси прислал данные до начала защищённого соединения";
+constexpr const char* kEarlyBytes = N_("прокси прислал данные до начала защищённого соединения");
 
 // An open tunnel: bytes pass unchanged. The gateway speaks only after the
 // client's first bytes, and only TLS, so what breaks that is told as the
@@ -25,7 +26,7 @@ public:
                 char byte = 0;
                 const ReadOutcome early = m_link->readSome(&byte, 1);
                 if (early.status == ReadStatus::Data)
-                    throw TransportError(kEarlyBytes);
+                    throw TransportError(_(kEarlyBytes));
                 m_ended = early.status == ReadStatus::Closed;
             }
         }
@@ -43,8 +44,8 @@ public:
             const auto type = static_cast<unsigned char>(buffer[0]);
             if (type < 0x14 || type > 0x17)
                 return ReadOutcome::broken(
-                    "прокси прислал после согласия на туннель данные не по TLS (или сервер за "
-                    "ним отвечает по обычному HTTP)");
+                    _("прокси прислал после согласия на туннель данные не по TLS (или сервер за "
+                      "ним отвечает по обычному HTTP)"));
         }
         return got;
     }
@@ -92,11 +93,11 @@ TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host
             case ReadStatus::Nothing:
                 break;
             case ReadStatus::Closed:
-                throw TransportError("прокси закрыл соединение, не ответив на запрос туннеля");
+                throw TransportError(_("прокси закрыл соединение, не ответив на запрос туннеля"));
             case ReadStatus::TimedOut:
-                throw TransportError("прокси не ответил на запрос туннеля вовремя");
+                throw TransportError(_("прокси не ответил на запрос туннеля вовремя"));
             case ReadStatus::Cancelled:
-                throw TransportError(kCancelledText);
+                throw TransportError(_(kCancelledText));
             case ReadStatus::Broken:
                 throw TransportError(got.error);
         }
@@ -106,8 +107,8 @@ TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host
             const ParseResult parsed = parser.feed(data, used);
             data.remove_prefix(used);
             if (parsed == ParseResult::Malformed)
-                throw TransportError("прокси ответил на запрос туннеля непонятно: " +
-                                     parser.fault());
+                throw TransportError(
+                    fill(_("прокси ответил на запрос туннеля непонятно: %1"), {parser.fault()}));
             if (parsed == ParseResult::NeedMore)
                 continue;
             // An interim 100 is skipped like in any answer.
@@ -122,11 +123,11 @@ TunnelAnswer openTunnel(std::unique_ptr<Transport> link, const std::string& host
             if (answer.open) {
                 // The gateway speaks only after the client's first TLS bytes.
                 if (!data.empty())
-                    throw TransportError(kEarlyBytes);
+                    throw TransportError(_(kEarlyBytes));
                 answer.tunnel = std::make_unique<Tunnel>(std::move(link));
                 return answer;
             }
-            answer.reason = "прокси отказал в туннеле: " + answer.head.statusLine;
+            answer.reason = fill(_("прокси отказал в туннеле: %1"), {answer.head.statusLine});
             answer.basicOffered = offersBasic(answer.head);
             return answer;
         }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/system/plugin_loader.h"
+#include "core/text/translate.h"
 #include "core/tls/tls_boundary.h"
 
 namespace textrel {
@@ -22,11 +23,11 @@ const textrel_tls_api& plugin() {
     if (api != nullptr)
         return *api;
     const LoadedPlugin loaded = loadPlugin({.file = TEXTREL_TLS_PLUGIN_FILE,
-                                            .title = "модуль TLS программы",
+                                            .title = N_("модуль TLS программы"),
                                             .entry = "textrel_tls_plugin",
                                             .version = TEXTREL_TLS_PLUGIN_VERSION});
     if (loaded.api == nullptr)
-        throw TransportError("HTTPS недоступен: " + loaded.reason);
+        throw TransportError(fill(_("HTTPS недоступен: %1"), {loaded.reason}));
     api = static_cast<const textrel_tls_api*>(loaded.api);
     return *api;
 }
@@ -64,7 +65,7 @@ long linkRead(void* self, char* buffer, size_t size, char* error, size_t errorSi
         case ReadStatus::Closed:
             return TEXTREL_TLS_CLOSED;
         default:
-            tell(got.error.empty() ? "соединение прервано" : got.error, error, errorSize);
+            tell(got.error.empty() ? _("соединение прервано") : got.error, error, errorSize);
             return TEXTREL_TLS_BROKEN;
     }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/text/charset.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -57,7 +58,7 @@ Attempt waitConnected(int fd, SocketWaiter& waiter, Clock::time_point deadline, 
     for (;;) {
         const WaitResult waited = waiter.wait(fd, SocketEvent::Writable, deadline);
         if (waited == WaitResult::Cancelled)
-            throw TransportError(kCancelledText);
+            throw TransportError(_(kCancelledText));
         if (waited == WaitResult::TimedOut)
             return Attempt::TimedOut;
         error = 0;
@@ -154,29 +155,40 @@ std::string noServerReason(NoServer kind, const std::string& name, const std::st
     if (name.empty()) {
         switch (kind) {
             case NoServer::Unspecified:
-                return "адрес " + address +
-                       " означает этот компьютер, а не сервер: сообщение ушло бы сюда же; укажите "
-                       "адрес сервера";
+                return fill(_("адрес %1 означает этот компьютер, а не сервер: сообщение ушло бы "
+                              "сюда же; укажите адрес сервера"),
+                            {address});
             case NoServer::Broadcast:
-                return "адрес " + address +
-                       " — широковещательный, а не адрес сервера; укажите адрес сервера";
+                return fill(
+                    _("адрес %1 — широковещательный, а не адрес сервера; укажите адрес сервера"),
+                    {address});
             default:
-                return "адрес " + address +
-                       " — групповой (multicast), а не адрес сервера; укажите адрес сервера";
+                return fill(_("адрес %1 — групповой (multicast), а не адрес сервера; укажите адрес "
+                              "сервера"),
+                            {address});
         }
     }
     switch (kind) {
         case NoServer::Unspecified:
-            return "имя «" + name + "» указывает на адрес " + address +
-                   ", то есть на этот компьютер, а не на сервер (так отвечают блокировщики "
-                   "рекламы и фильтры DNS): сообщение ушло бы сюда же; проверьте DNS и /etc/hosts";
+            return fill(_("имя «%1» указывает на адрес %2, то есть на этот компьютер, а не на "
+                          "сервер (так отвечают блокировщики рекламы и фильтры DNS): сообщение "
+                          "ушло бы сюда же; проверьте DNS и /etc/hosts"),
+                        {name, address});
         case NoServer::Broadcast:
-            return "имя «" + name + "» указывает на широковещательный адрес " + address +
-                   ", а не на сервер; проверьте DNS и /etc/hosts";
+            return fill(_("имя «%1» указывает на широковещательный адрес %2, а не на сервер; "
+                          "проверьте DNS и /etc/hosts"),
+                        {name, address});
         default:
-            return "имя «" + name + "» указывает на групповой (multicast) адрес " + address +
-                   ", а не на сервер; проверьте DNS и /etc/hosts";
+            return fill(_("имя «%1» указывает на групповой (multicast) адрес %2, а не на сервер; "
+                          "проверьте DNS и /etc/hosts"),
+                        {name, address});
     }
+}
+
+std::string lookupFailure(const std::string& shown, int rc) {
+    return fill(
+        _("не удалось найти адрес «%1»: %2"),
+        {shown, systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc))});
 }
 
 std::vector<SocketAddress> systemLookup(const std::string& name, std::uint16_t port,
@@ -189,9 +201,7 @@ std::vector<SocketAddress> systemLookup(const std::string& name, std::uint16_t p
     const std::string service = std::to_string(port);
     const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        throw TransportError(
-            "не удалось найти адрес «" + shown +
-            "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+        throw TransportError(lookupFailure(shown, rc));
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
     return addressesOf(found);
@@ -217,9 +227,7 @@ std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t po
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
         addresses = addressesOf(found);
     } else if (rc != EAI_NONAME) {
-        throw TransportError(
-            "не удалось найти адрес «" + shown +
-            "»: " + systemTextToUtf8(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+        throw TransportError(lookupFailure(shown, rc));
     } else {
         addresses = lookup ? lookup(host, port) : systemLookup(host, port, shown);
     }
@@ -239,7 +247,7 @@ std::vector<SocketAddress> resolveHost(const std::string& host, std::uint16_t po
     if (servers.empty() && refused != NoServer::No)
         throw TransportError(noServerReason(refused, literal ? "" : shown, refusedAddress));
     if (servers.empty())
-        throw TransportError("не удалось найти адрес «" + shown + "»: у имени нет адресов");
+        throw TransportError(fill(_("не удалось найти адрес «%1»: у имени нет адресов"), {shown}));
     return servers;
 }
 
@@ -285,8 +293,8 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(
         }
     }
     if (timedOut)
-        throw TransportError("соединение не установлено вовремя");
-    throw TransportError(failureText("не удалось соединиться", lastError));
+        throw TransportError(_("соединение не установлено вовремя"));
+    throw TransportError(failureText(_("не удалось соединиться"), lastError));
 }
 
 void SocketTransport::writeAll(std::string_view bytes, Deadline deadline) {
@@ -298,7 +306,8 @@ void SocketTransport::writeAll(std::string_view bytes, Deadline deadline) {
             failOnWait<TransportError>(
                 m_waiter.wait(m_socket.get(), SocketEvent::Writable, deadline), kWriteTimeoutText);
         } else {
-            throw TransportError(failureText("не удалось отправить запрос", n < 0 ? errno : EPIPE));
+            throw TransportError(
+                failureText(_("не удалось отправить запрос"), n < 0 ? errno : EPIPE));
         }
     }
 }
@@ -315,7 +324,7 @@ ReadOutcome SocketTransport::readSome(char* buffer, std::size_t size) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ReadOutcome::only(ReadStatus::Nothing);
         const bool reset = errno == ECONNRESET;
-        ReadOutcome broken = ReadOutcome::broken(failureText("соединение прервано", errno));
+        ReadOutcome broken = ReadOutcome::broken(failureText(_("соединение прервано"), errno));
         broken.reset = reset;
         return broken;
     }

@@ -12,7 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/translate.h"
+
 namespace {
+
+using textrel::_;
+using textrel::fill;
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -103,15 +108,16 @@ bool noServiceThere(const GError& error) {
 // What a failed call means; `opening` for the connection to the bus.
 int failure(OwnedError error, bool opening, char* text, std::size_t size) {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-        return told(TEXTREL_SECRET_LOCKED, "связка ключей заперта", text, size);
+        return told(TEXTREL_SECRET_LOCKED, _("связка ключей заперта"), text, size);
     }
     g_dbus_error_strip_remote_error(error.get());
     const std::string message = error->message != nullptr ? error->message : "";
     if (opening || noServiceThere(*error)) {
-        return told(TEXTREL_SECRET_NO_SERVICE, "службы связки ключей нет: " + message, text, size);
+        return told(TEXTREL_SECRET_NO_SERVICE, fill(_("службы связки ключей нет: %1"), {message}),
+                    text, size);
     }
-    return told(TEXTREL_SECRET_FAILED, "служба связки ключей ответила ошибкой: " + message, text,
-                size);
+    return told(TEXTREL_SECRET_FAILED,
+                fill(_("служба связки ключей ответила ошибкой: %1"), {message}), text, size);
 }
 
 // The Secret Service, a proxy of its own for the one call rather than
@@ -156,25 +162,26 @@ int lookupPassword(const textrel_secret_key* key, char* password, size_t passwor
     }
     SecretItem* item = SECRET_ITEM(items->data);
     if (secret_item_get_locked(item)) {
-        return told(TEXTREL_SECRET_LOCKED, "связка ключей заперта", error, errorSize);
+        return told(TEXTREL_SECRET_LOCKED, _("связка ключей заперта"), error, errorSize);
     }
     const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
     if (!value) {
-        return told(TEXTREL_SECRET_FAILED, "служба связки ключей не отдала пароль", error,
+        return told(TEXTREL_SECRET_FAILED, _("служба связки ключей не отдала пароль"), error,
                     errorSize);
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (bytes == nullptr || std::memchr(bytes, 0, length) != nullptr ||
         !g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
-        return told(TEXTREL_SECRET_FAILED, "пароль в связке ключей — не текст", error, errorSize);
+        return told(TEXTREL_SECRET_FAILED, _("пароль в связке ключей — не текст"), error,
+                    errorSize);
     }
     if (length >= passwordSize) {
         // snprintf, not std::to_string, whose instantiation would be visible.
-        char text[96];
-        std::snprintf(text, sizeof text, "пароль в связке ключей длиннее %zu байт",
-                      passwordSize - 1);
-        return told(TEXTREL_SECRET_FAILED, text, error, errorSize);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%zu", passwordSize - 1);
+        return told(TEXTREL_SECRET_FAILED,
+                    fill(_("пароль в связке ключей длиннее %1 байт"), {limit}), error, errorSize);
     }
     std::memcpy(password, bytes, length);
     password[length] = '\0';
@@ -195,11 +202,11 @@ int storePassword(const textrel_secret_key* key, const char* label, const char* 
     }
     if (!collection) {
         // Making one would ask the user for its password.
-        return told(TEXTREL_SECRET_NO_SERVICE, "в службе связки ключей нет связки по умолчанию",
+        return told(TEXTREL_SECRET_NO_SERVICE, _("в службе связки ключей нет связки по умолчанию"),
                     error, errorSize);
     }
     if (secret_collection_get_locked(collection.get())) {
-        return told(TEXTREL_SECRET_LOCKED, "связка ключей заперта", error, errorSize);
+        return told(TEXTREL_SECRET_LOCKED, _("связка ключей заперта"), error, errorSize);
     }
     const auto attributes = attributesOf(*key);
     const std::unique_ptr<SecretValue, ValueUnref> value(
@@ -219,11 +226,11 @@ int guarded(char* error, std::size_t size, Body body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        tell("не хватило памяти", error, size);
+        tell(_("не хватило памяти"), error, size);
     } catch (const std::exception& e) {
         tell(e.what(), error, size);
     } catch (...) {
-        tell("неизвестная ошибка", error, size);
+        tell(_("неизвестная ошибка"), error, size);
     }
     return TEXTREL_SECRET_FAILED;
 }
@@ -231,7 +238,7 @@ int guarded(char* error, std::size_t size, Body body) {
 int lookup(const textrel_secret_key* key, char* password, size_t passwordSize, char* error,
            size_t errorSize) {
     if (passwordSize == 0) {
-        return told(TEXTREL_SECRET_FAILED, "некуда записать пароль", error, errorSize);
+        return told(TEXTREL_SECRET_FAILED, _("некуда записать пароль"), error, errorSize);
     }
     password[0] = '\0';
     return guarded(error, errorSize,

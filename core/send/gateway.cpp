@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 #include "core/text/transliterate.h"
 
 namespace textrel {
@@ -22,8 +23,10 @@ bool asksForHttps(const HttpResult& answer) {
 
 // Where to say that a gateway takes HTTPS.
 std::string writeHttps(GatewayKind gateway) {
-    return "укажите https:// в адресе шлюза, например " + std::string(gateway.row().variable) +
-           "=https://имя-сервера или в gateways.conf";
+    // TRANSLATORS: %1 is the gateway's variable, TEXTREL_FONEX_HOST.
+    return fill(_("укажите https:// в адресе шлюза, например %1=https://имя-сервера или в "
+                  "gateways.conf"),
+                {gateway.row().variable});
 }
 
 std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
@@ -31,7 +34,7 @@ std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
     std::string shown = answer.location.substr(0, kShownLimit);
     if (answer.location.size() > kShownLimit)
         shown += "…";
-    return "шлюз требует HTTPS (перенаправляет на «" + shown + "»): " + writeHttps(gateway);
+    return fill(_("шлюз требует HTTPS (перенаправляет на «%1»): %2"), {shown, writeHttps(gateway)});
 }
 
 // A failed plain post's reason with what says that the gateway speaks HTTPS
@@ -41,20 +44,19 @@ std::string httpsReason(GatewayKind gateway, const HttpResult& answer) {
 std::string withHttpsHint(GatewayKind gateway, std::uint16_t port, const HttpResult& answer) {
     switch (answer.httpsSign) {
         case HttpsSign::TlsRecord:
-            return "шлюз отвечает по TLS: " + writeHttps(gateway);
+            return fill(_("шлюз отвечает по TLS: %1"), {writeHttps(gateway)});
         case HttpsSign::ServerSaysSo:
-            return answer.reason +
-                   "; шлюз ответил, что на этом порту ждёт HTTPS: " + writeHttps(gateway);
+            return fill(_("%1; шлюз ответил, что на этом порту ждёт HTTPS: %2"),
+                        {answer.reason, writeHttps(gateway)});
         case HttpsSign::ResetUnanswered:
-            return answer.reason +
-                   "; так сервер HTTPS обрывает обычный запрос: если шлюз ждёт HTTPS, " +
-                   writeHttps(gateway);
+            return fill(_("%1; так сервер HTTPS обрывает обычный запрос: если шлюз ждёт HTTPS, %2"),
+                        {answer.reason, writeHttps(gateway)});
         case HttpsSign::None:
             break;
     }
     if (port == 443)
-        return answer.reason + "; порт 443 — порт HTTPS: если шлюз ждёт HTTPS, " +
-               writeHttps(gateway);
+        return fill(_("%1; порт 443 — порт HTTPS: если шлюз ждёт HTTPS, %2"),
+                    {answer.reason, writeHttps(gateway)});
     return answer.reason;
 }
 
@@ -132,7 +134,7 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     const GatewayHost& gateway = index < hosts.size() ? hosts[index] : kNone;
     try {
         if (index >= hosts.size())
-            throw std::invalid_argument("не задан адрес шлюза");
+            throw std::invalid_argument(_("не задан адрес шлюза"));
         HttpPost post;
         post.body = request.gateway.row().encodeBody(gatewayForm(request));
         post.host = gateway.host;
@@ -144,10 +146,11 @@ GatewayReply submitGatewayForm(HttpClient& client, const GatewayHosts& hosts,
     } catch (const std::exception& e) {
         answer.reason = e.what();
     } catch (...) {
-        answer.reason = "неизвестная ошибка";
+        answer.reason = _("неизвестная ошибка");
     }
     GatewayReply reply;
     reply.delivery = deliveryOf(request.gateway, answer);
+    reply.answered = answer.answered;
     if (asksForHttps(answer))
         answer.reason = httpsReason(request.gateway, answer);
     else if (!gateway.https && !answer.tls && reply.delivery == Delivery::Failed)

@@ -42,6 +42,7 @@ Delivery deliveryOf(GatewayKind gateway, const HttpResult& answer);
 struct GatewayReply {
     PostResult result;
     Delivery delivery = Delivery::Failed;
+    bool answered = false;  // a status line came back: the gateway's own word
 };
 
 // Builds the gateway's post and sends it with the client to the gateway's

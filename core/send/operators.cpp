@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/settings/address_form.h"
+#include "core/text/translate.h"
 #include "core/text/word_list.h"
 
 #if !defined(TEXTREL_DEFAULT_FONEX_HOST) || !defined(TEXTREL_DEFAULT_MEGACOM_HOST)
@@ -151,7 +152,8 @@ std::string codeNumber(GatewayKind gateway, std::string_view code) {
 
 std::string codeList(GatewayKind gateway) {
     const std::span<const std::string_view> codes = gateway.row().codes;
-    return wordList(std::vector<std::string>(codes.begin(), codes.end()), " или ");
+    // TRANSLATORS: joins the last two of a list: "555 или 559".
+    return wordList(std::vector<std::string>(codes.begin(), codes.end()), _(" или "));
 }
 
 std::string operatorNames(std::string_view each, std::string_view last) {
@@ -159,7 +161,8 @@ std::string operatorNames(std::string_view each, std::string_view last) {
     for (const Operator& row : operators()) {
         names.push_back(std::string(each) + std::string(row.name));
     }
-    return wordList(names, last);
+    // TRANSLATORS: joins the last two of a list: "FONEX и MEGACOM".
+    return wordList(names, last.empty() ? std::string_view(_(" и ")) : last);
 }
 
 std::string operatorKeys() {
@@ -167,7 +170,7 @@ std::string operatorKeys() {
     for (const Operator& row : operators()) {
         keys.emplace_back(row.key);
     }
-    return wordList(keys, " и ");
+    return wordList(keys, _(" и "));
 }
 
 std::span<const GatewaySource> gatewaySources() {

@@ -127,7 +127,8 @@ std::string codeList(GatewayKind gateway);
 
 // The operators' names as a sentence lists them, each after `each`, the
 // last two joined by `last`: "FONEX и MEGACOM", "не FONEX и не MEGACOM".
-std::string operatorNames(std::string_view each = {}, std::string_view last = " и ");
+// The joiner is " и " in the user's language when `last` is empty.
+std::string operatorNames(std::string_view each = {}, std::string_view last = {});
 // Their keys, textrel-send's commands, so: "fonex и megacom".
 std::string operatorKeys();
 

@@ -7,6 +7,7 @@
 #include "core/files/data_place.h"
 #include "core/system/local_time.h"
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -14,17 +15,17 @@ namespace {
 // Why the input cannot be sent, or empty when it can.
 std::string inputFault(const SendInput& input) {
     if (input.number.size() != kNumberLength)
-        return "номер должен состоять из 6 знаков";
+        return _("номер должен состоять из 6 знаков");
     // A line break in a number would be recorded and split the history's list.
     if (std::any_of(input.number.begin(), input.number.end(), ascii::isControl))
-        return "номер содержит управляющий знак";
+        return _("номер содержит управляющий знак");
     // Before the first choice the code number is empty: refused like "0".
     if (input.gateway.row().codeChosen && (input.codeNumber.empty() || input.codeNumber == "0"))
-        return "не выбран код оператора";
+        return _("не выбран код оператора");
     if (input.message.empty())
-        return "сообщение пусто";
+        return _("сообщение пусто");
     if (input.message.size() > kMessageLimit)
-        return std::string(kMessageTooLong);
+        return std::string(_(kMessageTooLong));
     return {};
 }
 
@@ -86,7 +87,8 @@ SendResult SendCommand::record(const std::string& prefix, const SendInput& input
         // The date and time of the recording itself.
         const std::time_t now = m_clock.nowTime();
         if (!m_history.Append(prefix, input.number, input.message, dateText(now), timeText(now)))
-            return {SendOutcome::DeliveredNotRecorded, "в истории нет места для этого сообщения"};
+            return {SendOutcome::DeliveredNotRecorded,
+                    _("в истории нет места для этого сообщения")};
     } catch (const std::exception& e) {
         return {SendOutcome::DeliveredNotRecorded, e.what()};
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/send/gateway.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -27,8 +28,8 @@ struct SendInput {
 
 inline constexpr std::size_t kMessageLimit = 120;  // a line break counting two
 inline constexpr std::size_t kNumberLength = 6;
-// Why a message over the limit is refused.
-inline constexpr std::string_view kMessageTooLong = "сообщение длиннее 120 знаков";
+// Why a message over the limit is refused; shown through _().
+inline constexpr std::string_view kMessageTooLong = N_("сообщение длиннее 120 знаков");
 
 // The typed number and message, UTF-8 with line breaks as LF, CR LF or a lone
 // CR, as one send's input; a chosen code is the caller's to add.

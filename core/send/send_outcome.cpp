@@ -4,19 +4,21 @@
 #include <string>
 
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
 
 constexpr std::string_view kInputText =
-    "Одно из полей незаполнено. Заполните их, и повторите попытку ";
-constexpr std::string_view kSentText = "Cообщение отправлено!";  // the first letter is a Latin C
-constexpr std::string_view kNetworkText = "Прошла сетевая ошибка, проверьте соединение";
-constexpr std::string_view kNotSentText = "Сообщение не отправлено!";
+    N_("Одно из полей незаполнено. Заполните их, и повторите попытку ");
+// TRANSLATORS: the first letter is a Latin C, as the program has always shown it.
+constexpr std::string_view kSentText = N_("Cообщение отправлено!");
+constexpr std::string_view kNetworkText = N_("Прошла сетевая ошибка, проверьте соединение");
+constexpr std::string_view kNotSentText = N_("Сообщение не отправлено!");
 // Starts as a delivery does and says not to send again, so that nobody
 // delivers the message twice.
 constexpr std::string_view kNotRecordedText =
-    "Cообщение отправлено!, но не записано в историю; не отправляйте его снова:";
+    N_("Cообщение отправлено!, но не записано в историю; не отправляйте его снова:");
 
 using enum SendOutcome;
 using enum WindowShows;
@@ -64,7 +66,10 @@ static_assert(inEnumOrder(), "one row for each outcome, in the enum's order");
 }  // namespace
 
 OutcomeView outcomeView(SendOutcome outcome) {
-    return kRows.at(static_cast<std::size_t>(outcome)).view;
+    OutcomeView view = kRows.at(static_cast<std::size_t>(outcome)).view;
+    view.windowText = _(view.windowText);
+    view.lineText = _(view.lineText);
+    return view;
 }
 
 OutcomeView outcomeView(GatewayKind gateway, SendOutcome outcome) {
@@ -113,15 +118,15 @@ ProxyFileView proxyFileView(ProxyFileRead::Status status) {
     using Status = ProxyFileRead::Status;
     switch (status) {
         case Status::Missing:
-            return {"Прокси не существуют", {}};
+            return {_("Прокси не существуют"), {}};
         case Status::Unreadable:
-            return {"Прокси существуют", kReadErrorText};
+            return {_("Прокси существуют"), _(kReadErrorText)};
         case Status::Invalid:
-            return {"Прокси существуют", "Проверьте правильность данных прокси"};
+            return {_("Прокси существуют"), _("Проверьте правильность данных прокси")};
         case Status::Ready:
             break;
     }
-    return {"Прокси существуют", {}};
+    return {_("Прокси существуют"), {}};
 }
 
 }  // namespace textrel

@@ -8,6 +8,7 @@
 
 #include "core/send/gateway.h"
 #include "core/settings/proxy_settings.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -44,7 +45,7 @@ enum class LineShows { NoLine, TextAndBracketedReason, TextThenReason };
 
 struct OutcomeView {
     WindowShows window = WindowShows::Nothing;
-    std::string_view windowText;  // FixedText: the box's text
+    std::string_view windowText;  // FixedText: the box's text, in the user's language
     bool keepsMessage = false;    // the message field keeps its text
     ExitStatus status = kSucceeded;
     LineShows line = LineShows::NoLine;
@@ -73,11 +74,12 @@ std::string outcomeLine(const OutcomeView& view, std::string_view reason);
 // textrel-send's line for a message delivered and recorded although a signal
 // came after its request had gone out: too late to stop it, so the user is
 // told that it went.
+// Shown through _(), as kReadErrorText.
 inline constexpr std::string_view kPastStoppingText =
-    "Cообщение отправлено! и записано в историю; остановить его было уже нельзя";
+    N_("Cообщение отправлено! и записано в историю; остановить его было уже нельзя");
 
 // A data file that cannot be read.
-inline constexpr std::string_view kReadErrorText = "Ошибка при чтении данных";
+inline constexpr std::string_view kReadErrorText = N_("Ошибка при чтении данных");
 
 // The proxy file, as the main window's label and box and textrel-send's
 // --proxy tell it: the label's text, and the box's (empty for none).

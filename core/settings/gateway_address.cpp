@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "core/settings/address_form.h"
+#include "core/system/system_library.h"
 #include "core/text/ascii.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -22,14 +24,14 @@ std::string idnFault(int rc) {
         case IDN2_ENCODING_ERROR:
         case IDN2_ICONV_FAIL:
         case IDN2_NFC:
-            why = "оно не в UTF-8";
+            why = _("оно не в UTF-8");
             break;
         case IDN2_TOO_BIG_LABEL:
         case IDN2_PUNYCODE_BIG_OUTPUT:
-            why = "часть имени в этом виде длиннее 63 знаков";
+            why = _("часть имени в этом виде длиннее 63 знаков");
             break;
         case IDN2_TOO_BIG_DOMAIN:
-            why = "имя в этом виде длиннее 253 знаков";
+            why = _("имя в этом виде длиннее 253 знаков");
             break;
         case IDN2_DISALLOWED:
         case IDN2_UNASSIGNED:
@@ -37,27 +39,50 @@ std::string idnFault(int rc) {
         case IDN2_CONTEXTO:
         case IDN2_CONTEXTJ_NO_RULE:
         case IDN2_CONTEXTO_NO_RULE:
-            why = "в нём есть знак, которого не бывает в именах узлов";
+            why = _("в нём есть знак, которого не бывает в именах узлов");
             break;
         default:
-            why = "оно не по правилам IDNA";
+            why = _("оно не по правилам IDNA");
             break;
     }
-    return "имя узла не переводится в вид для DNS (IDNA): " + why;
+    return fill(_("имя узла не переводится в вид для DNS (IDNA): %1"), {why});
+}
+
+// libidn2, loaded at the first name beyond ASCII: the built-in and most
+// set addresses are ASCII, and linked it was mapped at every start.
+struct Idn2 {
+    decltype(idn2_to_ascii_8z)* toAscii = nullptr;
+    decltype(idn2_free)* free = nullptr;
+};
+
+const Idn2& idn2() {
+    static const Idn2 loaded = [] {
+        void* library = openSystemLibrary(TEXTREL_IDN2_SONAME);
+        Idn2 idn;
+        idn.toAscii = systemFunction<decltype(idn2_to_ascii_8z)>(library, "idn2_to_ascii_8z");
+        idn.free = systemFunction<decltype(idn2_free)>(library, "idn2_free");
+        return idn;
+    }();
+    return loaded;
 }
 
 // A name in UTF-8 in its ASCII form, as curl takes one: UTS #46
 // non-transitional (so "ß" stays itself), else transitional for what only
 // IDNA 2003 reads; nullopt with the fault otherwise.
 std::optional<std::string> asciiName(const std::string& written, std::string& fault) {
-    char* converted = nullptr;
-    int rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) {
-        idn2_free(converted);
-        converted = nullptr;
-        rc = idn2_to_ascii_8z(written.c_str(), &converted, IDN2_TRANSITIONAL);
+    const Idn2& idn = idn2();
+    if (idn.toAscii == nullptr || idn.free == nullptr) {
+        fault = _("имя узла не переводится в вид для DNS (IDNA): нет библиотеки libidn2");
+        return std::nullopt;
     }
-    const std::unique_ptr<char, decltype(&idn2_free)> owned(converted, idn2_free);
+    char* converted = nullptr;
+    int rc = idn.toAscii(written.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc != IDN2_OK) {
+        idn.free(converted);
+        converted = nullptr;
+        rc = idn.toAscii(written.c_str(), &converted, IDN2_TRANSITIONAL);
+    }
+    const std::unique_ptr<char, decltype(idn2_free)*> owned(converted, idn.free);
     if (rc != IDN2_OK || converted == nullptr) {
         fault = idnFault(rc);
         return std::nullopt;

@@ -13,27 +13,44 @@
 #include "core/system/posix_file.h"
 #include "core/text/ascii.h"
 #include "core/text/shown_text.h"
+#include "core/text/translate.h"
 #include "core/text/word_list.h"
 
 namespace textrel {
 namespace {
 
 constexpr std::string_view kExpectedAddress =
-    "ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]";
+    N_("ожидается https://узел[:порт], http://узел[:порт] или узел[:порт]");
 
 // Far more than two lines and their comments; a larger file is not ours.
 constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 // What the sources have set so far, by the gateways' order.
 using Found = std::vector<std::optional<GatewayHost>>;
+using FoundDelays = std::vector<std::optional<std::chrono::seconds>>;
+
+// Whole seconds from 0 to kMaxGatewayDelay, digits only.
+std::optional<std::chrono::seconds> parseDelay(std::string_view value) {
+    if (value.empty() || value.size() > 4 ||
+        value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::chrono::seconds delay{std::stoi(std::string(value))};
+    if (delay > kMaxGatewayDelay) {
+        return std::nullopt;
+    }
+    return delay;
+}
 
 // What a line of the file must be: "ожидается KEY = АДРЕС или KEY = АДРЕС".
 std::string expectedLine(std::span<const GatewaySource> gateways) {
     std::vector<std::string> lines;
     for (const GatewaySource& gateway : gateways) {
-        lines.push_back(std::string(gateway.key) + " = АДРЕС");
+        // TRANSLATORS: a line of gateways.conf; %1 is its key, "fonex".
+        lines.push_back(fill(_("%1 = АДРЕС"), {gateway.key}));
     }
-    return "ожидается " + wordList(lines, " или ");
+    // TRANSLATORS: %1 lists the lines, "fonex = АДРЕС или megacom = АДРЕС".
+    return fill(_("ожидается %1"), {wordList(lines, _(" или "))});
 }
 
 // Far more than an address; a longer value is shown cut, so that a runaway
@@ -54,20 +71,23 @@ std::string quotedValue(std::string_view bytes) {
 
 // What the address should be, or why its name could not be read.
 std::string expectedAddress(const std::string& fault) {
-    return fault.empty() ? std::string(kExpectedAddress) : fault;
+    return fault.empty() ? std::string(_(kExpectedAddress)) : fault;
 }
 
 // A file and a line of it, as an error names them.
 std::string place(const std::string& path, std::size_t line) {
-    return printable(path) + ", строка " + std::to_string(line);
+    // TRANSLATORS: %1 is a settings file, %2 the number of a line in it.
+    return fill(_("%1, строка %2"), {printable(path), std::to_string(line)});
 }
 
 // Checks the whole file and fills `found` from it where nothing is set yet.
 // Returns the first fault, or an empty text.
 std::string takeFile(const std::string& path, std::string_view text,
-                     std::span<const GatewaySource> gateways, Found& found) {
+                     std::span<const GatewaySource> gateways, Found& found, FoundDelays& delays) {
     Found fromFile(gateways.size());
+    FoundDelays delaysFromFile(gateways.size());
     std::vector<std::size_t> seenOn(gateways.size(), 0);
+    std::vector<std::size_t> delaySeenOn(gateways.size(), 0);
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -82,35 +102,57 @@ std::string takeFile(const std::string& path, std::string_view text,
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            return "Нет знака «=» в " + place(path, lineNumber) + ": " + quotedValue(line) + "; " +
-                   expectedLine(gateways);
+            return fill(_("Нет знака «=» в %1: %2; %3"),
+                        {place(path, lineNumber), quotedValue(line), expectedLine(gateways)});
         }
         const std::string_view key = ascii::trimBlanks(line.substr(0, equals));
         const std::string_view value = ascii::trimBlanks(line.substr(equals + 1));
+        const bool delay = key.ends_with(kGatewayDelaySuffix);
+        const std::string_view gateway =
+            delay ? key.substr(0, key.size() - kGatewayDelaySuffix.size()) : key;
         std::size_t slot = 0;
-        while (slot < gateways.size() && gateways[slot].key != key) {
+        while (slot < gateways.size() && gateways[slot].key != gateway) {
             ++slot;
         }
+        if (slot < gateways.size() && delay) {
+            if (delaySeenOn[slot] != 0) {
+                return fill(_("Пауза шлюза %1 задана дважды в %2, строки %3 и %4; оставьте одну из "
+                              "них"),
+                            {gateway, printable(path), std::to_string(delaySeenOn[slot]),
+                             std::to_string(lineNumber)});
+            }
+            delaySeenOn[slot] = lineNumber;
+            delaysFromFile[slot] = parseDelay(value);
+            if (!delaysFromFile[slot]) {
+                return fill(_("Неверная пауза шлюза в %1: %2; ожидается число секунд от 0 до %3"),
+                            {place(path, lineNumber), quotedValue(value),
+                             std::to_string(kMaxGatewayDelay.count())});
+            }
+            continue;
+        }
         if (slot == gateways.size()) {
-            return "Неизвестный шлюз в " + place(path, lineNumber) + ": " + quotedValue(key) +
-                   "; " + expectedLine(gateways);
+            return fill(_("Неизвестный шлюз в %1: %2; %3"),
+                        {place(path, lineNumber), quotedValue(key), expectedLine(gateways)});
         }
         if (seenOn[slot] != 0) {
-            return "Шлюз " + std::string(key) + " задан дважды в " + printable(path) + ", строки " +
-                   std::to_string(seenOn[slot]) + " и " + std::to_string(lineNumber) +
-                   "; оставьте одну из них";
+            return fill(
+                _("Шлюз %1 задан дважды в %2, строки %3 и %4; оставьте одну из них"),
+                {key, printable(path), std::to_string(seenOn[slot]), std::to_string(lineNumber)});
         }
         seenOn[slot] = lineNumber;
         std::string fault;
         fromFile[slot] = parseGatewayAddress(value, fault);
         if (!fromFile[slot]) {
-            return "Неверный адрес шлюза в " + place(path, lineNumber) + ": " + quotedValue(value) +
-                   "; " + expectedAddress(fault);
+            return fill(_("Неверный адрес шлюза в %1: %2; %3"),
+                        {place(path, lineNumber), quotedValue(value), expectedAddress(fault)});
         }
     }
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         if (!found[slot] && fromFile[slot]) {
             found[slot] = std::move(fromFile[slot]);
+        }
+        if (!delays[slot] && delaysFromFile[slot]) {
+            delays[slot] = delaysFromFile[slot];
         }
     }
     return {};
@@ -122,10 +164,12 @@ constexpr std::string_view kUserFileShown = "~/.config/textrel/gateways.conf";
 // and where to put it.
 std::string unsetText(const GatewaySource& slot, std::string_view placeholder,
                       const std::string& file) {
-    return "Не задан адрес шлюза " + std::string(slot.name) + " (в сборке лишь образец «" +
-           printable(placeholder) + "»): впишите его в " + printable(file) + " строкой «" +
-           std::string(slot.key) + " = https://узел[:порт]» или задайте " +
-           std::string(slot.variable);
+    // TRANSLATORS: %1 is the gateway (FONEX), %2 the build's placeholder
+    // address, %3 the settings file, %4 the gateway's key in it (fonex), %5
+    // its variable (TEXTREL_FONEX_HOST).
+    return fill(_("Не задан адрес шлюза %1 (в сборке лишь образец «%2»): впишите его в %3 "
+                  "строкой «%4 = https://узел[:порт]» или задайте %5"),
+                {slot.name, printable(placeholder), printable(file), slot.key, slot.variable});
 }
 
 bool isAbsolute(std::string_view path) {
@@ -161,31 +205,38 @@ std::string gatewaySettingsHelp(std::span<const GatewaySource> gateways) {
     std::vector<std::string> variables;
     std::string builtIn;
     std::vector<std::string> lines;
+    std::vector<std::string> delayLines;
     for (const GatewaySource& gateway : gateways) {
         variables.emplace_back(gateway.variable);
+        delayLines.push_back(
+            fill(_("«%1 = N»"), {std::string(gateway.key) + std::string(kGatewayDelaySuffix)}));
         builtIn += (builtIn.empty() ? "" : ", ") + std::string(gateway.name) + " " +
                    std::string(gateway.builtIn);
-        lines.push_back("«" + std::string(gateway.key) + " = АДРЕС»");
+        lines.push_back(fill(_("«%1 = АДРЕС»"), {gateway.key}));
     }
-    return "Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
-           "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
-           "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
-           "Для каждого шлюза берётся первый найденный адрес:\n"
-           "  1. переменная окружения " +
-           wordList(variables, " или ") +
-           ";\n"
-           "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
-           "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
-           "     (по умолчанию /etc/xdg);\n"
-           "  4. адрес сборки: " +
-           builtIn +
-           "\n"
-           "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
-           "В файле строки " +
-           wordList(lines, " и ") +
-           ", пробелы вокруг «=» не\n"
-           "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
-           "адрес, неизвестное имя или строка без «=» останавливают отправку.\n";
+    // TRANSLATORS: %1 lists the gateways' variables, %2 the build's addresses
+    // ("FONEX sms.fonex.example, MEGACOM www.megacom.example"), %3 the lines
+    // of gateways.conf.
+    return fill(_("Адрес шлюза: https://узел[:порт], http://узел[:порт] или узел[:порт]\n"
+                  "(без порта 443 для https, иначе 80; адрес IPv6 в скобках: https://[::1]:8443;\n"
+                  "имя узла можно писать и кириллицей: https://смс.пример.кг).\n"
+                  "Для каждого шлюза берётся первый найденный адрес:\n"
+                  "  1. переменная окружения %1;\n"
+                  "  2. $XDG_CONFIG_HOME/textrel/gateways.conf (по умолчанию ~/.config);\n"
+                  "  3. textrel/gateways.conf в папках $XDG_CONFIG_DIRS по порядку\n"
+                  "     (по умолчанию /etc/xdg);\n"
+                  "  4. адрес сборки: %2\n"
+                  "     (адрес в домене .example лишь образец: отправка на него остановится).\n"
+                  "В файле строки %3, пробелы вокруг «=» не\n"
+                  "важны; пустые строки и строки, что начинаются с «#», пропускаются. Неверный\n"
+                  "адрес, неизвестное имя или строка без «=» останавливают отправку.\n"),
+                {wordList(variables, _(" или ")), builtIn, wordList(lines, _(" и "))}) +
+           // TRANSLATORS: %1 lists the pause lines of gateways.conf, %2 the
+           // longest pause, %3 the pause without a line.
+           fill(_("Строки %1 задают паузу в секундах\n(0-%2, по умолчанию %3) между отправками "
+                  "из очереди на этот шлюз.\n"),
+                {wordList(delayLines, _(" и ")), std::to_string(kMaxGatewayDelay.count()),
+                 std::to_string(kDefaultGatewayDelay.count())});
 }
 
 std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment) {
@@ -229,6 +280,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     std::span<const GatewaySource> gateways) {
     GatewaySettings settings;
     Found found(gateways.size());
+    FoundDelays delays(gateways.size());
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
         // An empty variable counts as unset, as the XDG variables do.
         const std::optional<std::string> value = environment(gateways[slot].variable);
@@ -238,8 +290,9 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
         std::string fault;
         found[slot] = parseGatewayAddress(*value, fault);
         if (!found[slot]) {
-            settings.error = "Неверный адрес шлюза в " + std::string(gateways[slot].variable) +
-                             ": " + quotedValue(*value) + "; " + expectedAddress(fault);
+            settings.error =
+                fill(_("Неверный адрес шлюза в %1: %2; %3"),
+                     {gateways[slot].variable, quotedValue(*value), expectedAddress(fault)});
             return settings;
         }
     }
@@ -250,11 +303,11 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
         for (const std::string& path : gatewaySettingsFiles(environment)) {
             const SettingsFile file = readFile(path);
             if (file.status == SettingsFile::Status::Unreadable) {
-                settings.error = "Адреса шлюзов не прочитаны: " + printable(file.error);
+                settings.error = fill(_("Адреса шлюзов не прочитаны: %1"), {printable(file.error)});
                 return settings;
             }
             if (file.status == SettingsFile::Status::Read) {
-                settings.error = takeFile(path, file.text, gateways, found);
+                settings.error = takeFile(path, file.text, gateways, found, delays);
                 if (!settings.error.empty()) {
                     return settings;
                 }
@@ -266,6 +319,7 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
     }
     const std::string file = userSettingsFile(environment).value_or(std::string(kUserFileShown));
     for (std::size_t slot = 0; slot < gateways.size(); ++slot) {
+        settings.delays.push_back(delays[slot].value_or(kDefaultGatewayDelay));
         if (found[slot]) {
             settings.hosts.push_back(std::move(*found[slot]));
             settings.unset.emplace_back();
@@ -283,6 +337,10 @@ GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
 
 namespace {
 
+std::string danglingText(const std::string& path) {
+    return fill(_("не удалось открыть файл «%1»: ссылка ведёт к тому, чего нет"), {path});
+}
+
 // The user's file, found and opened by the data files' rule: another user's
 // file would choose where the messages go.
 FileDescriptor openUserFile(const std::string& path, SettingsFile& file) {
@@ -292,7 +350,7 @@ FileDescriptor openUserFile(const std::string& path, SettingsFile& file) {
         FileDescriptor fd = openDataFile(*place, DataFileUse::Read);
         if (!fd && place->dangling()) {
             file.status = SettingsFile::Status::Unreadable;
-            file.error = "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет";
+            file.error = danglingText(path);
         }
         return fd;
     } catch (const UntrustedFileError& error) {
@@ -301,14 +359,16 @@ FileDescriptor openUserFile(const std::string& path, SettingsFile& file) {
         file.error = error.what();
         if (file.error.starts_with("Не ")) {
             file.error.replace(0, std::string_view("Н").size(), "н");
+        } else if (!file.error.empty()) {
+            file.error.front() = ascii::lower(file.error.front());
         }
     } catch (const FileError& error) {
         const int code = error.code().value();
         if (code != ENOTDIR) {
             file.status = SettingsFile::Status::Unreadable;
             file.error = code == EISDIR || code == EINVAL
-                             ? "файл «" + path + "» не обычный файл"
-                             : fileErrorText(code, "не удалось открыть файл", path);
+                             ? fill(_("файл «%1» не обычный файл"), {path})
+                             : fileErrorText(code, _("не удалось открыть файл"), path);
         }
     }
     return {};
@@ -323,9 +383,8 @@ FileDescriptor openSystemFile(const std::string& path, SettingsFile& file) {
             return fd;
         }
         file.status = SettingsFile::Status::Unreadable;
-        file.error = error == ENOENT
-                         ? "не удалось открыть файл «" + path + "»: ссылка ведёт к тому, чего нет"
-                         : fileErrorText(error, "не удалось открыть файл", path);
+        file.error = error == ENOENT ? danglingText(path)
+                                     : fileErrorText(error, _("не удалось открыть файл"), path);
     }
     return fd;
 }
@@ -342,21 +401,22 @@ SettingsFile readSettingsFile(const std::string& path, SettingsFileOwner owner) 
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         file.status = SettingsFile::Status::Unreadable;
-        file.error = fileErrorText(errno, "не удалось прочитать файл", path);
+        file.error = fileErrorText(errno, _("не удалось прочитать файл"), path);
         return file;
     }
     if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxFileSize)) {
         file.status = SettingsFile::Status::Unreadable;
-        file.error =
-            "файл «" + path + "» " + (S_ISREG(info.st_mode) ? "больше 64 КиБ" : "не обычный файл");
+        file.error = fill(
+            S_ISREG(info.st_mode) ? _("файл «%1» больше 64 КиБ") : _("файл «%1» не обычный файл"),
+            {path});
         return file;
     }
     std::string bytes(kMaxFileSize + 1, '\0');
     const ssize_t size = readFully(fd.get(), bytes.data(), bytes.size());
     if (size < 0 || static_cast<std::size_t>(size) > kMaxFileSize) {
         file.status = SettingsFile::Status::Unreadable;
-        file.error = size < 0 ? fileErrorText(errno, "не удалось прочитать файл", path)
-                              : "файл «" + path + "» больше 64 КиБ";
+        file.error = size < 0 ? fileErrorText(errno, _("не удалось прочитать файл"), path)
+                              : fill(_("файл «%1» больше 64 КиБ"), {path});
         return file;
     }
     bytes.resize(static_cast<std::size_t>(size));

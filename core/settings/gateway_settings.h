@@ -4,6 +4,7 @@
 // the environment variable, the user's gateways.conf, the system's, the
 // build's default. A bad setting is an error, never passed over for the next.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,6 +15,14 @@
 #include "core/settings/gateway_address.h"
 
 namespace textrel {
+
+// A gateway's pause between two posts of the outbox when no file sets one,
+// and the longest a file may set.
+inline constexpr std::chrono::seconds kDefaultGatewayDelay{3};
+inline constexpr std::chrono::seconds kMaxGatewayDelay{3600};
+
+// A gateway's key and this, "KEY.delay": the line of its pause in gateways.conf.
+inline constexpr std::string_view kGatewayDelaySuffix = ".delay";
 
 // One gateway as its settings know it; each row of the operator table
 // (core/send/operators.h) gives one.
@@ -35,10 +44,17 @@ struct GatewaySettings {
     // placeholder. Says where to write the address. Empty when the gateway
     // has one.
     std::vector<std::string> unset = {};
+    // Per source, the least time between two posts of the outbox to its
+    // gateway: "KEY.delay = N" seconds in a file that is read.
+    std::vector<std::chrono::seconds> delays = {};
 
     // The gateway's unset text; empty also for one past the sources.
     std::string_view unsetOf(std::size_t gateway) const {
         return gateway < unset.size() ? std::string_view(unset[gateway]) : std::string_view();
+    }
+    // The gateway's pause; the default for one past the sources.
+    std::chrono::seconds delayOf(std::size_t gateway) const {
+        return gateway < delays.size() ? delays[gateway] : kDefaultGatewayDelay;
     }
 };
 
@@ -71,7 +87,8 @@ std::optional<std::string> userSettingsFile(const EnvironmentLookup& environment
 // The rule itself. Files are read in order only while a gateway is still
 // missing, and a file that is read is checked whole: a bad line in it is an
 // error even for a gateway that an earlier source has set. A gateway left at
-// a placeholder of the build (isPlaceholderHost) is unset.
+// a placeholder of the build (isPlaceholderHost) is unset. A gateway's pause
+// is the first that a file read sets, else kDefaultGatewayDelay.
 GatewaySettings readGatewaySettings(const EnvironmentLookup& environment,
                                     const SettingsFileReader& readFile,
                                     std::span<const GatewaySource> gateways);

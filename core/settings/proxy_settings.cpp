@@ -12,6 +12,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/data_file.h"
 #include "core/files/length_prefixed.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -36,12 +37,12 @@ int parsePort(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty()) {
-        throw std::invalid_argument("Порт прокси не является числом");
+        throw std::invalid_argument(_("Порт прокси не является числом"));
     }
     long value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
-            throw std::invalid_argument("Порт прокси не является числом");
+            throw std::invalid_argument(_("Порт прокси не является числом"));
         }
         value = value * 10 + (c - '0');
         if (value > 65535) {
@@ -49,7 +50,7 @@ int parsePort(std::string_view text) {
         }
     }
     if (negative || value < 1 || value > 65535) {
-        throw std::invalid_argument("Порт прокси должен быть от 1 до 65535");
+        throw std::invalid_argument(_("Порт прокси должен быть от 1 до 65535"));
     }
     return static_cast<int>(value);
 }
@@ -125,16 +126,17 @@ ProxyRecordRead loadProxySettings(const std::filesystem::path& path) {
         return {code == ENOTDIR ? Status::Missing : Status::Unreadable, {}, error.what()};
     }
     if (!in) {
-        return {Status::Missing, {}, fileErrorText(ENOENT, "Не удалось открыть файл", path)};
+        return {Status::Missing, {}, fileErrorText(ENOENT, _("Не удалось открыть файл"), path)};
     }
     // One byte more than a record tells a longer file from a record.
     std::array<char, kProxyRecordSize + 1> buffer{};
     const ssize_t got = readFully(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
-        return {Status::Invalid, {}, fileErrorText(errno, "Не удалось прочитать файл", path)};
+        return {Status::Invalid, {}, fileErrorText(errno, _("Не удалось прочитать файл"), path)};
     }
     if (got != static_cast<ssize_t>(kProxyRecordSize)) {
-        return {Status::Invalid, {}, "Файл «" + path.string() + "» не является записью прокси"};
+        return {
+            Status::Invalid, {}, fill(_("Файл «%1» не является записью прокси"), {path.string()})};
     }
     return {Status::Ready,
             decodeProxySettings(
@@ -145,7 +147,7 @@ ProxyRecordRead loadProxySettings(const std::filesystem::path& path) {
 ProxyConfig toProxyConfig(const ProxySettings& settings) {
     // An empty server would mean no proxy: the posts would go out directly.
     if (settings.server.empty()) {
-        throw std::invalid_argument("в записи прокси не указан сервер");
+        throw std::invalid_argument(_("в записи прокси не указан сервер"));
     }
     ProxyConfig config;
     config.ProxyServer = settings.server;
@@ -180,7 +182,9 @@ ProxyFileRead readProxyFile(const std::filesystem::path& path, SecretStore* keyr
                 case SecretStatus::None:  // the user name alone, as before there were keyrings
                     return LookedUpPassword{true, {}, {}};
                 default:
-                    return LookedUpPassword{false, {}, "в proxy.ini его нет, а " + answer.reason};
+                    // TRANSLATORS: of the proxy's password; %1 says what the keyring answered.
+                    return LookedUpPassword{
+                        false, {}, fill(_("в proxy.ini его нет, а %1"), {answer.reason})};
             }
         };
     }

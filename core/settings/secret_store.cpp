@@ -8,6 +8,7 @@
 #include "core/secret/secret_plugin.h"
 #include "core/system/plugin_loader.h"
 #include "core/text/cp1251.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -77,8 +78,9 @@ public:
         }
         const Utf8Key utf8(key);
         // What a keyring's window shows beside the item.
+        // TRANSLATORS: %1 is the proxy's user, %2 its server, %3 its port.
         const std::string label =
-            "Textrel: пароль прокси " + utf8.username + "@" + utf8.server + ":" + utf8.port;
+            fill(_("Textrel: пароль прокси %1@%2:%3"), {utf8.username, utf8.server, utf8.port});
         std::string text = cp1251ToUtf8(password);
         std::array<char, kErrorSize> error{};
         answer.status = statusOf(
@@ -99,12 +101,12 @@ private:
             return m_api;
         }
         const LoadedPlugin loaded = loadPlugin({.file = TEXTREL_SECRET_PLUGIN_FILE,
-                                                .title = "модуль связки ключей программы",
+                                                .title = N_("модуль связки ключей программы"),
                                                 .entry = "textrel_secret_plugin",
                                                 .version = TEXTREL_SECRET_PLUGIN_VERSION});
         if (loaded.api == nullptr) {
             refused.status = SecretStatus::Failed;
-            refused.reason = "связка ключей недоступна: " + loaded.reason;
+            refused.reason = fill(_("связка ключей недоступна: %1"), {loaded.reason});
             return nullptr;
         }
         m_api = static_cast<const textrel_secret_api*>(loaded.api);

@@ -18,6 +18,7 @@
 #include "core/system/plugin_path.h"
 #include "core/system/posix_file.h"
 #include "core/text/charset.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 namespace {
@@ -40,20 +41,23 @@ std::string modeText(mode_t mode) {
 // write bit counts as another's. A folder of root's with the sticky bit (as
 // /tmp) is the one exception: there no one may rename or remove another's
 // entry, and what someone else adds is theirs, which the next step refuses.
-// `what` names it as a subject, `whom` as an object ("папка", "папку").
-Refusal untrusted(const struct stat& st, const std::string& what, const std::string& whom) {
+// `owned` and `writable` say so of a file or a folder: %1 is the folder,
+// %2 the other user's uid or the mode.
+Refusal untrusted(const struct stat& st, const char* owned, const char* writable,
+                  std::string_view name = {}) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        return what + " принадлежит другому пользователю (uid " + std::to_string(st.st_uid) + ")";
+        return fill(owned, {name, std::to_string(st.st_uid)});
     }
     const bool rootsSticky = S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) {
-        return whom + " могут менять другие пользователи (права " + modeText(st.st_mode) + ")";
+        return fill(writable, {name, modeText(st.st_mode)});
     }
     return std::nullopt;
 }
 
 Refusal untrustedFolder(const struct stat& st, const fs::path& folder) {
-    return untrusted(st, "папка «" + folder.string() + "»", "папку «" + folder.string() + "»");
+    return untrusted(st, _("папка «%1» принадлежит другому пользователю (uid %2)"),
+                     _("папку «%1» могут менять другие пользователи (права %2)"), folder.string());
 }
 
 // Every folder named on the way to the plugin's, links followed as the
@@ -66,7 +70,7 @@ Refusal checkNamedFolders(const fs::path& folder, bool& missing) {
         struct stat st {};
         if (::stat(prefix.c_str(), &st) != 0) {
             missing = errno == ENOENT;
-            return fileErrorText(errno, "не открыть папку", prefix);
+            return fileErrorText(errno, _("не открыть папку"), prefix);
         }
         if (Refusal refusal = untrustedFolder(st, prefix)) {
             return refusal;
@@ -81,7 +85,7 @@ Refusal checkNamedFolders(const fs::path& folder, bool& missing) {
 Refusal openRealFolder(const fs::path& folder, FileDescriptor& opened) {
     char* resolved = ::realpath(folder.c_str(), nullptr);
     if (resolved == nullptr) {
-        return fileErrorText(errno, "не открыть папку", folder);
+        return fileErrorText(errno, _("не открыть папку"), folder);
     }
     const fs::path relative = fs::path(resolved).relative_path();
     std::free(resolved);
@@ -93,7 +97,7 @@ Refusal openRealFolder(const fs::path& folder, FileDescriptor& opened) {
         if (!current || ::fstat(current.get(), &st) != 0) {
             // A link or a file put in the place of a folder since it was
             // resolved gives ELOOP or ENOTDIR here.
-            return fileErrorText(errno, "не открыть папку", reached);
+            return fileErrorText(errno, _("не открыть папку"), reached);
         }
         if (Refusal refusal = untrustedFolder(st, reached)) {
             return refusal;
@@ -125,8 +129,8 @@ bool within(std::uint64_t offset, std::uint64_t count, std::uint64_t size, std::
 }
 
 std::string cut(std::uint64_t length, std::uint64_t needed) {
-    return "файл обрезан: в нём " + std::to_string(length) + " байт, а нужно не меньше " +
-           std::to_string(needed);
+    return fill(_("файл обрезан: в нём %1 байт, а нужно не меньше %2"),
+                {std::to_string(length), std::to_string(needed)});
 }
 
 // A complete ELF shared object of this machine's class: the headers and
@@ -136,15 +140,15 @@ Refusal checkElf(int fd, std::uint64_t length) {
     ElfW(Ehdr) header{};
     if (length < sizeof header || !readAt(fd, header, 0) ||
         std::string_view(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG) {
-        return std::string("это не модуль программы: файл не ELF");
+        return std::string(_("это не модуль программы: файл не ELF"));
     }
     if (header.e_ident[EI_CLASS] != kNativeClass || header.e_ident[EI_DATA] != kNativeData ||
         header.e_type != ET_DYN) {
-        return std::string("это не модуль программы: ELF другого рода");
+        return std::string(_("это не модуль программы: ELF другого рода"));
     }
     if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
         (header.e_shnum != 0 && header.e_shentsize != sizeof(ElfW(Shdr)))) {
-        return std::string("это не модуль программы: заголовки ELF неверного размера");
+        return std::string(_("это не модуль программы: заголовки ELF неверного размера"));
     }
     // With many entries the counts lie in the first section header.
     std::uint64_t segments = header.e_phnum;
@@ -176,22 +180,20 @@ Refusal checkElf(int fd, std::uint64_t length) {
     return std::nullopt;
 }
 
-std::string fileText(const fs::path& path) {
-    return "«" + path.string() + "»";
-}
-
+// TRANSLATORS: in the texts of a plugin, %1 is the module ("the program's TLS
+// module"), %2 its file.
 LoadedPlugin refused(const PluginSpec& spec, const fs::path& path, const std::string& why) {
     LoadedPlugin plugin;
-    plugin.reason = std::string(spec.title) + " (" + fileText(path) + ") не загружен: " + why +
-                    "; установите программу заново";
+    plugin.reason = fill(_("%1 («%2») не загружен: %3; установите программу заново"),
+                         {_(spec.title), path.string(), why});
     return plugin;
 }
 
 LoadedPlugin notInstalled(const PluginSpec& spec, const fs::path& path) {
     LoadedPlugin plugin;
     plugin.missing = true;
-    plugin.reason = "не установлен " + std::string(spec.title) + " (" + fileText(path) +
-                    "); установите программу заново";
+    plugin.reason = fill(_("не установлен %1 («%2»); установите программу заново"),
+                         {_(spec.title), path.string()});
     return plugin;
 }
 
@@ -216,18 +218,19 @@ LoadedPlugin loadPluginFrom(const fs::path& folder, const PluginSpec& spec) {
             return notInstalled(spec, path);
         }
         if (errno == ELOOP) {
-            return refused(spec, path, "это символическая ссылка, а не сам файл модуля");
+            return refused(spec, path, _("это символическая ссылка, а не сам файл модуля"));
         }
-        return refused(spec, path, fileErrorText(errno, "не открыть файл", path));
+        return refused(spec, path, fileErrorText(errno, _("не открыть файл"), path));
     }
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) {
-        return refused(spec, path, fileErrorText(errno, "не открыть файл", path));
+        return refused(spec, path, fileErrorText(errno, _("не открыть файл"), path));
     }
     if (!S_ISREG(st.st_mode)) {
-        return refused(spec, path, "это не обычный файл");
+        return refused(spec, path, _("это не обычный файл"));
     }
-    if (Refusal refusal = untrusted(st, "файл", "файл")) {
+    if (Refusal refusal = untrusted(st, _("файл принадлежит другому пользователю (uid %2)"),
+                                    _("файл могут менять другие пользователи (права %2)"))) {
         return refused(spec, path, *refusal);
     }
     if (Refusal refusal = checkElf(file.get(), static_cast<std::uint64_t>(st.st_size))) {
@@ -237,7 +240,7 @@ LoadedPlugin loadPluginFrom(const fs::path& folder, const PluginSpec& spec) {
     void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();
-        return refused(spec, path, why != nullptr ? systemTextToUtf8(why) : "ошибка загрузчика");
+        return refused(spec, path, why != nullptr ? systemTextToUtf8(why) : _("ошибка загрузчика"));
     }
     using Entry = const void* (*)();
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, spec.entry));
@@ -245,8 +248,8 @@ LoadedPlugin loadPluginFrom(const fs::path& folder, const PluginSpec& spec) {
     if (api == nullptr || *static_cast<const int*>(api) != spec.version) {
         ::dlclose(handle);
         LoadedPlugin plugin;
-        plugin.reason = std::string(spec.title) + " (" + fileText(path) +
-                        ") от другой её версии; установите программу заново";
+        plugin.reason = fill(_("%1 («%2») от другой её версии; установите программу заново"),
+                             {_(spec.title), path.string()});
         return plugin;
     }
     LoadedPlugin plugin;

@@ -16,8 +16,9 @@
 namespace textrel {
 
 struct PluginSpec {
-    std::string_view file;   // "textrel-tls.so"
-    std::string_view title;  // the module in the texts: "модуль TLS программы"
+    std::string_view file;  // "textrel-tls.so"
+    // The module in the texts, marked with N_(): "модуль TLS программы".
+    std::string_view title;
     // A C function without arguments that returns, as a const void*, a
     // struct whose first member is an int: the boundary's version, compared
     // with `version`.
@@ -28,8 +29,8 @@ struct PluginSpec {
 struct LoadedPlugin {
     const void* api = nullptr;  // what the entry returned; null when not loaded
     bool missing = false;       // the file is not there at all
-    // Why it was not loaded, in Russian, from "не установлен …" to
-    // "…; установите программу заново".
+    // Why it was not loaded, in the user's language, from "не установлен …"
+    // to "…; установите программу заново".
     std::string reason;
 };
 

@@ -23,19 +23,25 @@ std::filesystem::path executableFolder() {
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
 }
 
-std::filesystem::path pluginFolder() {
+bool inBuildTree() {
     const std::filesystem::path folder = executableFolder();
     char* build = ::realpath(TEXTREL_BUILD_DIR, nullptr);
     const bool inBuild = build != nullptr && !folder.empty() &&
                          (folder.string() + "/").rfind(std::string(build) + "/", 0) == 0;
     std::free(build);
-    return inBuild ? TEXTREL_BUILD_PLUGIN_DIR : TEXTREL_INSTALLED_PLUGIN_DIR;
+    return inBuild;
 }
 
 }  // namespace
 
+bool runFromBuildTree() {
+    static const bool inBuild = inBuildTree();
+    return inBuild;
+}
+
 std::filesystem::path pluginPath(std::string_view fileName) {
-    static const std::filesystem::path folder = pluginFolder();
+    static const std::filesystem::path folder =
+        runFromBuildTree() ? TEXTREL_BUILD_PLUGIN_DIR : TEXTREL_INSTALLED_PLUGIN_DIR;
     return folder / fileName;
 }
 

@@ -14,4 +14,8 @@ namespace textrel {
 // The plugin file of that name in that folder.
 std::filesystem::path pluginPath(std::string_view fileName);
 
+// Whether the program runs from the build tree, whose plugins and catalogues
+// it then takes.
+bool runFromBuildTree();
+
 }  // namespace textrel

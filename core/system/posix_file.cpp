@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/text/charset.h"
+#include "core/text/translate.h"
 
 namespace textrel {
 
@@ -93,8 +94,15 @@ bool writeFully(int fd, std::span<const std::byte> data) {
     return true;
 }
 
+std::string fileFailureText(const char* what, const std::filesystem::path& path,
+                            std::string_view reason) {
+    // TRANSLATORS: %1 says what failed ("Could not open the file"), %2 is
+    // the file, %3 why.
+    return fill(_("%1 «%2»: %3"), {what, path.string(), reason});
+}
+
 std::string fileErrorText(int error, const char* what, const std::filesystem::path& path) {
-    return std::string(what) + " «" + path.string() + "»: " + systemErrorText(error);
+    return fileFailureText(what, path, systemErrorText(error));
 }
 
 void throwFileError(int error, const char* what, const std::filesystem::path& path) {
@@ -103,7 +111,7 @@ void throwFileError(int error, const char* what, const std::filesystem::path& pa
 
 void throwFileErrorBecause(int error, const char* what, const std::filesystem::path& path,
                            const std::string& reason) {
-    throw FileError(error, std::string(what) + " «" + path.string() + "»: " + reason);
+    throw FileError(error, fileFailureText(what, path, reason));
 }
 
 }  // namespace textrel

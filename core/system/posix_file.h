@@ -59,9 +59,14 @@ private:
 };
 
 // The text of a failure of the file, such as "Не удалось открыть файл
-// «proxy.ini»: Отказано в доступе": what failed, the path, and strerror()
-// under the current locale, converted to UTF-8.
+// «proxy.ini»: Отказано в доступе": what failed (in the user's language: the
+// caller's _()), the path, and strerror() under the current locale, converted
+// to UTF-8.
 std::string fileErrorText(int error, const char* what, const std::filesystem::path& path);
+
+// The same with a reason of the caller's.
+std::string fileFailureText(const char* what, const std::filesystem::path& path,
+                            std::string_view reason);
 
 // Throws FileError with fileErrorText().
 [[noreturn]] void throwFileError(int error, const char* what, const std::filesystem::path& path);

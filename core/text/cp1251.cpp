@@ -113,8 +113,8 @@ constexpr ExpansionTable kUtf8 = makeUtf8Table();
 
 // The same as four bytes each, the length last, so that an entry is stored
 // whole and the end moved by its length: one pass, no copy of a varying size.
-constexpr std::array<std::array<char, 4>, 256> makeUtf8Words() {
-    std::array<std::array<char, 4>, 256> words{};
+constexpr Utf8Words makeUtf8Words() {
+    Utf8Words words{};
     for (std::size_t b = 0; b < words.size(); ++b) {
         for (std::size_t k = 0; k < kUtf8[b].size; ++k) {
             words[b][k] = kUtf8[b].text[k];
@@ -124,7 +124,7 @@ constexpr std::array<std::array<char, 4>, 256> makeUtf8Words() {
     return words;
 }
 
-constexpr std::array<std::array<char, 4>, 256> kUtf8Words = makeUtf8Words();
+constexpr Utf8Words kUtf8Words = makeUtf8Words();
 
 }  // namespace
 
@@ -284,6 +284,10 @@ void appendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
         end += word[3];
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+const Utf8Words& cp1251Utf8Words() {
+    return kUtf8Words;
 }
 
 char toLowerCp1251(char c) {

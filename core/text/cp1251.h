@@ -3,6 +3,7 @@
 // Windows-1251 is the text of the data files and of the wire. Such text is kept
 // in std::string, one byte per character.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ std::optional<char> codePointToCp1251(char32_t codePoint);
 std::string cp1251ToUtf8(std::string_view cp1251);
 // The same, appended to `out`: a full history is a megabyte of text.
 void appendCp1251AsUtf8(std::string& out, std::string_view cp1251);
+
+// Each byte's UTF-8 form (0x98's U+FFFD) as four bytes, its length in the
+// last, for a writer that stores an entry whole and moves on by the length:
+// it needs room for three bytes a byte and one more.
+using Utf8Words = std::array<std::array<char, 4>, 256>;
+const Utf8Words& cp1251Utf8Words();
 
 // Lowercases by the Windows-1251 letter pairs (Latin, Cyrillic, and the other
 // letters of the code page); every other byte is returned unchanged.

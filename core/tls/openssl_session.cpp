@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "core/text/translate.h"
 #include "core/tls/tls_boundary.h"
 #include "core/tls/tls_reasons.h"
 #include "core/tls/tls_trust.h"
@@ -17,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kHandshakeTimeout = "защищённое соединение не установлено вовремя";
+constexpr const char* kHandshakeTimeout = N_("защищённое соединение не установлено вовремя");
 
 OpensslSession* sessionOf(BIO* bio) {
     return static_cast<OpensslSession*>(BIO_get_data(bio));
@@ -89,11 +90,11 @@ OpensslContext::OpensslContext() {
     initOpenSsl();
     m_ctx = SSL_CTX_new(TLS_client_method());
     if (m_ctx == nullptr)
-        throw TlsError("не удалось подготовить TLS: " + openSslText());
+        throw TlsError(fill(_("не удалось подготовить TLS: %1"), {openSslText()}));
     // The system's security level stays as it is: nothing here lowers it.
     if (SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION) != 1 ||
         !trustSystemCertificates(m_ctx)) {
-        const std::string reason = "не удалось подготовить TLS: " + openSslText();
+        const std::string reason = fill(_("не удалось подготовить TLS: %1"), {openSslText()});
         SSL_CTX_free(m_ctx);
         throw TlsError(reason);
     }
@@ -120,7 +121,7 @@ std::unique_ptr<OpensslSession> OpensslSession::open(const OpensslContext& conte
     if (ssl == nullptr || bio == nullptr) {
         SSL_free(ssl);
         BIO_free(bio);
-        throw TlsError("не удалось подготовить TLS: " + openSslText());
+        throw TlsError(fill(_("не удалось подготовить TLS: %1"), {openSslText()}));
     }
     std::unique_ptr<OpensslSession> session(new OpensslSession(link, ssl));
     BIO_set_data(bio, session.get());
@@ -144,7 +145,7 @@ std::unique_ptr<OpensslSession> OpensslSession::open(const OpensslContext& conte
                 SSL_set1_host(ssl, name.c_str()) == 1;
     }
     if (!named)
-        throw TlsError("недопустимое имя сервера для TLS: «" + shown + "»");
+        throw TlsError(fill(_("недопустимое имя сервера для TLS: «%1»"), {shown}));
 
     session->handshake(shown, !address, deadline);
     return session;
@@ -165,7 +166,7 @@ int OpensslSession::linkWrite(std::string_view bytes, std::size_t& written) {
     char error[512] = "";
     if (m_link.write(m_link.self, bytes.data(), bytes.size(), ticks(m_deadline), error,
                      sizeof error) != 0) {
-        m_linkError = error[0] != '\0' ? error : "не удалось отправить запрос";
+        m_linkError = error[0] != '\0' ? error : _("не удалось отправить запрос");
         return 0;
     }
     written = bytes.size();
@@ -186,7 +187,7 @@ int OpensslSession::linkRead(char* data, std::size_t size, std::size_t& read, bo
     else if (got == TEXTREL_TLS_CLOSED)
         m_linkEnded = true;
     else
-        m_linkError = error[0] != '\0' ? error : "соединение прервано";
+        m_linkError = error[0] != '\0' ? error : _("соединение прервано");
     return 0;
 }
 
@@ -225,12 +226,12 @@ void OpensslSession::handshake(const std::string& shown, bool nameSent, Boundary
         if (!waitAsAsked(error, deadline, kHandshakeTimeout)) {
             if (error == SSL_ERROR_ZERO_RETURN ||
                 (error == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0))
-                throw TlsError("сервер закрыл соединение, не установив защищённое соединение");
+                throw TlsError(_("сервер закрыл соединение, не установив защищённое соединение"));
             throw TlsError(handshakeReason(m_ssl, shown, nameSent));
         }
         // A waiter may wake early; the deadline still holds.
         if (Clock::now() >= deadline)
-            throw TlsError(kHandshakeTimeout);
+            throw TlsError(_(kHandshakeTimeout));
     }
 }
 
@@ -248,7 +249,7 @@ void OpensslSession::writeAll(std::string_view bytes, BoundaryDeadline deadline)
         if (!m_linkError.empty())
             throw TlsError(m_linkError);
         if (!waitAsAsked(error, deadline, kWriteTimeoutText))
-            throw TlsError("не удалось отправить запрос: " + openSslText());
+            throw TlsError(fill(_("не удалось отправить запрос: %1"), {openSslText()}));
     }
 }
 
@@ -274,7 +275,7 @@ long OpensslSession::readSome(char* buffer, std::size_t size, std::string& why) 
                 return TEXTREL_TLS_CLOSED;
             [[fallthrough]];
         default:
-            why = "защищённое соединение прервано: " + tlsBreakReason();
+            why = fill(_("защищённое соединение прервано: %1"), {tlsBreakReason()});
             return TEXTREL_TLS_BROKEN;
     }
 }

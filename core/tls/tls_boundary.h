@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/translate.h"
 #include "core/tls/tls_plugin.h"
 
 namespace textrel {
@@ -44,9 +45,10 @@ inline void tell(const std::string& text, char* error, std::size_t size) {
 }
 
 // What a post fails with when its caller gives up on it.
-inline constexpr const char* kCancelledText = "отменено";
+// Both texts are marked for the catalogue and shown through _().
+inline constexpr const char* kCancelledText = N_("отменено");
 // What a write fails with when the peer does not take the bytes in time.
-inline constexpr const char* kWriteTimeoutText = "запрос не удалось отправить вовремя";
+inline constexpr const char* kWriteTimeoutText = N_("запрос не удалось отправить вовремя");
 
 // The boundary's wait results as a type (the values of TEXTREL_TLS_READY and
 // the rest), for failOnWait.
@@ -57,14 +59,14 @@ enum class LinkWait {
 };
 
 // Throws Error for a wait that was cancelled or timed out, with timeoutText
-// for the latter, so that a wait ends alike on both sides. Result is an enum
+// (marked with N_()) for the latter, so that a wait ends alike on both sides. Result is an enum
 // with Cancelled and TimedOut (LinkWait, WaitResult).
 template <typename Error, typename Result>
 void failOnWait(Result result, const char* timeoutText) {
     if (result == Result::Cancelled)
-        throw Error(kCancelledText);
+        throw Error(_(kCancelledText));
     if (result == Result::TimedOut)
-        throw Error(timeoutText);
+        throw Error(_(timeoutText));
 }
 
 // An IPv4 or IPv6 address as the system reads one, not a name: such a host

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/translate.h"
 #include "core/tls/openssl_session.h"
 #include "core/tls/tls_boundary.h"
 
@@ -30,11 +31,11 @@ Result guarded(Result fallback, char* error, std::size_t size, Body body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        tell("не хватило памяти", error, size);
+        tell(textrel::_("не хватило памяти"), error, size);
     } catch (const std::exception& e) {
         tell(e.what(), error, size);
     } catch (...) {
-        tell("неизвестная ошибка", error, size);
+        tell(textrel::_("неизвестная ошибка"), error, size);
     }
     return fallback;
 }

@@ -11,31 +11,37 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "core/text/translate.h"
+
 namespace textrel {
 
 namespace {
 
 constexpr const char* kOldProtocol =
-    "сервер предлагает только устаревший протокол (старше TLS 1.2)";
-constexpr const char* kNotTls = "сервер отвечает не по TLS: по этому адресу, видимо, обычный HTTP";
+    N_("сервер предлагает только устаревший протокол (старше TLS 1.2)");
+constexpr const char* kNotTls =
+    N_("сервер отвечает не по TLS: по этому адресу, видимо, обычный HTTP");
 constexpr const char* kTampered =
-    "данные от сервера искажены по дороге (не прошли проверку целостности); повторите "
-    "отправку, а если повторится, проверьте сеть и прокси";
+    N_("данные от сервера искажены по дороге (не прошли проверку целостности); повторите "
+       "отправку, а если повторится, проверьте сеть и прокси");
 constexpr const char* kClientCertificate =
-    "сервер требует сертификат клиента, а программа его не предъявляет; узнайте у оператора "
-    "адрес шлюза, открытый для всех";
+    N_("сервер требует сертификат клиента, а программа его не предъявляет; узнайте у оператора "
+       "адрес шлюза, открытый для всех");
 constexpr const char* kNameNeeded =
-    "сервер требует имя сервера (SNI), а шлюз указан IP-адресом; укажите в адресе шлюза имя "
-    "сервера";
+    N_("сервер требует имя сервера (SNI), а шлюз указан IP-адресом; укажите в адресе шлюза имя "
+       "сервера");
 
 // A handshake_failure alert says only that the server would not go on.
 std::string nothingShared(bool nameSent) {
-    return std::string(
-               "сервер отказался устанавливать защищённое соединение (handshake "
-               "failure): у него и программы нет общего шифра или версии TLS, либо он "
-               "требует сертификат клиента") +
-           (nameSent ? "" : " или имя сервера (SNI), а шлюз указан IP-адресом") +
-           "; сообщите об этом администратору шлюза";
+    if (nameSent)
+        return _(
+            "сервер отказался устанавливать защищённое соединение (handshake failure): у него "
+            "и программы нет общего шифра или версии TLS, либо он требует сертификат "
+            "клиента; сообщите об этом администратору шлюза");
+    return _(
+        "сервер отказался устанавливать защищённое соединение (handshake failure): у него и "
+        "программы нет общего шифра или версии TLS, либо он требует сертификат клиента или "
+        "имя сервера (SNI), а шлюз указан IP-адресом; сообщите об этом администратору шлюза");
 }
 
 void loadTexts() {
@@ -80,27 +86,28 @@ std::string alertReason(int reason, const std::string& host, bool nameSent, bool
             return nothingShared(nameSent);
         case SSL_AD_UNRECOGNIZED_NAME:
             if (!nameSent)
-                return kNameNeeded;
-            return "сервер не знает имени «" + host + "»; проверьте имя в адресе шлюза";
+                return _(kNameNeeded);
+            return fill(_("сервер не знает имени «%1»; проверьте имя в адресе шлюза"), {host});
         case SSL_AD_CERTIFICATE_REQUIRED:
-            return kClientCertificate;
+            return _(kClientCertificate);
         case SSL_AD_PROTOCOL_VERSION:
-            return kOldProtocol;
+            return _(kOldProtocol);
         case SSL_AD_BAD_RECORD_MAC:
-            return kTampered;
+            return _(kTampered);
         default:
             break;
     }
     const std::string name = SSL_alert_desc_string_long(alert);
     if (handshake)
-        return "сервер прервал установку защищённого соединения, сообщив об ошибке «" + name +
-               "»; повторите отправку позже";
-    return "сервер сообщил об ошибке «" + name + "»; повторите отправку позже";
+        return fill(_("сервер прервал установку защищённого соединения, сообщив об ошибке «%1»; "
+                      "повторите отправку позже"),
+                    {name});
+    return fill(_("сервер сообщил об ошибке «%1»; повторите отправку позже"), {name});
 }
 
 constexpr const char* kNotExpected =
-    "сервер прислал не то, что положено при установке защищённого соединения; проверьте адрес и "
-    "порт шлюза: возможно, там не HTTPS";
+    N_("сервер прислал не то, что положено при установке защищённого соединения; проверьте адрес и "
+       "порт шлюза: возможно, там не HTTPS");
 
 // What a queued SSL error means for the user; "" when no Russian text fits.
 // readingCertificate: the failed message was the certificate chain.
@@ -109,31 +116,33 @@ std::string sslReasonText(int reason, bool nameSent, bool readingCertificate) {
         case SSL_R_UNSUPPORTED_PROTOCOL:
         case SSL_R_VERSION_TOO_LOW:
         case SSL_R_WRONG_SSL_VERSION:
-            return kOldProtocol;
+            return _(kOldProtocol);
         case SSL_R_WRONG_VERSION_NUMBER:
         case SSL_R_PACKET_LENGTH_TOO_LONG:
         case SSL_R_RECORD_LENGTH_MISMATCH:
         case SSL_R_HTTP_REQUEST:
         case SSL_R_HTTPS_PROXY_REQUEST:
-            return kNotTls;
+            return _(kNotTls);
         case SSL_R_DECRYPTION_FAILED:
         case SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC:
-            return kTampered;
+            return _(kTampered);
         case SSL_R_EXCESSIVE_MESSAGE_SIZE:
             // Any handshake message may claim a length past its limit; only
             // the chain's limit is 100 KB, and a ServerHello of garbage says
             // it too.
             if (!readingCertificate)
-                return kNotExpected;
-            return "сервер прислал слишком длинную цепочку сертификатов (больше 100 КБ); это "
-                   "ошибка настройки сервера, сообщите о ней администратору шлюза";
+                return _(kNotExpected);
+            return _(
+                "сервер прислал слишком длинную цепочку сертификатов (больше 100 КБ); это "
+                "ошибка настройки сервера, сообщите о ней администратору шлюза");
         case SSL_R_BAD_RECORD_TYPE:
             // A record in the clear once the keys are set, such as a plaintext alert after
             // the ServerHello of TLS 1.3.
-            return "сервер прислал незашифрованную запись там, где всё уже должно быть "
-                   "зашифровано: так обрывает соединение сбойный сервер или устройство в сети "
-                   "между ним и программой; повторите отправку позже, а если повторится, сообщите "
-                   "об этом администратору шлюза";
+            return _(
+                "сервер прислал незашифрованную запись там, где всё уже должно быть "
+                "зашифровано: так обрывает соединение сбойный сервер или устройство в сети "
+                "между ним и программой; повторите отправку позже, а если повторится, "
+                "сообщите об этом администратору шлюза");
         case SSL_R_UNEXPECTED_MESSAGE:
         case SSL_R_UNEXPECTED_RECORD:
         case SSL_R_BAD_PACKET:
@@ -144,7 +153,7 @@ std::string sslReasonText(int reason, bool nameSent, bool readingCertificate) {
         case SSL_R_LENGTH_TOO_SHORT:
         case SSL_R_RECORD_TOO_SMALL:
         case SSL_R_UNKNOWN_ALERT_TYPE:
-            return kNotExpected;
+            return _(kNotExpected);
         case SSL_R_NO_SHARED_CIPHER:
         case SSL_R_NO_CIPHERS_AVAILABLE:
         case SSL_R_NO_SHARED_GROUPS:
@@ -162,7 +171,7 @@ std::string sslReasonText(int reason, bool nameSent, bool readingCertificate) {
 std::string openSslText() {
     const unsigned long error = ERR_peek_last_error();
     if (error == 0)
-        return "неизвестная ошибка";
+        return _("неизвестная ошибка");
     loadTexts();
     if (const char* text = ERR_reason_error_string(error))
         return text;
@@ -174,33 +183,35 @@ std::string openSslText() {
 std::string tlsCertificateReason(long verify, const std::string& host) {
     switch (verify) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "сертификат сервера просрочен";
+            return _("сертификат сервера просрочен");
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "сертификат сервера ещё не вступил в силу";
+            return _("сертификат сервера ещё не вступил в силу");
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "сертификат сервера выдан для другого имени, не для «" + host + "»";
+            return fill(_("сертификат сервера выдан для другого имени, не для «%1»"), {host});
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-            return "сертификат сервера самоподписан, и ему нет доверия";
+            return _("сертификат сервера самоподписан, и ему нет доверия");
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
             // The check only knows that the issuer is not at hand: an unknown
             // root and a left-out intermediate look the same.
-            return "сертификат сервера выдан центром, которому система не доверяет, или сервер "
-                   "не прислал сертификат промежуточного центра; сообщите об этом "
-                   "администратору шлюза";
+            return _(
+                "сертификат сервера выдан центром, которому система не доверяет, или сервер "
+                "не прислал сертификат промежуточного центра; сообщите об этом "
+                "администратору шлюза");
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-            return "сертификат сервера выдан неизвестным центром сертификации";
+            return _("сертификат сервера выдан неизвестным центром сертификации");
         case X509_V_ERR_EE_KEY_TOO_SMALL:
         case X509_V_ERR_CA_KEY_TOO_SMALL:
-            return "ключ сертификата сервера слишком слаб для уровня безопасности системы";
+            return _("ключ сертификата сервера слишком слаб для уровня безопасности системы");
         case X509_V_ERR_CA_MD_TOO_WEAK:
-            return "подпись сертификата сервера слишком слаба (устаревший алгоритм, например "
-                   "SHA-1)";
+            return _(
+                "подпись сертификата сервера слишком слаба (устаревший алгоритм, например "
+                "SHA-1)");
         default:
-            return std::string("сертификат сервера не принят: ") +
-                   X509_verify_cert_error_string(verify);
+            return fill(_("сертификат сервера не принят: %1"),
+                        {X509_verify_cert_error_string(verify)});
     }
 }
 
@@ -213,7 +224,7 @@ std::string tlsHandshakeReason(long verify, const std::string& host, bool nameSe
     if (text.empty())
         text = sslReasonText(reason, nameSent, readingCertificate);
     if (text.empty())
-        text = "защищённое соединение не установлено: " + openSslText();
+        text = fill(_("защищённое соединение не установлено: %1"), {openSslText()});
     return text;
 }
 

@@ -351,6 +351,74 @@ TEST_F(CliHistory, CellsASpreadsheetWouldRunAreWrittenAsText) {
     EXPECT_EQ(parsed("json", run.out), rows(stored));
 }
 
+// A CSV field as the writer must make it from stored Windows-1251 bytes:
+// their UTF-8 form, quoted (quotes doubled, a formula start behind "'")
+// when it holds a comma, a quote or a line break or may run as a formula.
+std::string csvField(std::string_view cp1251) {
+    const std::string utf8 = cp1251ToUtf8(cp1251);
+    const bool formula =
+        !utf8.empty() && std::string_view("=+-@\t\r").find(utf8[0]) != std::string_view::npos;
+    if (!formula && utf8.find_first_of(",\"\r\n") == std::string::npos) {
+        return utf8;
+    }
+    std::string out = formula ? "\"'" : "\"";
+    for (const char c : utf8) {
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+// Every byte of the code page, in messages and in the other texts, with
+// quotes at either end, a field of quotes alone and one of three-byte forms:
+// the CSV is each text's UTF-8 form, quoted by RFC 4180's rule.
+TEST_F(CliHistory, TheCsvOfEveryByteIsItsUtf8FormQuotedByTheRule) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    struct Row {
+        std::string prefix, number, message, date, time;
+    };
+    const std::vector<Row> rows = {
+        {"0543", "123456", all.substr(0, 120), "19.06.2009", "21:05:07"},
+        {"0543", "123456", all.substr(120, 120), "\"\x98\"", "\r\n"},
+        {"0543", "123456", all.substr(240), "=1", "-\x88"},
+        {"0543", "123456", std::string(120, '"'), "d", "t"},
+        {"0543", "123456", std::string(120, '\x88'), "d", "t"},
+        {"0543", "123456", "\"", "d", "t"},
+        {"0543", "123456", "a\"", "d", "t"},
+        {"0543", "123456", "=\"x\",\xC0", "d", "t"},
+        {"\"=\x98", "\xC0,\xFF\"\x01", "\xFF", "\x98", "\x00\x7F"},
+    };
+    std::string bytes;
+    std::string expected = "prefix,number,slot,date,time,message,name\r\n";
+    std::size_t slot = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const Row& row = rows[k];
+        // The first eight in one record's slots, the last a record of its own.
+        const bool opens = k == 0 || k + 1 == rows.size();
+        slot = opens ? 1 : slot + 1;
+        if (opens) {
+            bytes.resize(bytes.size() + kHistoryRecordSize, '\0');
+            const std::size_t start = bytes.size() - kHistoryRecordSize;
+            bytes.replace(start, 12, lengthPrefixed(row.prefix, 4) + lengthPrefixed(row.number, 6));
+        }
+        const std::size_t start = bytes.size() - kHistoryRecordSize;
+        bytes.replace(start + 12 + (slot - 1) * 121, 121, lengthPrefixed(row.message, 120));
+        bytes.replace(start + 6062 + (slot - 1) * 11, 11, lengthPrefixed(row.date, 10));
+        bytes.replace(start + 6612 + (slot - 1) * 11, 11, lengthPrefixed(row.time, 10));
+        expected += csvField(row.prefix) + "," + csvField(row.number) + "," + std::to_string(slot) +
+                    "," + csvField(row.date) + "," + csvField(row.time) + "," +
+                    csvField(row.message) + ",\r\n";
+    }
+    bytes.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+    test::writeBytes(m_dir / "SmsLog.dat", bytes);
+
+    const ProgramRun run = history({"--format", "csv"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+}
+
 // DEL and the C1 controls are escaped in JSON as the C0 ones are; CSV has no
 // escape, and keeps them all as the texts hold them.
 TEST_F(CliHistory, JsonEscapesEveryControl) {

@@ -140,7 +140,8 @@ TEST_F(ThirdOperator, ItsTextsComeFromTheRow) {
           "  testcom   отправить сообщение абоненту TESTCOM; CODE: 700 или 707\n",
           "TEXTREL_FONEX_HOST, TEXTREL_MEGACOM_HOST или TEXTREL_TESTCOM_HOST;",
           "«megacom = АДРЕС» и «testcom = АДРЕС»", "TESTCOM sms.testcom.example",
-          "текущая); fonex, megacom, testcom, to, history, contacts\n"}) {
+          "«megacom.delay = N» и «testcom.delay = N»",
+          "текущая); fonex, megacom, testcom, to, send,"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
 
@@ -202,6 +203,27 @@ TEST_F(ThirdOperator, ItsNumbersMapToIt) {
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(m_server.requests().size(), 2u);
     EXPECT_EQ(m_server.request(1), posted("/api/send?v=1", "op=2&to=654321&text=da&from=textrel"));
+}
+
+// send takes its numbers through the rows too: a part to a number of its
+// code goes through its form, is recorded under its prefix, and the outbox
+// names its gateway by its key.
+TEST_F(ThirdOperator, SendQueuesItsNumbersForIt) {
+    m_server.setReply(Reply::answer(kOk));
+    ProgramRun run = send({"send", "+996 707 123456", "-m", "Салам"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1 707 123456 1/1: Cообщение отправлено!\n");
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_EQ(m_server.request(0),
+              posted("/api/send?v=1", "op=2&to=123456&text=salam&from=textrel"));
+    EXPECT_EQ(history().at(0).prefix(), "0707");
+    EXPECT_EQ(history().at(0).number(), "123456");
+    EXPECT_NE(test::readBytes(m_dir / "outbox.log").find(R"("gateway":"testcom")"),
+              std::string::npos);
+
+    run = send({"outbox"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("1 707 123456 1/1 delivered ")) << run.out;
 }
 
 }  // namespace

@@ -585,6 +585,20 @@ TEST(VcardWriter, FoldsAt75OctetsWithoutSplittingACharacter) {
     EXPECT_EQ(reader.card().version, "4.0");
 }
 
+// The reader trims blanks around a parameter's value unless it is quoted.
+TEST(VcardWriter, QuotesAParameterThatBeginsOrEndsInABlank) {
+    for (const char* value : {"voice,cell\t\t", " work", "a b"}) {
+        VcardCard card;
+        card.properties.push_back({{}, "FN", {}, "x"});
+        card.properties.push_back({{}, "TEL", {{"TYPE", value}}, "0543 123456"});
+        const std::string text = writeVcard(card);
+        VcardReader reader;
+        std::size_t used = 0;
+        ASSERT_EQ(reader.feed(text, used), VcardStep::Card) << value;
+        EXPECT_EQ(reader.card().properties, card.properties) << value;
+    }
+}
+
 TEST(VcardWriter, FoldsNoFirstPartThatReadsAsACardsBeginOrEnd) {
     for (const char* name : {"END", "BEGIN"}) {
         VcardCard card;

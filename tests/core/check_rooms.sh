@@ -2,7 +2,8 @@
 # Every include of a core header from inside core/ must name the file's own
 # room or one that its CMakeLists.txt links: the direction the build states.
 # A room whose CMakeLists.txt names a FILE_SET HEADERS (a plugin's boundary)
-# may be included from another room through those headers alone.
+# may be included from another room through those headers alone. Any room
+# may include core/text/translate.h, which is header-only.
 set -eu
 core="$1/core"
 status=0
@@ -24,6 +25,9 @@ for dir in "$core"/*/; do
         [ -e "$file" ] || continue
         for header in $(sed -n 's|^#include "core/\([a-z_]*/[^"]*\)".*|\1|p' "$file" | sort -u); do
             used=${header%%/*}
+            # The texts in the user's language: header-only, no code of the
+            # text room behind it, so that the TLS plugin too may take it.
+            [ "$header" != "text/translate.h" ] || continue
             case "$allowed" in
                 *" $used "*) ;;
                 *) echo "${file#"$1"/} includes core/$used, which room $room may not use" >&2

@@ -1,5 +1,6 @@
 #include "core/files/history_file.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -22,6 +23,15 @@
 
 #include "core/system/posix_file.h"
 #include "tests/support/file_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory comes from the allocator filled rather than zero, however large, so
+// that a byte of a record that a read did not write shows.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "max_malloc_fill_size=4194304";
+}
+#endif
 
 namespace textrel {
 namespace {
@@ -503,6 +513,68 @@ TEST_F(HistoryFileTest, LoadOfShortMissingOrUnreadableFileGivesEmptyRecords) {
     records = m_history.Load();
     ASSERT_EQ(records.size(), kHistoryRecordCount);
     EXPECT_EQ(records[0].number(), "");
+}
+
+// Load reads into records it does not zero first: whatever the file's end
+// cuts, each byte of the 100 records is the file's or zero, as a fill before
+// the read gave, every text that is whole kept and the rest of the cut one
+// zero.
+TEST_F(HistoryFileTest, ACutHistoryLoadsAsTheFileThenZeros) {
+    const std::string full = record("0543", "111111", {{"a"}, {"b", "01.01.2020", "10:00:00"}});
+    const std::string second = record("0555", "222222", {{kSix}, {"two"}});
+    struct Case {
+        const char* name;
+        std::size_t cut;   // bytes of the second record in the file
+        std::size_t kept;  // of them, what Load keeps
+    };
+    const Case cases[] = {
+        {"no byte of it", 0, 0},
+        {"a part of its prefix", 3, 0},
+        {"its prefix and number", 12, 12},
+        {"the length of its first message alone", 13, 12},
+        {"its first message part-way", 15, 12},
+        {"its first message whole", 19, 19},
+        {"its first message and the rest of that field", 100, 19},
+        {"up to a time field's length byte", 6998, 6998},
+        {"all but its last byte", kHistoryRecordSize - 1, kHistoryRecordSize - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(m_path, full + second.substr(0, c.cut));
+        std::string expected = full + second.substr(0, c.kept);
+        expected.resize(kHistoryRecordCount * kHistoryRecordSize, '\0');
+        for (const std::vector<HistoryRecord>& records : {m_history.Load(), m_history.read()}) {
+            std::string loaded;
+            for (const HistoryRecord& r : records) {
+                loaded.append(r.bytes().data(), r.bytes().size());
+            }
+            EXPECT_TRUE(sameBytes(loaded, expected));
+        }
+    }
+}
+
+bool aclLibraryLoaded() {
+    void* library = ::dlopen(TEXTREL_ACL_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) {
+        ::dlclose(library);
+    }
+    return library != nullptr;
+}
+
+// libacl is no part of a start, nor of a send's record into a history
+// without an ACL of its own: the history keeps its mode, with nothing more
+// to read.
+TEST_F(HistoryFileTest, AHistoryWithoutAnAclIsRecordedWithoutLibacl) {
+    const int status = test::runInChild([this] {
+        if (aclLibraryLoaded()) {
+            return 1;
+        }
+        if (!append({}) || !append({.text = "two"}) || aclLibraryLoaded()) {
+            return 2;
+        }
+        return m_history.Load()[0].entry(1).message == "two" ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: loaded at the start, 2: by the record, 3: not recorded";
 }
 
 struct OddHistory {

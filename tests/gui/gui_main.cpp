@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 
 #include "core/contacts/phone_number.h"
+#include "core/system/translations.h"
 #include "ui/message_box.h"
+#include "ui/qt_translation.h"
 
 int main(int argc, char** argv) {
     // The numbers' plugin (libphonenumber, with thread-local storage) is
@@ -29,7 +31,13 @@ int main(int argc, char** argv) {
         config.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     }
+    // The windows' texts are checked in Russian, their source, whatever the
+    // caller's language, with the catalogues the program loads; a test of
+    // another language sets its own.
+    qputenv("LANGUAGE", "ru");
     QApplication app(argc, argv);
+    textrel::startTranslations();
+    textrel::ui::installTranslations(app);
     QApplication::setApplicationName(textrel::ui::applicationTitle());
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QTranslator>
 #include <memory>
 #include <vector>
 
@@ -123,25 +122,10 @@ TEST_F(Windows, TheMainWindowCarriesTheProgramsIcon) {
     }
 }
 
-// Qt's Russian texts for the length of one test.
-class RussianQt {
-public:
-    RussianQt() : m_loaded(textrel::ui::installQtTranslation(*qApp)) {}
-    ~RussianQt() {
-        // The translator belongs to the application; deleting it uninstalls it.
-        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
-            delete translator;
-        }
-    }
-    bool loaded() const { return m_loaded; }
-
-private:
-    bool m_loaded;
-};
-
 TEST(QtTranslation, EditMenusComeOutInRussian) {
-    RussianQt russian;
-    ASSERT_TRUE(russian.loaded()) << "qtbase_ru.qm is missing (qt6-translations-l10n)";
+    // As the program installs them, in Russian (tests/gui/gui_main.cpp).
+    ASSERT_TRUE(textrel::ui::installTranslations(*qApp))
+        << "qtbase_ru.qm is missing (qt6-translations-l10n)";
     QLineEdit edit;
     edit.setText(QStringLiteral("текст"));
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());

@@ -138,20 +138,21 @@ TEST_F(MainWindow, MenuHoldsItsItemsInOrder) {
     EXPECT_EQ(bar[1], form().N2);
     EXPECT_EQ(bar[1]->text(), QStringLiteral("О Программе"));
 
-    // "Контакты…" stands after "История"; the others keep their texts and order.
+    // "Контакты…" stands after "История", "Рассылка…" after it; the others
+    // keep their texts and order.
     const QList<QAction*> file = form().N1->actions();
-    ASSERT_EQ(file.size(), 5);
-    const std::array<QString, 5> texts{QStringLiteral("Прокси.."), QStringLiteral("История"),
-                                       QStringLiteral("Контакты…"), QStringLiteral("-------"),
-                                       QStringLiteral("Выход")};
-    const std::array<QString, 5> names{QStringLiteral("N3"), QStringLiteral("N4"),
-                                       QStringLiteral("N7"), QStringLiteral("N5"),
-                                       QStringLiteral("N6")};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(file.size(), 6);
+    const std::array<QString, 6> texts{QStringLiteral("Прокси.."),  QStringLiteral("История"),
+                                       QStringLiteral("Контакты…"), QStringLiteral("Рассылка…"),
+                                       QStringLiteral("-------"),   QStringLiteral("Выход")};
+    const std::array<QString, 6> names{QStringLiteral("N3"), QStringLiteral("N4"),
+                                       QStringLiteral("N7"), QStringLiteral("N8"),
+                                       QStringLiteral("N5"), QStringLiteral("N6")};
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(file[i]->text(), texts[i]);
         EXPECT_EQ(file[i]->objectName(), names[i]);
-        EXPECT_EQ(file[i]->isEnabled(), i != 3);
+        EXPECT_EQ(file[i]->isEnabled(), i != 4);
     }
 }
 

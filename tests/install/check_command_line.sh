@@ -7,6 +7,9 @@ program=$1
 platform_plugins=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The texts checked are the Russian ones, their source, whatever the
+# caller's language.
+export LANGUAGE=ru
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 

@@ -2,7 +2,7 @@
 # cmake --install into a scratch prefix: the tree a package or a user gets,
 # checked file by file and by the freedesktop validators; then the launcher
 # that the desktop entry starts.
-# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM FULL_LIBDIR
+# usage: check_install.sh BUILD_DIR APP_ID LIBDIR GATEWAY_SIM FULL_LIBDIR LANGUAGES
 set -uo pipefail
 build=$1
 id=$2
@@ -11,6 +11,8 @@ gateway_sim=$4
 # The library folder of the prefix the build was configured for, where the
 # installed programs take their plugins from.
 full_libdir=$5
+# The languages of po/, separated by ";": each has its two catalogues.
+IFS=';' read -r -a languages <<<"${6:-}"
 # ctest counts this status as skipped: only for a validator that is missing.
 skip=77
 
@@ -51,6 +53,12 @@ expected=(
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+# The window's Russian plural forms, and each language's texts.
+expected+=(share/textrel/translations/textrel_ru.qm)
+for language in "${languages[@]}"; do
+    expected+=("share/locale/$language/LC_MESSAGES/textrel.mo"
+        "share/textrel/translations/textrel_$language.qm")
 done
 for file in "${expected[@]}"; do
     [ -f "$prefix/$file" ] || fail "missing $file"
@@ -160,12 +168,14 @@ out=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$work/data" "$launcher" 'sms:1' 
 grep -Fq "«sms:2»" <<<"$out" || fail "launcher passed on two links as one: $out"
 
 # TLS and the keyring are the plugins' alone: the programs link no OpenSSL
-# and no libsecret, and each plugin shows nothing but its entry point.
+# and no libsecret, nor libpsl, libidn2 and libacl, which they load at their
+# first use; each plugin shows nothing but its entry point.
 plugins="$prefix/$libdir/textrel"
 for program in bin/textrel bin/textrel-send; do
     needed=$(readelf -d "$prefix/$program" | grep NEEDED)
     grep -Eq 'libssl|libcrypto' <<<"$needed" && fail "$program links OpenSSL"
     grep -Eq 'libsecret' <<<"$needed" && fail "$program links libsecret"
+    grep -Eq 'libpsl|libidn2|libacl' <<<"$needed" && fail "$program links libpsl, libidn2 or libacl"
 done
 readelf -d "$plugins/textrel-tls.so" | grep -q 'NEEDED.*libssl\.so' ||
     fail "the TLS plugin does not link libssl"

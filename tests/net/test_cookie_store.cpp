@@ -1,9 +1,12 @@
 #include "core/net/cookie_store.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/file_support.h"
 
 namespace textrel {
 namespace {
@@ -403,6 +406,36 @@ TEST(CookieStore, KeepsABoundedNumberInAll) {
     EXPECT_EQ(store.size(), CookieStore::kTotalLimit);
     EXPECT_EQ(store.cookieHeader(at("h0.example")), "");
     EXPECT_NE(store.cookieHeader(at("h9.example")), "");
+}
+
+bool pslLoaded() {
+    void* library = ::dlopen(TEXTREL_PSL_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) {
+        ::dlclose(library);
+    }
+    return library != nullptr;
+}
+
+// libpsl is no part of a start: it comes at the first cookie that names a
+// domain, and the public suffix is refused by it then as ever.
+TEST(CookieStore, ThePublicSuffixListIsLoadedAtTheFirstCookieThatNamesADomain) {
+    const int status = test::runInChild([] {
+        if (pslLoaded()) {
+            return 1;
+        }
+        CookieStore store;
+        if (!store.setCookie(at(kHost), "a=1; Path=/") || pslLoaded()) {
+            return 2;
+        }
+        if (store.setCookie(at("www.megacom.com.kg"), "b=2; Domain=com.kg; Path=/") ||
+            !pslLoaded()) {
+            return 3;
+        }
+        return store.setCookie(at("www.megacom.com.kg"), "c=3; Domain=megacom.com.kg; Path=/") ? 0
+                                                                                               : 4;
+    });
+    EXPECT_EQ(status, 0) << "1: loaded at the start, 2: by a host-only cookie, 3: a public "
+                            "suffix taken, 4: a domain below one refused";
 }
 
 }  // namespace

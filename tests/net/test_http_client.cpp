@@ -650,7 +650,9 @@ TEST(HttpClient, CancelledEndsThePostAndClosesTheSocket) {
 // Closing the program cancels the wait. Once a delivered answer's head is in,
 // the gateway has taken the message: the post completes with what came.
 TEST(HttpClient, CancelledAfterADeliveredHeadCompletesThePost) {
-    Reply stalling = Reply::answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    // Held back a while, so that the head is read after a wait of its own,
+    // however soon the client looks after its request.
+    Reply stalling = Reply::delayed("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart", 200ms);
     stalling.keepOpen = true;
     LoopbackServer server(stalling);
     TestWaiter waiter;

@@ -1,6 +1,7 @@
 #include "core/send/gateway.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -304,6 +305,34 @@ TEST(GatewayHostSetting, ANameInAnotherScriptGoesInItsAsciiForm) {
     ASSERT_TRUE(ascii.has_value());
     EXPECT_EQ(ascii->host, "Sms.Fonex.kg.");
     EXPECT_EQ(ascii->shown, "");
+}
+
+bool idn2Loaded() {
+    void* library = ::dlopen(TEXTREL_IDN2_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) {
+        ::dlclose(library);
+    }
+    return library != nullptr;
+}
+
+// libidn2 is no part of a start: an ASCII name needs none, and the first
+// name beyond ASCII loads it.
+TEST(GatewayHostSetting, LibIdn2IsLoadedAtTheFirstNameBeyondAscii) {
+    const int status = test::runInChild([] {
+        if (idn2Loaded()) {
+            return 1;
+        }
+        builtInGatewayHosts();
+        if (!parseGatewayAddress("https://sms.fonex.kg:8443") || idn2Loaded()) {
+            return 2;
+        }
+        const std::optional<GatewayHost> cyrillic = parseGatewayAddress("смс.пример.кг");
+        if (!cyrillic || cyrillic->host != "xn--l1ajb.xn--e1afmkfd.xn--c1an" || !idn2Loaded()) {
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: loaded at the start, 2: by an ASCII name, 3: not converted";
 }
 
 // Between brackets, exactly what the system's own IPv6 parser takes.

@@ -331,6 +331,88 @@ TEST(GatewaySettings, EveryFaultStopsWithItsPlace) {
     }
 }
 
+// The outbox's pause between two posts to a gateway: "fonex.delay = N"
+// seconds in a file that is read, the first file read that sets it winning,
+// as for an address.
+TEST(GatewaySettings, APausePerGatewayFromTheFilesRead) {
+    struct Case {
+        const char* name;
+        Variables variables;
+        Files files;
+        std::string error;
+        int fonex;
+        int megacom;
+    };
+    const Variables home{{"HOME", "/home/u"}};
+    const Case cases[] = {
+        {"none set: the default", home, {{kUserFile, "fonex = f\n"}}, "", 3, 3},
+        {"one gateway's", home, {{kUserFile, "fonex = f\nfonex.delay = 0\n"}}, "", 0, 3},
+        {"both, blanks around",
+         home,
+         {{kUserFile, " megacom.delay=3600 \nfonex.delay = 10\n"}},
+         "",
+         10,
+         3600},
+        {"the user's file over the system's",
+         home,
+         {{kUserFile, "fonex = f\nfonex.delay = 5\n"},
+          {kSystemFile, "megacom = m\nfonex.delay = 7\nmegacom.delay = 8\n"}},
+         "",
+         5,
+         8},
+        {"a file not read for the addresses sets none",
+         {{"HOME", "/home/u"}, {"TEXTREL_FONEX_HOST", "f"}, {"TEXTREL_MEGACOM_HOST", "m"}},
+         {{kUserFile, "fonex.delay = 9\n"}},
+         "",
+         3,
+         3},
+        {"over an hour",
+         home,
+         {{kUserFile, "fonex.delay = 3601\n"}},
+         "Неверная пауза шлюза в " + kUserFile +
+             ", строка 1: \"3601\"; ожидается число секунд от 0 до 3600",
+         3,
+         3},
+        {"not whole seconds",
+         home,
+         {{kUserFile, "megacom.delay = 1.5\n"}},
+         "Неверная пауза шлюза в " + kUserFile +
+             ", строка 1: \"1.5\"; ожидается число секунд от 0 до 3600",
+         3,
+         3},
+        {"empty",
+         home,
+         {{kUserFile, "fonex.delay =\n"}},
+         "Неверная пауза шлюза в " + kUserFile +
+             ", строка 1: \"\"; ожидается число секунд от 0 до 3600",
+         3,
+         3},
+        {"twice",
+         home,
+         {{kUserFile, "fonex.delay = 1\nfonex.delay = 2\n"}},
+         "Пауза шлюза fonex задана дважды в " + kUserFile + ", строки 1 и 2; оставьте одну из них",
+         3,
+         3},
+        {"an unknown gateway's",
+         home,
+         {{kUserFile, "megafon.delay = 1\n"}},
+         "Неизвестный шлюз в " + kUserFile + ", строка 1: \"megafon.delay\"" + kExpectedLine,
+         3,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.files = c.files;
+        const GatewaySettings settings = settingsFor(c.variables, disk);
+        EXPECT_EQ(settings.error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(settings.delayOf(kFonex).count(), c.fonex);
+            EXPECT_EQ(settings.delayOf(kMegacom).count(), c.megacom);
+        }
+    }
+}
+
 TEST(GatewaySettings, AFileThatCannotBeReadIsAnError) {
     FakeDisk disk;
     disk.files = {{kSystemFile, "megacom = m\n"}};

@@ -1,0 +1,24 @@
+#pragma once
+
+// The groups a contact is in: the card's CATEGORIES (vCard 3.0 and 4.0), as
+// phones and address books export them, kept among its other properties.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/contacts/contact.h"
+
+namespace textrel {
+
+// The contact's groups in order, each once as written: every CATEGORIES
+// value split at its commas, escapes undone, blanks at the ends dropped.
+std::vector<std::string> contactGroups(const Contact& contact);
+
+// The contacts in the group the name names, compared as names are
+// (foldedName): "друзья" names "Друзья".
+std::vector<std::size_t> contactsInGroup(const std::vector<Contact>& contacts,
+                                         std::string_view group);
+
+}  // namespace textrel
