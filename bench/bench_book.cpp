@@ -214,15 +214,30 @@ int firstFocus(const fs::path& folder) {
     return 0;
 }
 
-// The contacts window shown, until its list of the book is drawn.
+// The contacts window shown, until its list is drawn with the book read: a
+// small book is read and drawn before a wait begun afterwards would see a paint.
+void showUntilDrawn(textrel::ui::ContactsWindow& window) {
+    struct Drawn final : QObject {
+        textrel::ui::ContactsWindow* window = nullptr;
+        bool done = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            done = done || (event->type() == QEvent::Paint && !window->reading());
+            return false;
+        }
+    } drawn;
+    drawn.window = &window;
+    window.list->viewport()->installEventFilter(&drawn);
+    window.show();
+    while (!drawn.done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    window.list->viewport()->removeEventFilter(&drawn);
+}
+
 int contactsWindow(const fs::path& folder) {
     textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
     const auto begin = Clock::now();
-    window.show();
-    while (window.reading()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    waitForPaint(*window.list->viewport());
+    showUntilDrawn(window);
     std::printf("%.4f\n", msSince(begin));
     return 0;
 }
@@ -231,11 +246,7 @@ int contactsWindow(const fs::path& folder) {
 // the list then lays out and draws: the longest.
 int filterKeys(const fs::path& folder) {
     textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
-    window.show();
-    while (window.reading()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    waitForPaint(*window.list->viewport());
+    showUntilDrawn(window);
     const QString typed = QStringLiteral("нурлан 7");
     double longest = 0;
     const auto key = [&](const std::function<void()>& press) {
