@@ -22,6 +22,11 @@
 //   number typing: no post; twenty six-digit numbers typed the same way into
 //            a number field, with and without the list of a full history's
 //            100 numbers that it offers
+//   reading a book: no post; the first focus of the main window's number
+//            field with an address book of 100,000 cards beside it, until the
+//            book is read off the window's thread and its contacts offered;
+//            and the contacts window opened on the same book, until it lists
+//            it
 //   outbox window: "Отправить" in the outbox window with one message to 100
 //            numbers, each part posted to a loopback gateway that answers at
 //            once and recorded in the history, from the click to the run's end
@@ -46,6 +51,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,6 +68,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/net/http_client.h"
 #include "core/net/socket_waiter.h"
@@ -71,6 +78,8 @@
 #include "core/system/pause.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
+#include "ui/Unit1.h"
+#include "ui/contacts_window.h"
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
 #include "ui/number_completion.h"
@@ -575,6 +584,95 @@ void BM_NumberListRefresh(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// A folder removed at the end of the run.
+struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// A folder holding an address book of 100,000 cards, as an import of phone
+// exports writes it (Cyrillic names, a mobile and a home number each);
+// made once for the run.
+const std::filesystem::path& largeBook() {
+    static const Folder folder{[] {
+        char made[] = "/tmp/textrel-bench-book-XXXXXX";
+        if (::mkdtemp(made) == nullptr) {
+            throw std::runtime_error("cannot make a temporary folder");
+        }
+        const char* given[] = {"Айгуль", "Бакыт", "Нурлан", "Чолпон", "Эрмек"};
+        const char* family[] = {"Асанова", "Токтогулов", "Исаков", "Жумабаева", "Осмонов"};
+        textrel::AddressBook book(std::filesystem::path(made) / "contacts.vcf");
+        for (int part = 0; part < 2; ++part) {
+            std::string cards;
+            for (int k = part * 50000; k < (part + 1) * 50000; ++k) {
+                char numbers[96];
+                std::snprintf(numbers, sizeof numbers,
+                              "TEL;CELL:+996 %s %06d\r\nTEL;HOME:+996 312 %06d\r\n",
+                              k % 2 == 0 ? "543" : "555", k, k);
+                cards += std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + given[k % 5] + " " +
+                         family[(k / 5) % 5] + " " + std::to_string(k) + "\r\n" + numbers +
+                         "END:VCARD\r\n";
+            }
+            book.import(cards);
+        }
+        return std::filesystem::path(made);
+    }()};
+    return folder.path;
+}
+
+void BM_ReadingBook(benchmark::State& state) {
+    const std::filesystem::path& folder = largeBook();
+    LoopProbe probe;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            textrel::ui::MainWindowOptions options;
+            options.hosts = {{"127.0.0.1", 9}, {"127.0.0.1", 9}};
+            options.paths = textrel::DataPaths::in(folder);
+            TForm1 form(options);
+            form.show();
+            QApplication::setActiveWindow(&form);
+            if (!QTest::qWaitForWindowExposed(&form)) {
+                state.SkipWithError("the window did not show");
+                break;
+            }
+            probe.start();
+            form.Edit1->setFocus(Qt::OtherFocusReason);
+            while (!form.contactsRead() || form.contactsBeingRead()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            QCoreApplication::processEvents();
+            probe.stop();
+        } else {
+            textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
+            probe.start();
+            window.show();
+            while (window.reading()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            // The list laid out and drawn with the book's rows.
+            struct Painted final : QObject {
+                bool done = false;
+                bool eventFilter(QObject*, QEvent* event) override {
+                    done = done || event->type() == QEvent::Paint;
+                    return false;
+                }
+            } painted;
+            window.list->viewport()->installEventFilter(&painted);
+            window.list->viewport()->update();
+            while (!painted.done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            window.list->viewport()->removeEventFilter(&painted);
+            probe.stop();
+        }
+    }
+    report(state, probe, 0, 0, 0);
+    state.SetLabel(state.range(0) == 0 ? "main window, first focus" : "contacts window");
+}
+
 // The window's run of 100 parts: the runner's thread posts and records them
 // while the window shows each part's change.
 void BM_OutboxWindowRun(benchmark::State& state) {
@@ -666,6 +764,12 @@ BENCHMARK(BM_NumberTyping)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberListRefresh)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingBook)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutboxWindowRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

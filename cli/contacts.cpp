@@ -1,6 +1,7 @@
 // contacts: the address book beside the history, listed, added to, removed
 // from and imported into from vCard files.
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,34 +31,32 @@ std::string operatorText(const Recipient& r) {
     return text + " " + r.number;
 }
 
-std::string listing(const std::vector<Contact>& contacts, const std::string& format) {
+std::string listing(const ContactList& contacts, const std::string& format) {
     std::string out;
-    if (format == "vcf") {
-        return writeContacts(contacts);
-    }
     if (format == "csv") {
         out += "name,number,operator,code,subscriber,reason\r\n";
     } else if (format == "json") {
         out += '[';
     }
     bool firstContact = true;
-    for (const Contact& contact : contacts) {
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const std::string_view name = contacts.name(k);
         if (format == "json") {
             out += firstContact ? "\n  {\"name\": " : ",\n  {\"name\": ";
-            appendJsonText(out, contact.name);
+            appendJsonText(out, name);
             out += ", \"numbers\": [";
         }
         firstContact = false;
         bool firstNumber = true;
-        for (const ContactNumber& n : contact.numbers) {
-            const Recipient r = n.recipient();
+        for (const ContactList::Number& n : contacts.numbers(k)) {
+            const std::string_view text = contacts.text(n);
+            const Recipient r = contacts.recipient(n);
             const std::string gateway = !r.sendable ? "" : std::string(r.gateway.row().key);
             if (format == "text") {
-                out += shownName(contact.name, true) + '\t' + shownName(n.text, true) + '\t' +
+                out += shownName(name, true) + '\t' + shownName(text, true) + '\t' +
                        operatorText(r) + '\n';
             } else if (format == "csv") {
-                for (const std::string_view field :
-                     {std::string_view(contact.name), std::string_view(n.text)}) {
+                for (const std::string_view field : {name, text}) {
                     appendCsvText(out, field);
                     out += ',';
                 }
@@ -66,7 +65,7 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
                 out += "\r\n";
             } else {
                 out += firstNumber ? "{\"number\": " : ", {\"number\": ";
-                appendJsonText(out, n.text);
+                appendJsonText(out, text);
                 out += ", \"operator\": ";
                 if (r.sendable) {
                     appendJsonText(out, gateway);
@@ -83,8 +82,8 @@ std::string listing(const std::vector<Contact>& contacts, const std::string& for
             }
             firstNumber = false;
         }
-        if (format == "text" && contact.numbers.empty()) {
-            out += shownName(contact.name, true) + "\t\t" + _("нет номера") + "\n";
+        if (format == "text" && contacts.numbers(k).empty()) {
+            out += shownName(name, true) + "\t\t" + _("нет номера") + "\n";
         } else if (format == "json") {
             out += "]}";
         }
@@ -110,7 +109,12 @@ int list(const Invocation& invocation) {
         throw InputError(fill(_("неизвестный формат «%1»"), {format}),
                          _("text, csv, json или vcf"));
     }
-    return printOut(listing(AddressBook(invocation.paths.contacts).load(), format));
+    const AddressBook book(invocation.paths.contacts);
+    if (format == "vcf") {
+        return printOut(writeContacts(book.load()));
+    }
+    // Names and numbers alone: the book is never held whole as contacts.
+    return printOut(listing(book.read(), format));
 }
 
 // «Иван», «Мария»
@@ -212,13 +216,15 @@ int import(const Invocation& invocation) {
     }
     std::vector<ImportReport> reports;
     AddressBook(invocation.paths.contacts).change([&](std::vector<Contact>& contacts) {
-        reports.clear();
-        bool changed = false;
-        for (const auto& file : files) {
-            reports.push_back(importContacts(contacts, file.second));
-            changed = changed || reports.back().added + reports.back().merged > 0;
+        // Merged once: the files' numbers read at once, the book indexed once.
+        std::vector<ParsedCards> parsed;
+        for (auto& file : files) {
+            parsed.push_back(std::move(file.second));
         }
-        return changed;
+        reports = importContacts(contacts, std::move(parsed));
+        return std::any_of(reports.begin(), reports.end(), [](const ImportReport& report) {
+            return report.added + report.merged > 0;
+        });
     });
     std::string out;
     for (std::size_t k = 0; k < files.size(); ++k) {

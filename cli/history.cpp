@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -70,16 +72,30 @@ private:
 };
 
 // The contacts' names for the records' numbers; without an address book, or
-// with one that cannot be read (said once on stderr), no names.
+// with one that cannot be read (said once on stderr), no names. Only the
+// book's cards with one of the records' numbers are read.
 class Names {
 public:
-    explicit Names(const std::filesystem::path& book) {
-        std::error_code error;
-        if (!std::filesystem::exists(book, error)) {
-            return;
+    // The records listed, as (prefix, number).
+    using Records = std::vector<std::pair<std::string, std::string>>;
+
+    Names(const std::filesystem::path& book, const Records& records) {
+        std::vector<Subscriber> subscribers;
+        std::vector<std::string> keys;
+        for (const auto& [prefix, number] : records) {
+            // "0" and the operator's code: "0543", "0555".
+            if (const std::optional<PrefixOwner> owner = ownerOfPrefix(prefix)) {
+                subscribers.push_back({owner->gateway, owner->code, number});
+                keys.push_back(prefix + '\0' + number);
+            }
         }
         try {
-            m_names.emplace(AddressBook(book).load());
+            const std::vector<std::vector<std::string>> names =
+                AddressBook(book).namesOf(subscribers).names;
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                std::vector<std::string_view> each(names[k].begin(), names[k].end());
+                m_names.emplace(keys[k], joinedNames(each));
+            }
         } catch (const UntrustedFileError&) {
             throw;  // another user's names are not shown beside the user's history
         } catch (const FileError& failure) {
@@ -88,22 +104,17 @@ public:
     }
 
     // The names of the record's subscriber, UTF-8, ", " between two people
-    // of one number, or empty. Asked once per record, not for each of its
-    // fifty entries: a lookup reads numbers.
+    // of one number, or empty.
     std::string of(const HistoryRecord& record) const {
-        if (!m_names) {
-            return {};
-        }
-        // "0" and the operator's code: "0543", "0555".
-        const std::optional<PrefixOwner> owner = ownerOfPrefix(record.prefix());
-        if (!owner) {
-            return {};
-        }
-        return joinedNames(m_names->namesOf(owner->gateway, owner->code, record.number()));
+        std::string key(record.prefix());
+        key += '\0';
+        key += record.number();
+        const auto it = m_names.find(key);
+        return it != m_names.end() ? it->second : std::string();
     }
 
 private:
-    std::optional<RecipientNames> m_names;
+    std::unordered_map<std::string, std::string> m_names;
 };
 
 // One format's writing: what comes before the records, the slots shown of
@@ -331,19 +342,32 @@ int runHistory(const Invocation& invocation) {
     Output output;
     writer->begin(output.text);
     std::optional<Names> names;
+    const HistoryFile history(invocation.paths.history);
+    const auto listed = [&](const HistoryRecord& record) {
+        return isListed(record) && (!invocation.hasNumber || record.number() == wanted);
+    };
     try {
         // Only the opening throws, before any record; nothing is written then.
-        HistoryFile(invocation.paths.history)
-            .readEach([&](std::size_t k, const HistoryRecord& record, std::size_t held) {
-                if (k == 0) {
-                    names.emplace(invocation.paths.contacts);  // once the history opened
-                }
-                if (isListed(record) && (!invocation.hasNumber || record.number() == wanted)) {
-                    output.spill();
-                    writer->record(output.text, record, shownEntries(record, held),
-                                   names->of(record));
+        std::error_code missing;
+        if (std::filesystem::exists(invocation.paths.contacts, missing)) {
+            // The listed records' numbers first: the book is read for them alone.
+            Names::Records records;
+            history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t) {
+                if (listed(record)) {
+                    records.emplace_back(record.prefix(), record.number());
                 }
             });
+            if (!records.empty()) {
+                names.emplace(invocation.paths.contacts, records);
+            }
+        }
+        history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t held) {
+            if (listed(record)) {
+                output.spill();
+                writer->record(output.text, record, shownEntries(record, held),
+                               names ? names->of(record) : std::string());
+            }
+        });
     } catch (const UntrustedFileError&) {
         throw;  // status 4, as every command's
     } catch (const std::system_error& error) {

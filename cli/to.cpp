@@ -17,12 +17,12 @@ namespace {
 
 // A name that is written as a number names only the contacts whose whole
 // name it is: its groups of digits are no words of a name.
-std::vector<std::size_t> contactsNamedAsWritten(const std::vector<Contact>& contacts,
+std::vector<std::size_t> contactsNamedAsWritten(const ContactList& contacts,
                                                 const std::string& name) {
     std::vector<std::size_t> named = contactsNamed(contacts, name);
     if (isNumberText(name)) {
         const std::string folded = foldedName(name);
-        std::erase_if(named, [&](std::size_t k) { return foldedName(contacts[k].name) != folded; });
+        std::erase_if(named, [&](std::size_t k) { return foldedName(contacts.name(k)) != folded; });
     }
     return named;
 }
@@ -40,9 +40,9 @@ std::string numberHint(const std::string& name) {
 int runTo(const Invocation& invocation) {
     expectArguments(invocation, 2, "to NAME MESSAGE");
     const std::string& name = invocation.arguments[0];
-    std::vector<Contact> contacts;
+    ContactList contacts;
     try {
-        contacts = AddressBook(invocation.paths.contacts).load();
+        contacts = AddressBook(invocation.paths.contacts).read();
     } catch (const UntrustedFileError&) {
         throw;  // status 4, as every command's
     } catch (const FileError& error) {
@@ -64,24 +64,26 @@ int runTo(const Invocation& invocation) {
             fill(_("«%1» подходит нескольким контактам, ничего не отправлено"), {name}),
             matchesText(contacts, named));
     }
-    const Contact& contact = contacts[named.front()];
-    const ContactNumber* number = sendableNumber(contact);
+    const std::size_t k = named.front();
+    const std::string contactName(contacts.name(k));
+    const ContactList::Number* number = sendableNumber(contacts, k);
     if (number == nullptr) {
-        const std::string reason =
-            contact.numbers.empty()
-                ? std::string(_("у контакта нет номера"))
-                : contact.numbers.front().text + ": " + contact.numbers.front().recipient().reason;
-        throw InputError(fill(_("контакту «%1» Textrel не отправляет"), {contact.name}), reason);
+        const std::span<const ContactList::Number> numbers = contacts.numbers(k);
+        const std::string reason = numbers.empty()
+                                       ? std::string(_("у контакта нет номера"))
+                                       : std::string(contacts.text(numbers.front())) + ": " +
+                                             contacts.recipient(numbers.front()).reason;
+        throw InputError(fill(_("контакту «%1» Textrel не отправляет"), {contactName}), reason);
     }
-    const Recipient recipient = number->recipient();
+    const Recipient recipient = contacts.recipient(*number);
     // A contact named by a number, such as a card without a name, is sent to
     // only when that number is its own: writing one number and reaching
     // another would be the worst of sends.
     if (isNumberText(name)) {
         if (const Recipient written = recipientOf(name); written.sendable && written != recipient) {
             throw InputError(
-                fill(_("у контакта «%1» другой номер, ничего не отправлено"), {contact.name}),
-                matchText(contact) + "; " + numberHint(name));
+                fill(_("у контакта «%1» другой номер, ничего не отправлено"), {contactName}),
+                matchText(contacts, k) + "; " + numberHint(name));
         }
     }
     SendInput input = makeSendInput(recipient.gateway, recipient.number,

@@ -328,6 +328,33 @@ The operators deliver the messages.
     </message>
 </context>
 <context>
+    <name>textrel::ui::ContactsModel</name>
+    <message>
+        <source>на этот номер отправить нельзя</source>
+        <translation>this number cannot be sent to</translation>
+    </message>
+    <message>
+        <source>нельзя отправить: %1</source>
+        <translation>cannot be sent to: %1</translation>
+    </message>
+    <message>
+        <source>нельзя отправить</source>
+        <translation>cannot send</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Оператор</source>
+        <translation>Operator</translation>
+    </message>
+</context>
+<context>
     <name>textrel::ui::ContactsWindow</name>
     <message>
         <source>Добавлено: %1, объединено: %2, без изменений: %3, пропущено: %4</source>
@@ -354,14 +381,6 @@ The operators deliver the messages.
         <translation>…and %1 more</translation>
     </message>
     <message>
-        <source>на этот номер отправить нельзя</source>
-        <translation>this number cannot be sent to</translation>
-    </message>
-    <message>
-        <source>нельзя отправить: %1</source>
-        <translation>cannot be sent to: %1</translation>
-    </message>
-    <message>
         <source>Контакты</source>
         <translation>Contacts</translation>
     </message>
@@ -380,18 +399,6 @@ The operators deliver the messages.
     <message>
         <source>Enter или двойной щелчок заполняет номер на вкладке оператора</source>
         <translation>Enter or a double click fills in the number on the operator&apos;s tab</translation>
-    </message>
-    <message>
-        <source>Имя</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>Номер</source>
-        <translation>Number</translation>
-    </message>
-    <message>
-        <source>Оператор</source>
-        <translation>Operator</translation>
     </message>
     <message>
         <source>нельзя отправить</source>
@@ -536,6 +543,10 @@ The operators deliver the messages.
     <message>
         <source>его изменила или удалила другая программа; список прочитан заново</source>
         <translation>another program changed or removed it; the list is read again</translation>
+    </message>
+    <message>
+        <source>Контакты читаются…</source>
+        <translation>Reading the contacts…</translation>
     </message>
 </context>
 <context>

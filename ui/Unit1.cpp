@@ -135,6 +135,14 @@ TForm1::TForm1(textrel::ui::MainWindowOptions options, QWidget* parent)
     // Wired after the set-up, so that setting the operator-code box's text is
     // not taken for a change made by the user.
     connectHandlers();
+    // A large book is read off the window's thread: the window stays busy,
+    // not frozen, until its contacts are offered.
+    connect(&m_contacts, &textrel::ui::ContactCache::readingStarted, this,
+            [this] { setCursor(Qt::BusyCursor); });
+    connect(&m_contacts, &textrel::ui::ContactCache::contactsRead, this, [this] {
+        unsetCursor();
+        applyContacts();
+    });
 }
 
 TForm1::~TForm1() = default;
@@ -370,6 +378,9 @@ void TForm1::createNumberCompletion() {
     }
     // What the lists offer is read here, on first use, not at start-up.
     refreshNumberCompletion();
+    if (m_contacts.loaded()) {
+        applyContacts();  // read already, for a tooltip or the history window
+    }
     offerContacts();
     // While a list shows, keys go to it, and it hands them straight to the
     // field past the field's filters; so the lists are watched as well. The
@@ -405,28 +416,32 @@ void TForm1::offerContacts() {
         }
         return;
     }
-    const std::vector<textrel::Contact>& contacts = m_contacts.contacts();
-    if (!m_contacts.changedSinceLastLook()) {
-        return;
-    }
-    std::vector<std::vector<textrel::ui::OfferedContact>> offered(m_pages.size());
-    for (const textrel::Contact& contact : contacts) {
-        const QString name = textrel::ui::fromUtf8(textrel::shownName(contact.name));
-        for (const textrel::ContactNumber& number : contact.numbers) {
-            const textrel::Recipient recipient = number.recipient();
-            if (!recipient.sendable || recipient.gateway.index() >= offered.size()) {
-                continue;
+    m_contacts.refresh();
+}
+
+void TForm1::applyContacts() {
+    if (numbersMade()) {
+        for (std::size_t i = 0; i < m_pages.size(); ++i) {
+            Page& page = m_pages[i];
+            page.numbers->setContacts(m_contacts.offered(), i);
+            // Read while one typed: the list shows what the text now matches.
+            if (page.number->hasFocus() && !page.number->text().isEmpty()) {
+                page.numbers->setCompletionPrefix(page.number->text());
+                page.numbers->complete();
             }
-            offered[recipient.gateway.index()].push_back({name,
-                                                          textrel::ui::fromUtf8(recipient.number),
-                                                          textrel::ui::fromUtf8(recipient.code)});
         }
-    }
-    for (std::size_t i = 0; i < m_pages.size(); ++i) {
-        m_pages[i].numbers->setContacts(std::move(offered[i]));
     }
     for (const Page& page : m_pages) {
         updateNumberToolTip(page.gateway);
+    }
+}
+
+void TForm1::readContactsNow() {
+    m_contacts.refresh();
+    if (m_contacts.reading()) {
+        // Events flow while a large book is read; a second send waits.
+        const PostGuard busy(*this);
+        m_contacts.readNow();
     }
 }
 
@@ -441,8 +456,10 @@ void TForm1::updateNumberToolTip(textrel::GatewayKind gateway) {
     if (!page.picked.number.isEmpty() && field->text() != page.picked.number) {
         page.picked = {};
     }
-    // Only a number typed whole asks for the address book.
+    // Only a number typed whole asks for the address book; a large one names
+    // it once it is read.
     if (field->text().size() == static_cast<qsizetype>(textrel::kNumberLength)) {
+        m_contacts.refresh();
         const QByteArray number = field->text().toUtf8();
         const QByteArray code =
             page.codes != nullptr ? page.codes->currentText().toUtf8() : QByteArray();
@@ -530,6 +547,7 @@ std::string TForm1::takeRecipient(textrel::GatewayKind gateway) {
     }
     // Anything else is a name when a contact has it: "Азамат" is six
     // characters too. Six that no contact has are the number as written.
+    readContactsNow();
     const textrel::NamedRecipient named =
         textrel::recipientNamed(m_contacts.contacts(), gateway, written);
     if (named.recipient) {
@@ -895,6 +913,7 @@ textrel::SendResult TForm1::runSend(const textrel::SendInput& input) {
     textrel::ClientPoster poster(IdHTTP1, std::move(gateways));
     textrel::SendCommand command(poster, m_history, m_clock);
     // The boxes name the contact the number belongs to.
+    readContactsNow();
     m_sendRecipient = recipientLine(input);
     // Busy until the message is recorded; closed meanwhile after the gateway
     // took the message, it still records before the program ends, or says in

@@ -151,6 +151,8 @@ public:
     // Whether the address book has been read: only once a number field or
     // the contacts window needs it.
     bool contactsRead() const { return m_contacts.loaded(); }
+    // Whether a large book is being read, off the window's thread.
+    bool contactsBeingRead() const { return m_contacts.reading(); }
     // Made at the first "Контакты…"; null before.
     textrel::ui::ContactsWindow* contactsWindow() const { return m_contactsWindow; }
     // Made at the first "Рассылка…"; null before.
@@ -211,8 +213,13 @@ private:
     // the lists are made.
     void refreshNumberCompletion();
     // Reads the address book when first needed, and again once it changed,
-    // for the contacts the number fields offer and their names.
+    // for the contacts the number fields offer and their names; a large
+    // book off the window's thread, offered once it is read (applyContacts).
     void offerContacts();
+    void applyContacts();
+    // What a send needs of the address book: read now if it changed, the
+    // window busy meanwhile.
+    void readContactsNow();
     // The number field's tooltip names the contact whose number it holds.
     void updateNumberToolTip(textrel::GatewayKind gateway);
     // A number pasted (or dropped) into a number field, in any form, is read

@@ -154,15 +154,34 @@ void TForm4::N1Click() {
     m_listed = textrel::listedRecords(m_records);
     for (const std::size_t k : m_listed) {
         ListBox1->addItem(textrel::ui::fromCp1251(textrel::listEntry(m_records[k])));
-        // The entry's text stays as it is; the contact's name is its tooltip.
-        if (m_contacts != nullptr) {
-            const std::string prefix = textrel::ui::fromCp1251(m_records[k].prefix()).toStdString();
-            const std::string number = textrel::ui::fromCp1251(m_records[k].number()).toStdString();
-            ListBox1->item(ListBox1->count() - 1)
-                ->setToolTip(textrel::ui::plainToolTip(m_contacts->namesOfRecord(prefix, number)));
-        }
+    }
+    if (m_contacts != nullptr) {
+        m_contacts->refresh();  // a large book names them once it is read
+        nameEntries();
     }
     StatusBar1Panel1->setText(QString::number(m_listed.size()) + QLatin1Char('%'));
+}
+
+void TForm4::setContacts(textrel::ui::ContactCache* contacts) {
+    m_contacts = contacts;
+    if (m_contacts != nullptr) {
+        connect(m_contacts, &textrel::ui::ContactCache::contactsRead, this, &TForm4::nameEntries,
+                Qt::UniqueConnection);
+    }
+}
+
+void TForm4::nameEntries() {
+    if (m_contacts == nullptr) {
+        return;
+    }
+    // The entry's text stays as it is; the contact's name is its tooltip.
+    for (int i = 0; i < ListBox1->count() && static_cast<std::size_t>(i) < m_listed.size(); ++i) {
+        const textrel::HistoryRecord& record = m_records[m_listed[static_cast<std::size_t>(i)]];
+        const std::string prefix = textrel::ui::fromCp1251(record.prefix()).toStdString();
+        const std::string number = textrel::ui::fromCp1251(record.number()).toStdString();
+        ListBox1->item(i)->setToolTip(
+            textrel::ui::plainToolTip(m_contacts->namesOfRecord(prefix, number)));
+    }
 }
 
 void TForm4::N2Click() {

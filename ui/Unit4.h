@@ -43,7 +43,8 @@ public:
 
     // Where the list's entries take the names of their tooltips from; none
     // without it.
-    void setContacts(textrel::ui::ContactCache* contacts) { m_contacts = contacts; }
+    // The names the listed numbers' tooltips give, once the book is read.
+    void setContacts(textrel::ui::ContactCache* contacts);
 
 public Q_SLOTS:
     void N1Click();
@@ -51,6 +52,8 @@ public Q_SLOTS:
     void ListBox1Click();
 
 private:
+    // Each listed number's tooltip: its contacts' names.
+    void nameEntries();
     // "Очистить" waits for the history's lock in an event loop of its own, so
     // the windows answer meanwhile.
     textrel::ui::QtSocketWaiter m_pause;

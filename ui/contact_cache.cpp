@@ -1,6 +1,9 @@
 #include "ui/contact_cache.h"
 
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <utility>
 
@@ -11,7 +14,23 @@
 
 namespace textrel::ui {
 
-ContactCache::ContactCache(std::filesystem::path file) : m_file(std::move(file)) {}
+namespace {
+
+void giveBackMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+ContactCache::ContactCache(std::filesystem::path file, QObject* parent)
+    : QObject(parent), m_file(std::move(file)) {
+    auto none = std::make_shared<Read>();
+    none->contacts = std::make_shared<const ContactList>();
+    none->offered = std::make_shared<const OfferedContacts>(none->contacts);
+    m_read = std::move(none);
+}
 
 ContactCache::Stamp ContactCache::stampNow() const {
     std::error_code error;
@@ -27,38 +46,71 @@ ContactCache::Stamp ContactCache::stampNow() const {
     return stamp;
 }
 
-const std::vector<Contact>& ContactCache::contacts() {
-    const Stamp now = stampNow();
-    if (m_stamp && *m_stamp == now) {
-        return m_contacts;
-    }
-    m_stamp = now;
-    m_changed = true;
-    m_contacts.clear();
-    if (now.exists) {
+std::shared_ptr<ContactCache::Read> ContactCache::readBook(const std::filesystem::path& file,
+                                                           bool exists) {
+    auto contacts = std::make_shared<ContactList>();
+    if (exists) {
         try {
-            m_contacts = AddressBook(m_file).load();
+            *contacts = AddressBook(file).read();
         } catch (const std::exception&) {
-            m_contacts.clear();
+            *contacts = {};
         }
     }
-    return m_contacts;
+    // What the reading used and let go goes back to the system, before the
+    // offers are made and after: it is several times what is kept, and a
+    // thread's heap would keep it.
+    giveBackMemory();
+    auto read = std::make_shared<Read>();
+    read->contacts = contacts;
+    read->offered = std::make_shared<const OfferedContacts>(contacts);
+    giveBackMemory();
+    return read;
 }
 
-bool ContactCache::changedSinceLastLook() {
-    return std::exchange(m_changed, false);
+void ContactCache::refresh() {
+    const Stamp now = stampNow();
+    if ((m_stamp && *m_stamp == now && !m_readingOf) || (m_readingOf && *m_readingOf == now)) {
+        return;  // read so, or being read so
+    }
+    if (m_work.running()) {
+        return;  // changed again meanwhile: the next refresh() reads it
+    }
+    if (now.size <= kReadHereUpTo) {
+        m_read = readBook(m_file, now.exists);
+        m_stamp = now;
+        emit contactsRead();
+        return;
+    }
+    m_readingOf = now;
+    emit readingStarted();
+    auto result = std::make_shared<std::shared_ptr<Read>>();
+    m_work.start(
+        this, [file = m_file, exists = now.exists, result] { *result = readBook(file, exists); },
+        [this, result, now] {
+            m_read = std::move(*result);
+            m_stamp = now;
+            m_readingOf.reset();
+            emit contactsRead();
+        });
 }
 
-QString ContactCache::namesOf(GatewayKind gateway, std::string_view code, std::string_view number) {
+void ContactCache::readNow() {
+    refresh();
+    m_work.wait();
+}
+
+QString ContactCache::namesOf(GatewayKind gateway, std::string_view code,
+                              std::string_view number) const {
     std::vector<std::string_view> names;
-    for (const Contact* contact : contactsFor(contacts(), gateway, code, number)) {
-        names.push_back(contact->name);
+    const ContactList& list = contacts();
+    for (const std::size_t k : contactsFor(list, gateway, code, number)) {
+        names.push_back(list.name(k));
     }
     // Names come from any file a user imported: shown escaped.
     return fromUtf8(shownName(joinedNames(names)));
 }
 
-QString ContactCache::namesOfRecord(std::string_view prefix, std::string_view number) {
+QString ContactCache::namesOfRecord(std::string_view prefix, std::string_view number) const {
     const std::optional<PrefixOwner> owner = ownerOfPrefix(prefix);
     return owner ? namesOf(owner->gateway, owner->code, number) : QString();
 }

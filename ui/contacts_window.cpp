@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/text/shown_text.h"
+#include "ui/contact_cache.h"
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/qt_text.h"
@@ -28,8 +31,6 @@ namespace textrel::ui {
 
 namespace {
 
-constexpr int kContactRole = Qt::UserRole;
-constexpr int kNumberRole = Qt::UserRole + 1;
 // Skipped cards and lines told one by one in the import's box; the rest are counted.
 constexpr std::size_t kSkippedShown = 10;
 
@@ -112,18 +113,10 @@ QString importReport(const ImportReport& report) {
 
 }  // namespace
 
-QString recipientDescription(const Recipient& recipient) {
-    if (!recipient.sendable) {
-        const QString reason = shown(recipient.reason);
-        return reason.isEmpty() ? ContactsWindow::tr("на этот номер отправить нельзя")
-                                : ContactsWindow::tr("нельзя отправить: %1").arg(reason);
-    }
-    return fromUtf8(recipient.gateway.row().name);
-}
-
 ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     : QDialog(parent), m_book(std::move(book)) {
-    m_book.waitThrough(&m_pause);
+    // Its changes are made off the window's thread, where a pause sleeps.
+    m_book.waitThrough(nullptr);
     setObjectName(QStringLiteral("ContactsWindow"));
     setWindowTitle(ContactsWindow::tr("Контакты"));
     setFont(windowFont());
@@ -139,31 +132,33 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
                            "первый контакт"));
     filter->setClearButtonEnabled(true);
 
-    list = new QTreeWidget(this);
+    list = new QTreeView(this);
     list->setObjectName(QStringLiteral("ContactsList"));
     list->setAccessibleName(ContactsWindow::tr("Контакты"));
     list->setAccessibleDescription(
         ContactsWindow::tr("Enter или двойной щелчок заполняет номер на вкладке оператора"));
-    list->setColumnCount(3);
-    list->setHeaderLabels(
-        {ContactsWindow::tr("Имя"), ContactsWindow::tr("Номер"), ContactsWindow::tr("Оператор")});
+    rows = new ContactsModel(this);
+    rows->setDisabledBrush(palette().brush(QPalette::Disabled, QPalette::Text));
+    list->setModel(rows);
     list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
     list->setUniformRowHeights(true);
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSortingEnabled(true);
+    list->sortByColumn(ContactsModel::Name, Qt::AscendingOrder);
     // The number and operator columns as wide as their longest usual texts,
     // measured once rather than over thousands of rows.
     const QFontMetrics metrics(font());
     const int margin = 2 * metrics.averageCharWidth() + 8;
     list->header()->setStretchLastSection(false);
-    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list->header()->setSectionResizeMode(1, QHeaderView::Interactive);
-    list->header()->setSectionResizeMode(2, QHeaderView::Interactive);
-    list->setColumnWidth(1,
+    list->header()->setSectionResizeMode(ContactsModel::Name, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(ContactsModel::Number, QHeaderView::Interactive);
+    list->header()->setSectionResizeMode(ContactsModel::Operator, QHeaderView::Interactive);
+    list->setColumnWidth(ContactsModel::Number,
                          metrics.horizontalAdvance(QStringLiteral("+996 555 123-45-67")) + margin);
     list->setColumnWidth(
-        2, metrics.horizontalAdvance(ContactsWindow::tr("нельзя отправить")) + margin);
+        ContactsModel::Operator,
+        metrics.horizontalAdvance(ContactsWindow::tr("нельзя отправить")) + margin);
 
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("ContactsCount"));
@@ -201,7 +196,11 @@ ContactsWindow::ContactsWindow(AddressBook book, QWidget* parent)
     filter->installEventFilter(this);
     list->installEventFilter(this);
     connect(filter, &QLineEdit::textChanged, this, &ContactsWindow::applyFilter);
-    connect(list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) { choose(row); });
+    connect(list, &QTreeView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid()) {
+            choose(rows->place(index.row()));
+        }
+    });
     connect(addButton, &QPushButton::clicked, this, &ContactsWindow::addContact);
     connect(editButton, &QPushButton::clicked, this, &ContactsWindow::editContact);
     connect(removeButton, &QPushButton::clicked, this, &ContactsWindow::removeContact);
@@ -230,71 +229,80 @@ void ContactsWindow::showEvent(QShowEvent* event) {
 }
 
 void ContactsWindow::reload() {
-    try {
-        m_contacts = m_book.load();
-    } catch (const std::exception& error) {
-        m_contacts.clear();
-        showMessage(this, ContactsWindow::tr("Контакты не прочитаны"), shown(error.what()));
+    if (m_reading.running()) {
+        m_readAgain = true;  // changed while it was read
+        return;
     }
-    list->setSortingEnabled(false);
-    list->clear();
-    QList<QTreeWidgetItem*> rows;
-    for (std::size_t c = 0; c < m_contacts.size(); ++c) {
-        const Contact& contact = m_contacts[c];
-        for (std::size_t n = 0; n < contact.numbers.size(); ++n) {
-            const Recipient recipient = contact.numbers[n].recipient();
-            const std::string text =
-                recipient.sendable ? recipientText(recipient) : contact.numbers[n].text;
-            auto* row =
-                new QTreeWidgetItem({shown(contact.name), shown(text),
-                                     recipient.sendable ? recipientDescription(recipient)
-                                                        : ContactsWindow::tr("нельзя отправить")});
-            row->setData(0, kContactRole, static_cast<qulonglong>(c));
-            row->setData(0, kNumberRole, static_cast<qulonglong>(n));
-            if (!recipient.sendable) {
-                const QString why = recipientDescription(recipient);
-                for (int column = 0; column < 3; ++column) {
-                    row->setToolTip(column, why);
-                }
-                row->setForeground(2, palette().brush(QPalette::Disabled, QPalette::Text));
-            }
-            rows.append(row);
+    const AddressBook book = m_book;
+    const auto read = [book](std::string& failure) {
+        try {
+            return ContactsModel::prepare(book.read(AddressBook::KeepCards::Yes));
+        } catch (const std::exception& error) {
+            failure = error.what();
+            return ContactsModel::prepare({});
         }
+    };
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::is_regular_file(m_book.path(), error)
+                                    ? std::filesystem::file_size(m_book.path(), error)
+                                    : 0;
+    if (size <= ContactCache::kReadHereUpTo) {
+        std::string failure;
+        takeRows(read(failure), failure);
+        return;
     }
-    list->addTopLevelItems(rows);
-    list->setSortingEnabled(true);
+    // A large book off the window's thread: it stays busy, not frozen.
+    setCursor(Qt::BusyCursor);
+    countLabel->setText(ContactsWindow::tr("Контакты читаются…"));
+    auto result = std::make_shared<std::shared_ptr<const ContactsModel::Rows>>();
+    auto failure = std::make_shared<std::string>();
+    m_reading.start(
+        this, [read, result, failure] { *result = read(*failure); },
+        [this, result, failure] {
+            unsetCursor();
+            takeRows(std::move(*result), *failure);
+            if (std::exchange(m_readAgain, false)) {
+                reload();
+            }
+        });
+}
+
+void ContactsWindow::takeRows(std::shared_ptr<const ContactsModel::Rows> read,
+                              const std::string& failure) {
+    rows->setRows(std::move(read));
     applyFilter();
+    if (!failure.empty()) {
+        showMessage(this, ContactsWindow::tr("Контакты не прочитаны"), shown(failure));
+    }
 }
 
 void ContactsWindow::applyFilter() {
-    const QByteArray typed = utf8(filter->text());
-    int shownRows = 0;
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        const auto c = row->data(0, kContactRole).toULongLong();
-        const bool matches = contactMatches(m_contacts[c], view(typed));
-        row->setHidden(!matches);
-        if (matches) {
-            ++shownRows;
-            if (first == nullptr) {
-                first = row;
-            }
-        }
+    const std::optional<ContactsModel::Place> current = currentPlace();
+    rows->setFilter(view(utf8(filter->text())));
+    // The current contact stays current while it shows; else the first.
+    const int row = current ? rows->rowOf(*current) : -1;
+    const int shownRows = rows->rowCount();
+    if (row >= 0 || shownRows > 0) {
+        list->setCurrentIndex(rows->index(row >= 0 ? row : 0, 0));
     }
-    QTreeWidgetItem* current = list->currentItem();
-    if (current == nullptr || current->isHidden()) {
-        list->setCurrentItem(first);
+    if (!m_reading.running()) {
+        countLabel->setText(
+            ContactsWindow::tr("Показано %1 из %2").arg(shownRows).arg(rows->allRows()));
     }
-    countLabel->setText(
-        ContactsWindow::tr("Показано %1 из %2").arg(shownRows).arg(list->topLevelItemCount()));
-    editButton->setEnabled(first != nullptr);
-    removeButton->setEnabled(first != nullptr);
+    editButton->setEnabled(shownRows > 0);
+    removeButton->setEnabled(shownRows > 0);
 }
 
-QTreeWidgetItem* ContactsWindow::currentRow() const {
-    QTreeWidgetItem* row = list->currentItem();
-    return row != nullptr && !row->isHidden() ? row : nullptr;
+std::optional<ContactsModel::Place> ContactsWindow::currentPlace() const {
+    const QModelIndex index = list->currentIndex();
+    if (!index.isValid() || index.row() >= rows->rowCount()) {
+        return std::nullopt;
+    }
+    return rows->place(index.row());
+}
+
+std::optional<Contact> ContactsWindow::contactAt(std::uint32_t k) const {
+    return rows->contacts().contact(k);
 }
 
 bool ContactsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -308,7 +316,7 @@ bool ContactsWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            choose(currentRow());
+            choose(currentPlace());
             return true;
         }
     } else if (watched == list && key->key() == Qt::Key_Delete) {
@@ -316,39 +324,51 @@ bool ContactsWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     } else if (watched == list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         // Without the dialog's default button taking it first.
-        choose(currentRow());
+        choose(currentPlace());
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void ContactsWindow::choose(QTreeWidgetItem* row) {
-    if (row == nullptr) {
+void ContactsWindow::choose(std::optional<ContactsModel::Place> place) {
+    if (!place || busy()) {
         return;
     }
-    const Contact& contact = m_contacts[row->data(0, kContactRole).toULongLong()];
-    const Recipient recipient =
-        contact.numbers[row->data(0, kNumberRole).toULongLong()].recipient();
+    const ContactList& contacts = rows->contacts();
+    const std::string_view name = contacts.name(place->contact);
+    const Recipient recipient = contacts.recipient(contacts.numbers(place->contact)[place->number]);
     if (!recipient.sendable) {
-        showMessage(
-            this,
-            ContactsWindow::tr("На номер контакта «%1» отправить нельзя").arg(shown(contact.name)),
-            recipientDescription(recipient));
+        showMessage(this,
+                    ContactsWindow::tr("На номер контакта «%1» отправить нельзя").arg(shown(name)),
+                    recipientDescription(recipient));
         return;
     }
     m_chosen = recipient;
-    m_chosenName = shown(contact.name);
+    m_chosenName = shown(name);
     accept();
 }
 
-bool ContactsWindow::changeBook(const std::function<void()>& change) {
+bool ContactsWindow::changeBook(const std::function<void(AddressBook&)>& change) {
     std::optional<QString> failure;
     m_changing = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    try {
-        change();
-    } catch (const std::exception& error) {
-        failure = shown(error.what());
+    AddressBook book = m_book;
+    std::string error;
+    bool failed = false;
+    m_change.start(
+        this,
+        [&] {
+            try {
+                change(book);
+            } catch (const std::exception& caught) {
+                failed = true;
+                error = caught.what();
+            }
+        },
+        [] {});
+    m_change.wait();
+    if (failed) {
+        failure = shown(error);
     }
     QApplication::restoreOverrideCursor();
     m_changing = false;
@@ -360,7 +380,7 @@ bool ContactsWindow::changeBook(const std::function<void()>& change) {
 }
 
 void ContactsWindow::addContact() {
-    if (m_changing) {
+    if (busy()) {
         return;  // a click while a change waits for the lock
     }
     // What was looked for and not found starts the new contact: a name, or
@@ -369,13 +389,14 @@ void ContactsWindow::addContact() {
     const bool digits = isNumberText(view(utf8(typed)));
     ContactDialog dialog(ContactsWindow::tr("Новый контакт"), digits ? QString() : typed,
                          digits ? typed : QString(), this);
-    if (dialog.exec() != QDialog::Accepted || m_changing) {
+    if (dialog.exec() != QDialog::Accepted || busy()) {
         return;
     }
     const QByteArray name = utf8(dialog.nameEdit->text().trimmed());
     const QByteArray number = utf8(dialog.numberEdit->text().trimmed());
     ContactSaved saved;
-    if (!changeBook([&] { saved = m_book.add(makeContact(view(name), view(number))); })) {
+    if (!changeBook(
+            [&](AddressBook& book) { saved = book.add(makeContact(view(name), view(number))); })) {
         return;
     }
     filter->clear();
@@ -395,15 +416,19 @@ void ContactsWindow::addContact() {
 }
 
 void ContactsWindow::editContact() {
-    QTreeWidgetItem* row = currentRow();
-    if (row == nullptr || m_changing) {
+    const std::optional<ContactsModel::Place> place = currentPlace();
+    if (!place || busy()) {
         return;
     }
-    const Contact before = m_contacts[row->data(0, kContactRole).toULongLong()];
-    const auto n = row->data(0, kNumberRole).toULongLong();
+    std::optional<Contact> read = contactAt(place->contact);
+    if (!read) {
+        return;
+    }
+    const Contact before = std::move(*read);
+    const std::size_t n = place->number;
     ContactDialog dialog(ContactsWindow::tr("Изменить контакт"), fromUtf8(before.name),
                          fromUtf8(before.numbers[n].text), this, ContactDialog::Purpose::Edit);
-    if (dialog.exec() != QDialog::Accepted || m_changing) {
+    if (dialog.exec() != QDialog::Accepted || busy()) {
         return;
     }
     Contact after = before;
@@ -411,7 +436,7 @@ void ContactsWindow::editContact() {
     after.numbers[n].text = utf8(dialog.numberEdit->text().trimmed()).toStdString();
     const std::string name = after.name;
     ContactSaved saved;
-    if (!changeBook([&] { saved = m_book.edit(before, std::move(after)); })) {
+    if (!changeBook([&](AddressBook& book) { saved = book.edit(before, std::move(after)); })) {
         return;
     }
     if (!saved.found) {
@@ -428,22 +453,26 @@ void ContactsWindow::editContact() {
 }
 
 void ContactsWindow::removeContact() {
-    QTreeWidgetItem* row = currentRow();
-    if (row == nullptr || m_changing) {
+    const std::optional<ContactsModel::Place> place = currentPlace();
+    if (!place || busy()) {
         return;
     }
-    const Contact contact = m_contacts[row->data(0, kContactRole).toULongLong()];
+    std::optional<Contact> read = contactAt(place->contact);
+    if (!read) {
+        return;
+    }
+    const Contact contact = std::move(*read);
     QMessageBox ask(QMessageBox::Question, applicationTitle(),
                     ContactsWindow::tr("Удалить контакт «%1»?").arg(shown(contact.name)),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ContactsRemoveQuestion"));
     showTextsPlain(ask);
     ask.setDefaultButton(QMessageBox::No);
-    if (ask.exec() != QMessageBox::Yes || m_changing) {
+    if (ask.exec() != QMessageBox::Yes || busy()) {
         return;
     }
     bool removed = false;
-    if (changeBook([&] { removed = m_book.remove(contact); }) && !removed) {
+    if (changeBook([&](AddressBook& book) { removed = book.remove(contact); }) && !removed) {
         showMessage(this, ContactsWindow::tr("Контакт не удалён"),
                     ContactsWindow::tr("его изменила или удалила другая программа; список прочитан "
                                        "заново"));
@@ -451,11 +480,11 @@ void ContactsWindow::removeContact() {
 }
 
 void ContactsWindow::importContacts() {
-    if (m_changing) {
+    if (busy()) {
         return;
     }
     const QString file = m_importFile ? m_importFile() : QString();
-    if (file.isEmpty() || m_changing) {
+    if (file.isEmpty() || busy()) {
         return;
     }
     std::string bytes;
@@ -470,9 +499,9 @@ void ContactsWindow::importContacts() {
     // be written has said so, and no report follows.
     std::optional<ImportReport> report;
     std::string refused;
-    const bool changed = changeBook([&] {
+    const bool changed = changeBook([&](AddressBook& book) {
         try {
-            report = m_book.import(bytes);
+            report = book.import(bytes);
         } catch (const ImportError& error) {
             refused = error.what();
         }

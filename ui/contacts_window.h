@@ -2,23 +2,26 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "core/contacts/address_book.h"
-#include "ui/qt_socket_waiter.h"
+#include "ui/background_work.h"
+#include "ui/contacts_model.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace textrel::ui {
 
 // The address book: a filter, the list of names, numbers and operators, and
 // the commands that change it. Enter or a double click on a contact that can
-// be sent to closes the window with it chosen.
+// be sent to closes the window with it chosen. A large book is read, and
+// every change made, off the window's thread: the window stays busy, not
+// frozen, meanwhile.
 class ContactsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -35,9 +38,12 @@ public:
 
     // Reads the address book again and lists it under the filter.
     void reload();
+    // Whether the book is being read.
+    bool reading() const { return m_reading.running(); }
 
     QLineEdit* filter = nullptr;
-    QTreeWidget* list = nullptr;
+    QTreeView* list = nullptr;
+    ContactsModel* rows = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* editButton = nullptr;
     QPushButton* removeButton = nullptr;
@@ -51,27 +57,33 @@ protected:
 
 private:
     void applyFilter();
-    // The row's contact and number; null for none.
-    QTreeWidgetItem* currentRow() const;
-    void choose(QTreeWidgetItem* row);
+    // The contact and number of the current row, if it shows.
+    std::optional<ContactsModel::Place> currentPlace() const;
+    void choose(std::optional<ContactsModel::Place> place);
     void addContact();
     void editContact();
     void removeContact();
     void importContacts();
-    // Runs a change of the address book, its wait for the lock in an event
-    // loop of its own; false when it failed, which is shown. The list is
-    // read again.
-    bool changeBook(const std::function<void()>& change);
+    // Contact k as the book holds it, for an edit or a removal.
+    std::optional<Contact> contactAt(std::uint32_t k) const;
+    // What the window lists: read, or why it could not be.
+    void takeRows(std::shared_ptr<const ContactsModel::Rows> read, const std::string& failure);
+    // Whether a reading or a change is under way: the commands do nothing.
+    bool busy() const { return m_changing || m_reading.running(); }
+    // Runs a change of the address book off the window's thread, its wait
+    // for the lock with it, the window's events handled meanwhile; false
+    // when it failed, which is shown. The list is read again.
+    bool changeBook(const std::function<void(AddressBook&)>& change);
 
-    // The book's lock is waited for here, so the windows answer meanwhile;
-    // declared before the book that waits through it.
-    QtSocketWaiter m_pause;
     AddressBook m_book;
-    bool m_changing = false;  // a change waits for the lock; the commands do nothing
-    std::vector<Contact> m_contacts;
+    bool m_changing = false;   // a change is under way
+    bool m_readAgain = false;  // changed while it was read
     std::optional<Recipient> m_chosen;
     QString m_chosenName;
     std::function<QString()> m_importFile;
+    // Declared last: each waits for its work before the rest goes.
+    BackgroundWork m_reading;
+    BackgroundWork m_change;
 };
 
 // The name and number of a contact being added or edited; OK takes them,
@@ -99,8 +111,5 @@ private:
     QString m_name;  // as it came
     QString m_number;
 };
-
-// The operator's name, or why the number cannot be sent to.
-QString recipientDescription(const Recipient& recipient);
 
 }  // namespace textrel::ui

@@ -13,8 +13,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "core/send/send_command.h"
+#include "core/text/shown_text.h"
 #include "ui/qt_text.h"
 
 namespace textrel::ui {
@@ -138,12 +140,11 @@ bool hasLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
+// An entry: a history's number, a contact's offer, or both (the history's
+// number named by its contact); its texts are made when asked for.
 struct Entry {
-    QString shown;
-    QString key;
-    QString number;
-    QString code;
-    QString name;  // the contact's, empty for a number of none
+    qint32 number = -1;  // among the history's
+    qint32 offer = -1;   // among the row's offers
 };
 
 // While the list shows it holds the pointer's grab, so a press anywhere goes
@@ -183,7 +184,113 @@ protected:
     }
 };
 
+QString shownEntry(const QString& number, const QString& code, const QString& name) {
+    QString text = code.isEmpty() ? number : code + QLatin1Char(' ') + number;
+    if (!name.isEmpty()) {
+        text += QStringLiteral("  ") + name;
+    }
+    return text;
+}
+
+// Six digits as a number, or nothing for a text that is not.
+std::optional<std::uint32_t> sixDigits(QStringView text) {
+    if (text.size() != static_cast<qsizetype>(kNumberLength)) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c.unicode() - '0');
+    }
+    return value;
+}
+
 }  // namespace
+
+OfferedContacts::OfferedContacts(std::shared_ptr<const ContactList> contacts)
+    : m_contacts(std::move(contacts)), m_offers(operators().size()) {
+    const ContactList& list = *m_contacts;
+    m_foldedAt.reserve(list.size() + 1);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        bool folded = false;
+        for (const ContactList::Number& n : list.numbers(k)) {
+            const Recipient recipient = list.recipient(n);
+            if (!recipient.sendable || recipient.gateway.index() >= m_offers.size()) {
+                continue;
+            }
+            if (!folded) {
+                fold(fromUtf8(shownName(list.name(k))));
+                folded = true;
+            }
+            m_offers[recipient.gateway.index()].push_back(
+                {static_cast<std::uint32_t>(k),
+                 static_cast<std::uint32_t>(std::stoul(recipient.number)),
+                 recipient.code.empty() ? std::uint16_t{0} : codeOf(fromUtf8(recipient.code))});
+        }
+    }
+    m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+}
+
+OfferedContacts::OfferedContacts(const std::vector<OfferedContact>& contacts, std::size_t row)
+    : m_offers(row + 1) {
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const std::optional<std::uint32_t> number = sixDigits(contacts[k].number);
+        m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        m_names.push_back(contacts[k].name);
+        fold(contacts[k].name);
+        if (number) {
+            m_offers[row].push_back(
+                {static_cast<std::uint32_t>(k), *number,
+                 contacts[k].code.isEmpty() ? std::uint16_t{0} : codeOf(contacts[k].code)});
+        }
+    }
+    m_foldedAt.push_back(static_cast<std::uint32_t>(m_folded.size()));
+}
+
+std::uint16_t OfferedContacts::codeOf(const QString& code) {
+    const auto it = std::find(m_codes.begin(), m_codes.end(), code);
+    if (it != m_codes.end()) {
+        return static_cast<std::uint16_t>(it - m_codes.begin() + 1);
+    }
+    m_codes.push_back(code);
+    return static_cast<std::uint16_t>(m_codes.size());
+}
+
+void OfferedContacts::fold(const QString& name) {
+    m_folded += folded(name);
+}
+
+const std::vector<OfferedContacts::Offer>& OfferedContacts::of(std::size_t row) const {
+    static const std::vector<Offer> kNone;
+    return row < m_offers.size() ? m_offers[row] : kNone;
+}
+
+QString OfferedContacts::name(const Offer& offer) const {
+    if (m_contacts) {
+        return fromUtf8(shownName(m_contacts->name(offer.contact)));
+    }
+    return m_names.at(offer.contact);
+}
+
+QString OfferedContacts::number(const Offer& offer) const {
+    return QStringLiteral("%1").arg(offer.number, static_cast<int>(kNumberLength), 10,
+                                    QLatin1Char('0'));
+}
+
+QString OfferedContacts::code(const Offer& offer) const {
+    return offer.code == 0 ? QString() : m_codes.at(offer.code - 1u);
+}
+
+QString OfferedContacts::key(const Offer& offer) const {
+    const std::uint32_t from = m_foldedAt.at(offer.contact);
+    const std::uint32_t to = m_foldedAt.at(offer.contact + 1);
+    QString key = kNumberMark + number(offer);
+    key.append(QStringView(m_folded).mid(from, static_cast<qsizetype>(to - from)));
+    return key;
+}
 
 // A flat list read by the completer; built whole, as the numbers change only
 // after a recorded send or a change of the address book.
@@ -191,8 +298,12 @@ class CompletionModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setEntries(std::vector<Entry> entries) {
+    void setEntries(QStringList numbers, SharedOffers offers, std::size_t row,
+                    std::vector<Entry> entries) {
         beginResetModel();
+        m_numbers = std::move(numbers);
+        m_offers = std::move(offers);
+        m_row = row;
         m_entries = std::move(entries);
         endResetModel();
     }
@@ -206,24 +317,39 @@ public:
             return {};
         }
         const Entry& entry = m_entries[static_cast<std::size_t>(index.row())];
+        const OfferedContacts::Offer* offer =
+            entry.offer >= 0 ? &m_offers->of(m_row)[static_cast<std::size_t>(entry.offer)]
+                             : nullptr;
+        const auto number = [&] {
+            return entry.number >= 0 ? m_numbers.at(entry.number) : m_offers->number(*offer);
+        };
+        // A history's number names no code: a chosen code's numbers are
+        // offered as the six digits alone.
+        const auto code = [&] {
+            return entry.number < 0 && offer != nullptr ? m_offers->code(*offer) : QString();
+        };
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return entry.shown;
+                return shownEntry(number(), code(),
+                                  offer != nullptr ? m_offers->name(*offer) : QString());
             case kKeyRole:
-                return entry.key;
+                return offer != nullptr ? m_offers->key(*offer) : kNumberMark + number();
             case kNumberRole:
-                return entry.number;
+                return number();
             case kCodeRole:
-                return entry.code;
+                return code();
             case kNameRole:
-                return entry.name;
+                return offer != nullptr ? m_offers->name(*offer) : QString();
             default:
                 return {};
         }
     }
 
 private:
+    QStringList m_numbers;
+    SharedOffers m_offers;
+    std::size_t m_row = 0;
     std::vector<Entry> m_entries;
 };
 
@@ -256,54 +382,55 @@ QStringList NumberCompleter::numbers() const {
 }
 
 void NumberCompleter::setContacts(std::vector<OfferedContact> contacts) {
-    m_contacts = std::move(contacts);
+    setContacts(std::make_shared<const OfferedContacts>(contacts, 0), 0);
+}
+
+void NumberCompleter::setContacts(SharedOffers offers, std::size_t row) {
+    m_offers = std::move(offers);
+    m_row = row;
     rebuild();
 }
 
 void NumberCompleter::rebuild() {
-    const auto shown = [](const QString& number, const QString& code, const QString& name) {
-        QString text = code.isEmpty() ? number : code + QLatin1Char(' ') + number;
-        if (!name.isEmpty()) {
-            text += QStringLiteral("  ") + name;
-        }
-        return text;
-    };
+    static const std::vector<OfferedContacts::Offer> kNone;
+    const std::vector<OfferedContacts::Offer>& offers = m_offers ? m_offers->of(m_row) : kNone;
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + m_contacts.size());
-    std::vector<bool> shownWithNumber(m_contacts.size(), false);
+    entries.reserve(static_cast<std::size_t>(m_numbers.size()) + offers.size());
     // A history number names no code (a chosen code's numbers are offered as
-    // six digits), so only a contact without one is the same entry.
-    QHash<QString, QList<std::size_t>> withoutCode;
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
-        if (m_contacts[i].code.isEmpty()) {
-            withoutCode[m_contacts[i].number].append(i);
+    // six digits), so only a contact without one is the same entry. The
+    // history holds a hundred numbers; a book may hold a hundred thousand.
+    std::unordered_map<std::uint32_t, qint32> place;
+    for (qsizetype i = 0; i < m_numbers.size(); ++i) {
+        if (const std::optional<std::uint32_t> six = sixDigits(m_numbers[i])) {
+            place.emplace(*six, static_cast<qint32>(i));
         }
     }
-    for (const QString& number : m_numbers) {
+    std::vector<std::vector<qint32>> named(static_cast<std::size_t>(m_numbers.size()));
+    std::vector<qint32> rest;
+    rest.reserve(offers.size());
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        const auto found = offers[i].code == 0 ? place.find(offers[i].number) : place.end();
+        if (found != place.end()) {
+            named[static_cast<std::size_t>(found->second)].push_back(static_cast<qint32>(i));
+        } else {
+            rest.push_back(static_cast<qint32>(i));
+        }
+    }
+    for (qsizetype n = 0; n < m_numbers.size(); ++n) {
         // The history's number keeps its place, named by its contact; two
         // people of one number are two entries there, one for each.
-        const auto found = withoutCode.constFind(number);
-        if (found == withoutCode.constEnd()) {
-            entries.push_back({number, kNumberMark + number, number, {}, {}});
-            continue;
+        const std::vector<qint32>& its = named[static_cast<std::size_t>(n)];
+        if (its.empty()) {
+            entries.push_back({static_cast<qint32>(n), -1});
         }
-        for (const std::size_t i : *found) {
-            const QString& name = m_contacts[i].name;
-            shownWithNumber[i] = true;
-            entries.push_back(
-                {shown(number, {}, name), kNumberMark + number + folded(name), number, {}, name});
+        for (const qint32 i : its) {
+            entries.push_back({static_cast<qint32>(n), i});
         }
     }
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
-        if (shownWithNumber[i]) {
-            continue;
-        }
-        const OfferedContact& contact = m_contacts[i];
-        entries.push_back({shown(contact.number, contact.code, contact.name),
-                           kNumberMark + contact.number + folded(contact.name), contact.number,
-                           contact.code, contact.name});
+    for (const qint32 i : rest) {
+        entries.push_back({-1, i});
     }
-    m_model->setEntries(std::move(entries));
+    m_model->setEntries(m_numbers, m_offers, m_row, std::move(entries));
 }
 
 QStringList NumberCompleter::entries() const {

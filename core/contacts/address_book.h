@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/contacts/contact.h"
+#include "core/contacts/contact_list.h"
 #include "core/files/data_paths.h"
 #include "core/system/pause.h"
 #include "core/system/posix_file.h"
@@ -75,6 +76,10 @@ struct ImportReport {
 // The cards merged into the contacts, one by one (mergeContact).
 ImportReport importContacts(std::vector<Contact>& contacts, std::string_view bytes);
 ImportReport importContacts(std::vector<Contact>& contacts, const ParsedCards& parsed);
+// Several files' cards merged in turn, a report for each: their numbers read
+// at once, the book indexed once.
+std::vector<ImportReport> importContacts(std::vector<Contact>& contacts,
+                                         std::vector<ParsedCards> files);
 
 // Why cards read from a file give nothing to import (Russian), or empty when
 // they give a contact: "нет карточек vCard" or "нет ни одного контакта"
@@ -131,6 +136,13 @@ struct ContactSaved {
 
 inline constexpr std::chrono::milliseconds kContactsLockWait{10'000};
 
+// A subscriber of the history, as its record names it.
+struct Subscriber {
+    GatewayKind gateway;
+    std::string code;    // for an operator whose code is chosen
+    std::string number;  // the six digits
+};
+
 class AddressBook {
 public:
     // The lock's pauses go through `pause` (the windows' keeps their events
@@ -150,6 +162,24 @@ public:
     // file that cannot be read are not given, and a change writes them back
     // as they were.
     std::vector<Contact> load() const;
+    // The same as the programs read it for names and numbers: the contacts'
+    // names and numbers with their readings, compactly; with KeepCards::Yes
+    // each card as it came too, so that a contact can be had whole for an
+    // edit or a removal (ContactList::contact). Numbers the book holds
+    // without a reading are read.
+    enum class KeepCards { No, Yes };
+    ContactList read(KeepCards keep = KeepCards::No) const;
+    // The names of each subscriber's contacts, as RecipientNames::namesOf
+    // gives them, without reading every card: a walk over the book's lines
+    // finds the cards with a number that ends in one of the subscribers' six
+    // digits, and only those are read; a book the walk cannot follow as the
+    // reader would is read whole. Throws as load().
+    struct SubscriberNames {
+        std::vector<std::vector<std::string>> names;  // of each subscriber
+        std::size_t cardsRead = 0;                    // by the reader
+        bool wholeBook = false;
+    };
+    SubscriberNames namesOf(const std::vector<Subscriber>& subscribers) const;
 
     // Under the lock: reads the file again, applies the change, and writes it
     // when the change returns true. Throws FileError (BookTooLarge for a

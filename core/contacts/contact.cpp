@@ -27,6 +27,14 @@ std::string unescaped(std::string_view value) {
     return out;
 }
 
+// The length of escapedTextValue(text).
+std::size_t escapedLength(std::string_view text) {
+    return text.size() +
+           static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+               return c == '\\' || c == ',' || c == ';' || c == '\n';
+           }));
+}
+
 // The fields of a compound value, split at ';' that is not escaped.
 std::vector<std::string> compoundFields(std::string_view value) {
     std::vector<std::string> fields(1);
@@ -79,18 +87,17 @@ std::string nameFromN(std::string_view value) {
     return collapsedBlanks(name);
 }
 
-bool isTelUri(const VcardProperty& property) {
-    return ascii::equalsNoCase(property.parameter("VALUE"), "uri");
-}
-
-std::string digitsOf(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (ascii::isDigit(c)) {
-            digits += c;
+bool isTelUri(const std::vector<VcardParameter>& parameters) {
+    for (const VcardParameter& p : parameters) {
+        if (ascii::equalsNoCase(p.name, "VALUE")) {
+            return ascii::equalsNoCase(p.value, "uri");
         }
     }
-    return digits;
+    return false;
+}
+
+bool isTelUri(const VcardProperty& property) {
+    return isTelUri(property.parameters);
 }
 
 // Lower case for the scripts a name here is written in: Latin, Latin-1,
@@ -146,35 +153,6 @@ bool hasLetter(std::string_view text) {
     return false;
 }
 
-// Every word of the folded filter starts a word of the folded name.
-bool wordsStartWords(std::string_view name, std::string_view filter) {
-    const std::vector<std::string_view> nameWords = words(name);
-    for (const std::string_view word : words(filter)) {
-        bool found = false;
-        for (const std::string_view candidate : nameWords) {
-            if (candidate.starts_with(word)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every word of the folded name is a whole word of the folded candidate.
-bool wordsAreWords(std::string_view candidate, std::string_view name) {
-    const std::vector<std::string_view> candidateWords = words(candidate);
-    for (const std::string_view word : words(name)) {
-        if (std::find(candidateWords.begin(), candidateWords.end(), word) == candidateWords.end()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Properties a card holds at most once (RFC 6350's cardinality "*1"): a
 // merge keeps the contact's own.
 bool singleValued(std::string_view name) {
@@ -187,7 +165,94 @@ bool singleValued(std::string_view name) {
     return false;
 }
 
+// The number's reading, read now when it is not known.
+const NumberReading& readingOf(ContactNumber& number) {
+    if (!number.reading.known()) {
+        number.reading = readNumber(number.text);
+    }
+    return number.reading;
+}
+
+// The TEL line a number is written as, its reading kept on it.
+VcardProperty telOf(const ContactNumber& n, bool withReading = true) {
+    VcardProperty tel{n.group, "TEL", n.parameters, {}};
+    tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
+    if (std::string kept = withReading ? keptReading(n.reading, n.text) : std::string();
+        !kept.empty()) {
+        tel.parameters.push_back({std::string(kNumberReadingParameter), std::move(kept)});
+    }
+    return tel;
+}
+
+// The longest reading keptReading() writes for a text, with its parameter's
+// name: a number read later must still give a line the reader takes.
+std::size_t keptReadingBound(std::string_view text) {
+    constexpr std::size_t kFields = 4 + 20 + 2 + 24 + 1;  // country, national, x, E.164, ~
+    return text.size() > 250 ? 0 : 2 + kNumberReadingParameter.size() + kFields + 3 * text.size();
+}
+
 }  // namespace
+
+std::string numberKeyOf(ContactNumber& number) {
+    return numberKey(readingOf(number), number.text);
+}
+
+Recipient ContactNumber::recipient() const {
+    return reading.known() ? recipientOf(reading) : recipientOf(text);
+}
+
+void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& readFrom) {
+    // A book read back has its readings: nothing to look up.
+    if (std::all_of(contacts.begin(), contacts.end(), [](const Contact& contact) {
+            return std::all_of(contact.numbers.begin(), contact.numbers.end(),
+                               [](const ContactNumber& n) { return n.reading.known(); });
+        })) {
+        return;
+    }
+    constexpr std::size_t kKnown = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, const NumberReading*> known;
+    std::vector<std::string_view> texts;
+    for (const std::vector<Contact>* list :
+         {&readFrom, static_cast<const std::vector<Contact>*>(&contacts)}) {
+        for (const Contact& contact : *list) {
+            for (const ContactNumber& n : contact.numbers) {
+                if (n.reading.known()) {
+                    known.emplace(n.text, &n.reading);
+                }
+            }
+        }
+    }
+    // Each unread number's text, once; where each number finds its reading.
+    std::unordered_map<std::string_view, std::size_t> unread;
+    std::vector<std::size_t> places;
+    for (const Contact& contact : contacts) {
+        for (const ContactNumber& n : contact.numbers) {
+            if (n.reading.known()) {
+                continue;
+            }
+            if (const auto it = known.find(n.text); it != known.end()) {
+                places.push_back(kKnown);
+                continue;
+            }
+            const auto [it, added] = unread.emplace(n.text, texts.size());
+            if (added) {
+                texts.push_back(n.text);
+            }
+            places.push_back(it->second);
+        }
+    }
+    const std::vector<NumberReading> readings = readNumbers(texts);
+    std::size_t next = 0;
+    for (Contact& contact : contacts) {
+        for (ContactNumber& n : contact.numbers) {
+            if (n.reading.known()) {
+                continue;
+            }
+            const std::size_t place = places[next++];
+            n.reading = place == kKnown ? *known.find(n.text)->second : readings[place];
+        }
+    }
+}
 
 Contact makeContact(std::string_view name, std::string_view number) {
     Contact contact;
@@ -196,13 +261,14 @@ Contact makeContact(std::string_view name, std::string_view number) {
     return contact;
 }
 
-Contact contactOf(const VcardCard& card) {
+Contact contactOf(VcardCard&& card) {
     Contact contact;
-    std::string fromN;
+    // The N properties, whose name counts only for a card no FN names.
+    std::vector<std::size_t> ns;
     bool named = false;
-    for (const VcardProperty& p : card.properties) {
+    for (VcardProperty& p : card.properties) {
         if (p.verbatim) {
-            contact.properties.push_back(p);
+            contact.properties.push_back(std::move(p));
             continue;
         }
         if (p.name == "FN") {
@@ -213,16 +279,14 @@ Contact contactOf(const VcardCard& card) {
             if (!named) {
                 named = true;
                 contact.name = std::move(name);
-                contact.nameGroup = p.group;
-                contact.nameParameters = p.parameters;
+                contact.nameGroup = std::move(p.group);
+                contact.nameParameters = std::move(p.parameters);
                 continue;
             }
             // A second FN, in another language, is kept.
         } else if (p.name == "TEL" && !ascii::trimBlanks(p.value).empty()) {
             // An empty TEL is no number; it is kept as it is.
             ContactNumber number;
-            number.group = p.group;
-            number.parameters = p.parameters;
             if (isTelUri(p)) {
                 std::string_view uri = p.value;
                 if (uri.size() >= 4 && ascii::equalsNoCase(uri.substr(0, 4), "tel:")) {
@@ -232,20 +296,38 @@ Contact contactOf(const VcardCard& card) {
             } else {
                 number.text = unescaped(p.value);
             }
+            number.group = std::move(p.group);
+            number.parameters = std::move(p.parameters);
+            // The reading kept with it is Textrel's own, and holds only for
+            // the text it was read from.
+            const auto kept = std::find_if(
+                number.parameters.begin(), number.parameters.end(),
+                [](const VcardParameter& q) { return q.name == kNumberReadingParameter; });
+            if (kept != number.parameters.end()) {
+                if (const std::optional<NumberReading> reading =
+                        readingFromKept(kept->value, number.text)) {
+                    number.reading = *reading;
+                }
+                number.parameters.erase(kept);
+            }
             contact.numbers.push_back(std::move(number));
             continue;
-        } else if (p.name == "N" && fromN.empty()) {
-            fromN = nameFromN(p.value);
+        } else if (p.name == "N" && !named) {
+            ns.push_back(contact.properties.size());
         }
-        contact.properties.push_back(p);
+        contact.properties.push_back(std::move(p));
     }
-    if (contact.name.empty()) {
-        contact.name = fromN;
+    for (std::size_t k = 0; contact.name.empty() && k < ns.size(); ++k) {
+        contact.name = nameFromN(contact.properties[ns[k]].value);
     }
     if (contact.name.empty() && !contact.numbers.empty()) {
         contact.name = collapsedBlanks(contact.numbers.front().text);
     }
     return contact;
+}
+
+Contact contactOf(const VcardCard& card) {
+    return contactOf(VcardCard(card));
 }
 
 VcardCard cardOf(const Contact& contact) {
@@ -255,9 +337,7 @@ VcardCard cardOf(const Contact& contact) {
     card.properties.push_back(
         {contact.nameGroup, "FN", contact.nameParameters, escapedTextValue(contact.name)});
     for (const ContactNumber& n : contact.numbers) {
-        VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
-        card.properties.push_back(std::move(tel));
+        card.properties.push_back(telOf(n));
     }
     card.properties.insert(card.properties.end(), contact.properties.begin(),
                            contact.properties.end());
@@ -300,62 +380,57 @@ std::string foldedName(std::string_view name) {
     return out;
 }
 
+std::string digitsOf(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (ascii::isDigit(c)) {
+            digits += c;
+        }
+    }
+    return digits;
+}
+
+ContactFilter::ContactFilter(std::string_view filter) : m_folded(foldedName(filter)) {
+    m_words = words(m_folded);
+    if (!m_folded.empty() && !hasLetter(m_folded)) {
+        m_digits = digitsOf(m_folded);
+    }
+}
+
+bool ContactFilter::matchesFoldedName(std::string_view folded) const {
+    for (const std::string_view word : m_words) {
+        bool found = false;
+        for (std::size_t start = 0; start < folded.size() && !found;) {
+            const std::size_t end = std::min(folded.find(' ', start), folded.size());
+            found = folded.substr(start, end - start).starts_with(word);
+            start = end + 1;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContactFilter::matchesDigits(std::string_view digits) const {
+    return !m_digits.empty() && digits.find(m_digits) != std::string_view::npos;
+}
+
+bool ContactFilter::matchesNumber(std::string_view numberText) const {
+    return !m_digits.empty() && matchesDigits(digitsOf(numberText));
+}
+
 bool contactMatches(const Contact& contact, std::string_view filter) {
-    const std::string folded = foldedName(filter);
-    if (folded.empty()) {
+    const ContactFilter matcher(filter);
+    if (matcher.matchesEveryone()) {
         return true;
     }
-    if (!hasLetter(folded)) {
-        const std::string digits = digitsOf(folded);
-        if (!digits.empty()) {
-            for (const ContactNumber& n : contact.numbers) {
-                if (digitsOf(n.text).find(digits) != std::string::npos) {
-                    return true;
-                }
-            }
+    for (const ContactNumber& n : contact.numbers) {
+        if (matcher.matchesNumber(n.text)) {
+            return true;
         }
     }
-    return wordsStartWords(foldedName(contact.name), folded);
-}
-
-std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts,
-                                       std::string_view name) {
-    const std::string folded = foldedName(name);
-    std::vector<std::size_t> exact;
-    std::vector<std::size_t> byWords;
-    if (folded.empty()) {
-        return exact;
-    }
-    for (std::size_t k = 0; k < contacts.size(); ++k) {
-        const std::string candidate = foldedName(contacts[k].name);
-        if (candidate == folded) {
-            exact.push_back(k);
-        } else if (wordsAreWords(candidate, folded)) {
-            byWords.push_back(k);
-        }
-    }
-    return exact.empty() ? byWords : exact;
-}
-
-std::vector<const Contact*> contactsFor(const std::vector<Contact>& contacts, GatewayKind gateway,
-                                        std::string_view code, std::string_view number) {
-    std::vector<const Contact*> found;
-    for (const Contact& contact : contacts) {
-        for (const ContactNumber& n : contact.numbers) {
-            // Only a number ending in the six digits can be the recipient:
-            // the cheap test spares libphonenumber most numbers.
-            if (!digitsOf(n.text).ends_with(number)) {
-                continue;
-            }
-            const Recipient r = n.recipient();
-            if (r.sendable && r.gateway == gateway && r.number == number &&
-                (!gateway.row().codeChosen || r.code == code)) {
-                found.push_back(&contact);
-                break;
-            }
-        }
-    }
-    return found;
+    return matcher.matchesFoldedName(foldedName(contact.name));
 }
 
 std::string joinedNames(const std::vector<std::string_view>& names) {
@@ -417,13 +492,15 @@ bool readsBack(const Contact& contact) {
     if (1 + contact.numbers.size() + contact.properties.size() > kVcardPropertyLimit) {
         return false;
     }
-    if (vcardLineLength({{}, "FN", {}, escapedTextValue(contact.name)}) > kVcardLineLimit) {
+    if (vcardLineLength({}, "FN", {}, escapedLength(contact.name)) > kVcardLineLimit) {
         return false;
     }
     for (const ContactNumber& n : contact.numbers) {
-        VcardProperty tel{n.group, "TEL", n.parameters, {}};
-        tel.value = isTelUri(tel) ? "tel:" + n.text : escapedTextValue(n.text);
-        if (vcardLineLength(tel) > kVcardLineLimit) {
+        // As written once it is read, whether it is yet or not.
+        const std::size_t value =
+            isTelUri(n.parameters) ? 4 + n.text.size() : escapedLength(n.text);
+        if (vcardLineLength(n.group, "TEL", n.parameters, value) + keptReadingBound(n.text) >
+            kVcardLineLimit) {
             return false;
         }
     }
@@ -457,8 +534,10 @@ bool hasProperty(const Contact& contact, const VcardProperty& p) {
 
 }  // namespace
 
-ContactMerger::ContactMerger(std::vector<Contact>& contacts) : m_contacts(contacts) {
-    m_keys.reserve(contacts.size());
+ContactMerger::ContactMerger(std::vector<Contact>& contacts, std::size_t more)
+    : m_contacts(contacts) {
+    m_keys.reserve(contacts.size() + more);
+    m_byName.reserve(contacts.size() + more);
     for (std::size_t k = 0; k < contacts.size(); ++k) {
         m_keys.emplace_back(contacts[k].numbers.size());
         index(k);
@@ -478,12 +557,12 @@ const std::string& ContactMerger::keyOf(std::size_t k, std::size_t i) {
         keys.resize(m_contacts[k].numbers.size());
     }
     if (!keys[i]) {
-        keys[i] = numberKey(m_contacts[k].numbers[i].text);
+        keys[i] = numberKeyOf(m_contacts[k].numbers[i]);
     }
     return *keys[i];
 }
 
-bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
+bool ContactMerger::hasNumber(std::size_t k, ContactNumber& number,
                               std::optional<std::string>& key) {
     const std::vector<ContactNumber>& numbers = m_contacts[k].numbers;
     for (const ContactNumber& n : numbers) {
@@ -492,7 +571,7 @@ bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
         }
     }
     if (!key) {
-        key = numberKey(number.text);
+        key = numberKeyOf(number);
     }
     if (key->empty()) {
         return false;
@@ -505,7 +584,7 @@ bool ContactMerger::hasNumber(std::size_t k, const ContactNumber& number,
     return false;
 }
 
-bool ContactMerger::holdsWhole(std::size_t k, const Contact& card,
+bool ContactMerger::holdsWhole(std::size_t k, Contact& card,
                                std::vector<std::optional<std::string>>& keys) {
     for (std::size_t i = 0; i < card.numbers.size(); ++i) {
         if (!hasNumber(k, card.numbers[i], keys[i])) {
@@ -516,7 +595,7 @@ bool ContactMerger::holdsWhole(std::size_t k, const Contact& card,
                        [&](const VcardProperty& p) { return hasProperty(m_contacts[k], p); });
 }
 
-bool ContactMerger::sameNumbers(std::size_t k, const Contact& card,
+bool ContactMerger::sameNumbers(std::size_t k, Contact& card,
                                 std::vector<std::optional<std::string>>& keys) {
     for (std::size_t i = 0; i < card.numbers.size(); ++i) {
         if (!hasNumber(k, card.numbers[i], keys[i])) {
@@ -532,7 +611,7 @@ bool ContactMerger::sameNumbers(std::size_t k, const Contact& card,
                 found = true;
             } else {
                 if (!keys[i]) {
-                    keys[i] = numberKey(card.numbers[i].text);
+                    keys[i] = numberKeyOf(card.numbers[i]);
                 }
                 found = !keys[i]->empty() && *keys[i] == keyOf(k, j);
             }
@@ -622,44 +701,6 @@ MergeResult ContactMerger::merge(Contact contact) {
     numbers.numbers = std::move(contact.numbers);
     mergeInto(k, numbers, keys);
     return MergeResult::Added;
-}
-
-namespace {
-
-constexpr std::size_t kSubscriberDigits = 6;
-
-}  // namespace
-
-RecipientNames::RecipientNames(const std::vector<Contact>& contacts) {
-    for (const Contact& contact : contacts) {
-        for (const ContactNumber& n : contact.numbers) {
-            const std::string digits = digitsOf(n.text);
-            if (digits.size() >= kSubscriberDigits) {
-                m_byLastDigits[digits.substr(digits.size() - kSubscriberDigits)].push_back(
-                    {contact.name, n.text});
-            }
-        }
-    }
-}
-
-std::vector<std::string_view> RecipientNames::namesOf(GatewayKind gateway, std::string_view code,
-                                                      std::string_view number) const {
-    std::vector<std::string_view> names;
-    const auto it = m_byLastDigits.find(std::string(number));
-    if (it == m_byLastDigits.end()) {
-        return names;
-    }
-    for (const Candidate& candidate : it->second) {
-        if (std::find(names.begin(), names.end(), candidate.name) != names.end()) {
-            continue;  // a second number of one contact, or a contact of one name
-        }
-        const Recipient r = recipientOf(candidate.text);
-        if (r.sendable && r.gateway == gateway && r.number == number &&
-            (!gateway.row().codeChosen || r.code == code)) {
-            names.push_back(candidate.name);
-        }
-    }
-    return names;
 }
 
 }  // namespace textrel

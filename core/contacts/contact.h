@@ -19,9 +19,17 @@ struct ContactNumber {
     std::string text;  // as written in the card, a "tel:" URI's number without "tel:"
     std::string group;
     std::vector<VcardParameter> parameters;  // TYPE=cell and the like, kept
+    // What libphonenumber said of the text, kept in the book with it; unread
+    // until the number is read, or when the book's was written for another
+    // text. A change of the text must reset it (AddressBook::edit does).
+    NumberReading reading = {};
 
-    Recipient recipient() const { return recipientOf(text); }
-    bool operator==(const ContactNumber&) const = default;
+    // By the reading when it is known, else read now.
+    Recipient recipient() const;
+    // The number as written: its reading is what the text says.
+    bool operator==(const ContactNumber& other) const {
+        return text == other.text && group == other.group && parameters == other.parameters;
+    }
 };
 
 struct Contact {
@@ -37,6 +45,15 @@ struct Contact {
     bool operator==(const Contact&) const = default;
 };
 
+// Reads every number of the contacts whose reading is not known, many at once
+// (readNumbers), each text once; a text that a number of these contacts or
+// of `readFrom` has a reading for takes that reading.
+void readNumbersOf(std::vector<Contact>& contacts, const std::vector<Contact>& readFrom = {});
+
+// The number's key (numberKey), by its reading, which is read and kept in it
+// when it is not known.
+std::string numberKeyOf(ContactNumber& number);
+
 // A contact of one name and number, as `contacts add` and the window make it.
 Contact makeContact(std::string_view name, std::string_view number);
 
@@ -45,6 +62,7 @@ Contact makeContact(std::string_view name, std::string_view number);
 // rest (any other FN that names someone too) kept as written; an FN that
 // names nobody is dropped.
 Contact contactOf(const VcardCard& card);
+Contact contactOf(VcardCard&& card);
 // The card written for the contact: FN from the name, TEL from the numbers,
 // then the kept properties.
 VcardCard cardOf(const Contact& contact);
@@ -58,19 +76,28 @@ std::string foldedName(std::string_view name);
 
 // The window's filter: every word of the filter starts a word of the name
 // (case-insensitively, "ё" matching "е"), or the filter's digits appear in
-// one of the numbers' digits. An empty filter matches every contact.
+// one of the numbers' digits. An empty filter matches every contact. Folded
+// once, for as many contacts as there are.
+class ContactFilter {
+public:
+    explicit ContactFilter(std::string_view filter);
+    bool matchesEveryone() const { return m_folded.empty(); }
+    // Whether its words start words of the name, folded (foldedName).
+    bool matchesFoldedName(std::string_view folded) const;
+    // Whether its digits, when it is written as digits, are among the number's.
+    bool matchesNumber(std::string_view numberText) const;
+    // The same for the number's digits alone, as digitsOf gives them.
+    bool matchesDigits(std::string_view digits) const;
+
+private:
+    std::string m_folded;
+    std::vector<std::string_view> m_words;  // in m_folded
+    std::string m_digits;                   // empty unless written as digits
+};
 bool contactMatches(const Contact& contact, std::string_view filter);
 
-// The contacts a name names, for `to NAME`: those whose folded name is the
-// folded name; if none, those whose name has each of its words as a whole
-// word: "петров" names "Иван Петров", "петр" does not, since a word's start
-// would send to the wrong person.
-std::vector<std::size_t> contactsNamed(const std::vector<Contact>& contacts, std::string_view name);
-
-// The contacts with a number that is the recipient's, in book order: two
-// people may share one number (a family's phone, an office line).
-std::vector<const Contact*> contactsFor(const std::vector<Contact>& contacts, GatewayKind gateway,
-                                        std::string_view code, std::string_view number);
+// The digits of a text, in order.
+std::string digitsOf(std::string_view text);
 
 // The names as one text, each once, in order: "Иван, Мария".
 std::string joinedNames(const std::vector<std::string_view>& names);
@@ -112,12 +139,14 @@ enum class MergeResult { Added, Merged, Unchanged };
 MergeResult mergeContact(std::vector<Contact>& contacts, Contact contact);
 
 // mergeContact() for many contacts at once, as an import merges them. A
-// number is read (libphonenumber, some 20 µs) only when a contact of the same
+// number is compared by its reading (kept in the book; read through
+// libphonenumber, some 10 µs, when it is not) only when a contact of the same
 // name or UID has no number written as it is, so a file imported again reads
-// none.
+// none. A reading made here is kept in the number.
 class ContactMerger {
 public:
-    explicit ContactMerger(std::vector<Contact>& contacts);
+    // Room made for `more` contacts to come.
+    explicit ContactMerger(std::vector<Contact>& contacts, std::size_t more = 0);
     MergeResult merge(Contact contact);
     // The contact the last merge() added, merged into, or found the card in.
     std::size_t place() const { return m_place; }
@@ -126,11 +155,9 @@ private:
     // The key of contact k's number i, read once.
     const std::string& keyOf(std::size_t k, std::size_t i);
     // Whether contact k has the number (as written, else by key).
-    bool hasNumber(std::size_t k, const ContactNumber& number, std::optional<std::string>& key);
-    bool holdsWhole(std::size_t k, const Contact& card,
-                    std::vector<std::optional<std::string>>& keys);
-    bool sameNumbers(std::size_t k, const Contact& card,
-                     std::vector<std::optional<std::string>>& keys);
+    bool hasNumber(std::size_t k, ContactNumber& number, std::optional<std::string>& key);
+    bool holdsWhole(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
+    bool sameNumbers(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
     bool mergeInto(std::size_t k, Contact& card, std::vector<std::optional<std::string>>& keys);
     void index(std::size_t k);
 
@@ -139,25 +166,6 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> m_byName;  // foldedName
     std::unordered_map<std::string, std::size_t> m_byUid;  // the first contact of a UID
     std::size_t m_place = 0;
-};
-
-// The contacts' names by recipient, for many lookups, such as the history's
-// list. Numbers are read (libphonenumber) only when their last six digits are
-// asked for, so that a list of a few numbers does not read the whole book.
-class RecipientNames {
-public:
-    explicit RecipientNames(const std::vector<Contact>& contacts);
-    // The names of the contacts with that recipient, in book order, each
-    // once; none when no contact has it. The code counts only for an operator whose code is chosen.
-    std::vector<std::string_view> namesOf(GatewayKind gateway, std::string_view code,
-                                          std::string_view number) const;
-
-private:
-    struct Candidate {
-        std::string name;
-        std::string text;
-    };
-    std::unordered_map<std::string, std::vector<Candidate>> m_byLastDigits;
 };
 
 }  // namespace textrel

@@ -29,10 +29,11 @@ NumberEntry refused(std::string reason, Recipient recipient = {}) {
     return entry;
 }
 
-// The contact's first number of the operator, or nullptr.
-const ContactNumber* numberOf(const Contact& contact, GatewayKind gateway) {
-    for (const ContactNumber& n : contact.numbers) {
-        const Recipient r = n.recipient();
+// The first number of contact k of the operator, or nullptr.
+const ContactList::Number* numberOf(const ContactList& contacts, std::size_t k,
+                                    GatewayKind gateway) {
+    for (const ContactList::Number& n : contacts.numbers(k)) {
+        const Recipient r = contacts.recipient(n);
         if (r.sendable && r.gateway == gateway) {
             return &n;
         }
@@ -67,27 +68,28 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text, std::strin
     return entry;
 }
 
-std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway) {
-    const ContactNumber* number = gateway ? numberOf(contact, *gateway) : nullptr;
+std::string matchText(const ContactList& contacts, std::size_t k,
+                      std::optional<GatewayKind> gateway) {
+    const ContactList::Number* number = gateway ? numberOf(contacts, k, *gateway) : nullptr;
     if (number == nullptr) {
-        number = sendableNumber(contact);
+        number = sendableNumber(contacts, k);
     }
-    return contact.name + " — " +
-           (number != nullptr ? operatorText(number->recipient())
+    return std::string(contacts.name(k)) + " — " +
+           (number != nullptr ? operatorText(contacts.recipient(*number))
                               // TRANSLATORS: %1 lists the operators, "FONEX или MEGACOM".
                               : fill(_("нет номера %1"), {operatorNames({}, _(" или "))}));
 }
 
-std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,
+std::string matchesText(const ContactList& contacts, const std::vector<std::size_t>& named,
                         std::optional<GatewayKind> gateway) {
     std::string all;
     for (const std::size_t k : named) {
-        all += (all.empty() ? "" : "; ") + matchText(contacts[k], gateway);
+        all += (all.empty() ? "" : "; ") + matchText(contacts, k, gateway);
     }
     return all;
 }
 
-NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind gateway,
+NamedRecipient recipientNamed(const ContactList& contacts, GatewayKind gateway,
                               std::string_view name) {
     const std::vector<std::size_t> named = contactsNamed(contacts, name);
     if (named.empty()) {
@@ -97,7 +99,7 @@ NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind 
     }
     std::vector<std::size_t> there;
     for (const std::size_t k : named) {
-        if (numberOf(contacts[k], gateway) != nullptr) {
+        if (numberOf(contacts, k, gateway) != nullptr) {
             there.push_back(k);
         }
     }
@@ -114,7 +116,7 @@ NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind 
                      {name, operatorWord, matchesText(contacts, there, gateway)}),
                 named.size()};
     }
-    return {numberOf(contacts[there.front()], gateway)->recipient(), {}, named.size()};
+    return {contacts.recipient(*numberOf(contacts, there.front(), gateway)), {}, named.size()};
 }
 
 }  // namespace textrel

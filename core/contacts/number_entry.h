@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/contacts/contact.h"
+#include "core/contacts/contact_list.h"
 
 namespace textrel {
 
@@ -43,10 +43,11 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text,
 // number ("Азамат — NAME 555 654321"), or "нет номера" and the operators'
 // names joined by "или". The number shown is its first of `gateway`,
 // and without one (or without a gateway) its first that can be sent to.
-std::string matchText(const Contact& contact, std::optional<GatewayKind> gateway = std::nullopt);
+std::string matchText(const ContactList& contacts, std::size_t k,
+                      std::optional<GatewayKind> gateway = std::nullopt);
 
 // The contacts `k` of `named` as matchText() shows them, "; " between them.
-std::string matchesText(const std::vector<Contact>& contacts, const std::vector<std::size_t>& named,
+std::string matchesText(const ContactList& contacts, const std::vector<std::size_t>& named,
                         std::optional<GatewayKind> gateway = std::nullopt);
 
 struct NamedRecipient {
@@ -59,7 +60,7 @@ struct NamedRecipient {
 // among the contacts the name names (contactsNamed), the one with a number of
 // that operator, its first such number. None, or several, is a refusal that
 // lists each match with its number.
-NamedRecipient recipientNamed(const std::vector<Contact>& contacts, GatewayKind gateway,
+NamedRecipient recipientNamed(const ContactList& contacts, GatewayKind gateway,
                               std::string_view name);
 
 }  // namespace textrel

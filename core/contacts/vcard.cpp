@@ -133,29 +133,49 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-// Splits the head of a line at ';' outside quotes.
-std::vector<std::string_view> headParts(std::string_view head) {
-    std::vector<std::string_view> parts;
-    bool quoted = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == '"') {
-            quoted = !quoted;
-        } else if (head[i] == ';' && !quoted) {
-            parts.push_back(head.substr(start, i - start));
-            start = i + 1;
+// The parts of a line's head, split at ';' outside quotes, one at a time:
+// the name first, then each parameter. Every line of a card is split so, and
+// a list made for each cost a third of a book's reading.
+class HeadParts {
+public:
+    explicit HeadParts(std::string_view head) : m_rest(head) {}
+    // The next part; false when none is left.
+    bool next(std::string_view& part) {
+        if (m_done) {
+            return false;
         }
+        bool quoted = false;
+        for (std::size_t i = 0; i < m_rest.size(); ++i) {
+            if (m_rest[i] == '"') {
+                quoted = !quoted;
+            } else if (m_rest[i] == ';' && !quoted) {
+                part = m_rest.substr(0, i);
+                m_rest.remove_prefix(i + 1);
+                return true;
+            }
+        }
+        part = m_rest;
+        m_done = true;
+        return true;
     }
-    parts.push_back(head.substr(start));
-    return parts;
-}
+
+private:
+    std::string_view m_rest;
+    bool m_done = false;
+};
 
 // 2.1's quoted-printable line, whose "=" at the end joins the next line: a
 // parameter ENCODING=QUOTED-PRINTABLE, or the bare word.
 bool isQuotedPrintable(std::string_view line) {
-    const std::vector<std::string_view> parts = headParts(line.substr(0, valueColon(line)));
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        std::string_view part = ascii::trimBlanks(parts[i]);
+    const std::string_view head = line.substr(0, valueColon(line));
+    if (head.find_first_of("Qq") == std::string_view::npos) {
+        return false;  // most lines: no word that could say so
+    }
+    HeadParts parts(head);
+    std::string_view part;
+    parts.next(part);  // the name
+    while (parts.next(part)) {
+        part = ascii::trimBlanks(part);
         if (const std::size_t eq = part.find('='); eq != std::string_view::npos) {
             if (!ascii::equalsNoCase(ascii::trimBlanks(part.substr(0, eq)), "ENCODING")) {
                 continue;
@@ -284,7 +304,9 @@ bool isEmptyAgent(std::string_view line) {
     if (colon == std::string_view::npos || !ascii::trimBlanks(line.substr(colon + 1)).empty()) {
         return false;
     }
-    std::string_view name = ascii::trimBlanks(headParts(line.substr(0, colon)).front());
+    std::string_view name;
+    HeadParts(line.substr(0, colon)).next(name);
+    name = ascii::trimBlanks(name);
     if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
         name.remove_prefix(dot + 1);
     }
@@ -458,7 +480,7 @@ VcardStep VcardReader::finish() {
     if (m_fault.empty()) {
         m_fault = _("карточка не закончена строкой END:VCARD");
     }
-    m_doneRaw = std::move(m_raw);
+    m_doneRaw.swap(m_raw);  // each keeps its room for the next card
     m_raw.clear();
     return VcardStep::Malformed;
 }
@@ -474,8 +496,10 @@ VcardStep VcardReader::endLine(std::string_view lineEnd) {
 }
 
 VcardStep VcardReader::takePhysicalLine() {
-    std::string line = std::move(m_line);
+    // The line taken, and the buffer kept for the next one.
+    m_taken.swap(m_line);
     m_line.clear();
+    std::string& line = m_taken;
     const bool cut = m_lineCut;
     m_lineCut = false;
     if (!m_inCard) {
@@ -502,7 +526,7 @@ VcardStep VcardReader::takePhysicalLine() {
         }
         flushLogical();
         m_inCard = false;
-        m_doneRaw = std::move(m_raw);
+        m_doneRaw.swap(m_raw);
         m_raw.clear();
         return m_fault.empty() ? VcardStep::Card : VcardStep::Malformed;
     }
@@ -578,7 +602,7 @@ VcardStep VcardReader::endUnfinishedCard() {
     // with the next feed, so that card() and fault() still tell of the old
     // one.
     m_raw.resize(m_rawLineStart);
-    m_doneRaw = std::move(m_raw);
+    m_doneRaw.swap(m_raw);  // each keeps its room for the next card
     m_raw.clear();
     m_startPending = true;
     return VcardStep::Malformed;
@@ -701,9 +725,11 @@ void VcardReader::noteFault(std::string why) {
 // The name, group and parameters of a line, up to its value's ":"; the
 // reason they cannot be read, or empty.
 std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
-    const std::vector<std::string_view> parts = headParts(text);
+    HeadParts parts(text);
     VcardProperty& property = head.property;
-    std::string_view name = ascii::trimBlanks(parts.front());
+    std::string_view name;
+    parts.next(name);
+    name = ascii::trimBlanks(name);
     const std::size_t dot = name.find('.');
     if (dot != std::string_view::npos) {
         property.group = std::string(name.substr(0, dot));
@@ -722,8 +748,8 @@ std::string VcardReader::readHead(std::string_view text, PropertyHead& head) {
     if (property.name == "BEGIN" || property.name == "END") {
         return fill(_("строка %1 внутри карточки"), {property.name});
     }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        const std::string_view part = ascii::trimBlanks(parts[i]);
+    for (std::string_view each; parts.next(each);) {
+        const std::string_view part = ascii::trimBlanks(each);
         if (part.empty()) {
             continue;
         }
@@ -869,12 +895,18 @@ std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
 }
 
 std::size_t vcardLineLength(const VcardProperty& p) {
-    std::size_t length = (p.group.empty() ? 0 : p.group.size() + 1) + p.name.size() + 1;
-    for (const VcardParameter& parameter : p.parameters) {
+    return vcardLineLength(p.group, p.name, p.parameters, p.value.size());
+}
+
+std::size_t vcardLineLength(std::string_view group, std::string_view name,
+                            const std::vector<VcardParameter>& parameters,
+                            std::size_t valueLength) {
+    std::size_t length = (group.empty() ? 0 : group.size() + 1) + name.size() + 1;
+    for (const VcardParameter& parameter : parameters) {
         length += 2 + parameter.name.size() + parameter.value.size() +
                   (needsQuotes(parameter.value) ? 2 : 0);
     }
-    return length + p.value.size();
+    return length + valueLength;
 }
 
 std::string writeVcard(const VcardCard& card) {

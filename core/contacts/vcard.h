@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text/charset.h"
@@ -87,6 +88,8 @@ public:
     VcardStep finish();
 
     const VcardCard& card() const { return m_card; }
+    // The card just read, taken: card() is empty after it.
+    VcardCard takeCard() { return std::exchange(m_card, {}); }
     const std::string& fault() const { return m_fault; }
     // The lines of the card just read or refused, as they came. They are
     // kept whole, so the memory a card takes grows with it: callers bound
@@ -124,6 +127,7 @@ private:
 
     VcardCard m_card;
     std::string m_line;      // the physical line being gathered, its end not yet seen
+    std::string m_taken;     // the line before it, being taken
     bool m_lineCut = false;  // it was longer than a line may be
     int m_pendingCr = 0;     // CRs seen after it, whose line end the next byte tells
     std::size_t m_lineNumber = 1;
@@ -166,5 +170,8 @@ std::string escapedTextValue(std::string_view text);
 // The length of the property's line as writeVcard() writes it, unfolded: what
 // the reader holds against kVcardLineLimit.
 std::size_t vcardLineLength(const VcardProperty& property);
+// The same for a line of a value `valueLength` long, without making it.
+std::size_t vcardLineLength(std::string_view group, std::string_view name,
+                            const std::vector<VcardParameter>& parameters, std::size_t valueLength);
 
 }  // namespace textrel

@@ -200,7 +200,31 @@ Utf8Step decodeUtf8At(std::string_view utf8, std::size_t i) {
 }
 
 bool isValidUtf8(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
+    // Every value of a card is checked: ASCII eight bytes at a time, and the
+    // two-byte sequences of Cyrillic without a call.
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        while (utf8.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, utf8.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == utf8.size()) {
+            break;
+        }
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         const Utf8Step step = decodeUtf8At(utf8, i);
         if (!step.codePoint) {
             return false;

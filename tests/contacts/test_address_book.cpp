@@ -195,7 +195,7 @@ TEST(RecipientNames, FindsTheContactOfAHistoryRecord) {
     EXPECT_EQ(names.namesOf(GatewayKind::Megacom, "555", "123456"), Names{"Айгуль"});
     EXPECT_EQ(names.namesOf(GatewayKind::Megacom, "550", "123456"), Names{});
     EXPECT_EQ(contactsFor(contacts, GatewayKind::Megacom, "555", "123456"),
-              std::vector<const Contact*>{&contacts[1]});
+              std::vector<std::size_t>{1});
     EXPECT_TRUE(contactsFor(contacts, GatewayKind::Fonex, "", "654321").empty());
 }
 
@@ -214,8 +214,10 @@ TEST_F(AddressBookTest, AMissingBookIsEmptyAndTheFirstChangeMakesIt0600) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The number with what libphonenumber said of it, and of which text.
     EXPECT_EQ(readBytes(path),
-              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\nTEL:0543 123456\r\nEND:VCARD\r\n");
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
+              "TEL;X-TEXTREL=996-543123456~0543_123456:0543 123456\r\nEND:VCARD\r\n");
     EXPECT_EQ(dir.listing(), "contacts.vcf contacts.vcf.lock");
 }
 
@@ -234,10 +236,12 @@ TEST_F(AddressBookTest, AnOldBookKeepsItsModeAndALinkStaysALink) {
 }
 
 TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
-    // Everything Textrel does not read, in the 4.0 form it writes.
+    // Everything Textrel does not read, in the 4.0 form it writes, the
+    // number with its reading.
     const std::string kept =
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Нурлан\r\n"
-        "item1.TEL;TYPE=cell;PREF=1:+996 559 000111\r\n"
+        "item1.TEL;TYPE=cell;PREF=1;X-TEXTREL=996-559000111~+996_559_000111:+996 559\r\n"
+        "  000111\r\n"
         "item1.X-ABLABEL:mobile\r\n"
         "N:Нурланов;Нурлан;;;\r\n"
         "EMAIL;TYPE=work:n@example.kg\r\n"
@@ -248,8 +252,169 @@ TEST_F(AddressBookTest, KeepsWhatTextrelDoesNotUseThroughAChange) {
     writeBytes(path, kept);
     book.add(makeContact("Иван", "0543 123456"));
     EXPECT_EQ(readBytes(path), kept +
-                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\nTEL:0543 "
-                                   "123456\r\nEND:VCARD\r\n");
+                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван\r\n"
+                                   "TEL;X-TEXTREL=996-543123456~0543_123456:0543 123456\r\n"
+                                   "END:VCARD\r\n");
+}
+
+// The book keeps what libphonenumber said of each number with the text it
+// was said of: a reading kept for the text is taken as it is, without
+// reading the number again, and one that another program left beside a
+// number it changed is read again and written anew.
+TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
+    // Kept for "0543 123456" as if MEGACOM's, which only a reading taken
+    // from the file, not from libphonenumber, would say.
+    const std::string tel = "TEL;X-TEXTREL=996-555987654~0543_123456:";
+    writeBytes(path, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Kept\r\n" + tel +
+                         "0543 123456\r\nEND:VCARD\r\n"
+                         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Edited\r\n" +
+                         tel + "0550 111222\r\nEND:VCARD\r\n");
+    std::vector<Contact> contacts = book.load();
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(recipientText(contacts[0].numbers[0].recipient()), "555 987654");
+    EXPECT_EQ(recipientText(contacts[1].numbers[0].recipient()), "550 111222");
+    // Neither keeps the parameter among its own; a change writes the edited
+    // number's reading for its text.
+    EXPECT_TRUE(contacts[1].numbers[0].parameters.empty());
+    book.add(makeContact("Иван", "0543 777888"));
+    std::string written = readBytes(path);
+    for (std::size_t fold; (fold = written.find("\r\n ")) != std::string::npos;) {
+        written.erase(fold, 3);
+    }
+    EXPECT_NE(written.find(tel + "0543 123456\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("X-TEXTREL=996-550111222~0550_111222:0550 111222\r\n"),
+              std::string::npos)
+        << written;
+}
+
+// The history's names read from the cards with its numbers alone are the
+// names a reading of the whole book gives, for books of any shape: folded,
+// grouped and lower-case TEL lines, quoted-printable ones, URIs, cards the
+// book keeps unread, and books the walk hands to the reader whole (an
+// AGENT's card, CR line ends, UTF-16), and for a book whose cards cross the
+// pieces it is read in.
+TEST_F(AddressBookTest, NamesOfSubscribersAreTheWholeBooksNames) {
+    const std::vector<Subscriber> subscribers = {
+        {GatewayKind::Fonex, "", "123456"},      {GatewayKind::Megacom, "555", "123456"},
+        {GatewayKind::Megacom, "550", "654321"}, {GatewayKind::Fonex, "", "000001"},
+        {GatewayKind::Fonex, "", "12345a"},
+    };
+    const std::string folded =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Сложенный\r\nTEL;TYPE=cell;X-A=b:+996 543 1\r\n 23\r\n"
+        " 456\r\nEND:VCARD\r\n";
+    const std::string shapes =
+        card("Иван", "+996 543 123456") + card("Чужой", "0543 999999") +
+        card("Мария", "0543123456") + card("Другой", "+7 495 1234567") +
+        card("Не тот", "0555 654321") + card("Айгуль", "0550 654321") + folded +
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Группа\r\nitem1.tel;type=CELL:tel:+996-555-123456\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:QP\r\nTEL;ENCODING=QUOTED-PRINTABLE:=2B=39=39=36=35=35=35"
+        "=31=32=33=34=35=36\r\nEND:VCARD\r\n" +
+        card("Оборван", "0543 000001", "X-BAD;CHARSET=X-NO-SUCH;QUOTED-PRINTABLE:=F0=\r\n") +
+        card("Kept", "0543 000001") + card("Иван", "0543 123456") + card("Иван", "+996543123456") +
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Без конца\r\nTEL:0543 000001\r\n";
+    const std::string agent =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Boss\r\nTEL:0543 123456\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+        "VERSION:2.1\r\nFN:Fred\r\nTEL:0555 123456\r\nEND:VCARD\r\nEND:VCARD\r\n";
+    std::string crOnly = shapes;
+    for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) {
+        crOnly.replace(at, 2, "\r");
+    }
+    // One card of CR line ends among CR LF ones.
+    const std::string mixed = card("Иван", "0543 777777") +
+                              "BEGIN:VCARD\rFN:Скрытый\rTEL:0543 123456\rEND:VCARD\r" +
+                              card("Мария", "0543 123456");
+    std::string large;
+    for (int k = 0; large.size() < 3 * 256 * 1024; ++k) {
+        large +=
+            card("Контакт " + std::to_string(k), "+996 543 " + std::to_string(100000 + k % 1000),
+                 "NOTE:" + std::string(static_cast<std::size_t>(k % 300), 'x') + "\r\n");
+    }
+    std::u16string wide =
+        u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Бакыт\r\nTEL:0543 123456\r\nEND:VCARD\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : wide) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    struct Book {
+        std::string bytes;
+        bool readWhole;
+    };
+    for (const auto& [bytes, readWhole] :
+         {Book{shapes, false}, Book{agent, true}, Book{crOnly, true}, Book{mixed, true},
+          Book{large, false}, Book{utf16, true}, Book{std::string(), false}}) {
+        writeBytes(path, bytes);
+        const RecipientNames whole(book.read());
+        const AddressBook::SubscriberNames found = book.namesOf(subscribers);
+        EXPECT_EQ(found.wholeBook, readWhole) << bytes.substr(0, 60);
+        const std::vector<std::vector<std::string>>& names = found.names;
+        ASSERT_EQ(names.size(), subscribers.size());
+        for (std::size_t s = 0; s < subscribers.size(); ++s) {
+            const std::vector<std::string_view> expected =
+                whole.namesOf(subscribers[s].gateway, subscribers[s].code, subscribers[s].number);
+            EXPECT_EQ(names[s], std::vector<std::string>(expected.begin(), expected.end()))
+                << bytes.substr(0, 60) << " subscriber " << s;
+        }
+    }
+    // What the names are, for the first book, of its 11 cards with the
+    // numbers among 13.
+    writeBytes(path, shapes);
+    EXPECT_EQ(book.namesOf(subscribers).cardsRead, 11u);
+    EXPECT_EQ(book.namesOf(subscribers).names,
+              (std::vector<std::vector<std::string>>{
+                  {"Иван", "Мария", "Сложенный"}, {"Группа", "QP"}, {"Айгуль"}, {"Kept"}, {}}));
+}
+
+// The book read into the compact list, in pieces of the file, holds what
+// the whole file parsed at once holds: each contact, its name, its numbers,
+// and the card it is read back from; whatever the line ends, the encoding,
+// and where the pieces cut.
+TEST_F(AddressBookTest, TheListReadInPiecesIsTheBookParsedWhole) {
+    std::string large;
+    for (int k = 0; large.size() < 3 * 64 * 1024 + 5000; ++k) {
+        large += card("Контакт " + std::to_string(k), "0543 " + std::to_string(100000 + k),
+                      k % 97 == 0 ? "NOTE:" + std::string(70000, 'n') + "\r\n"
+                                  : "TEL;TYPE=work:0555 " + std::to_string(200000 + k) + "\r\n");
+    }
+    const std::string qp =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2=\r\n"
+        "=D0=B0=D0=BD;;;;\r\nTEL;CELL:0543 123456\r\nEND:VCARD\r\n";
+    std::string crOnly = large.substr(0, 70000) + card("Последний", "0550 654321");
+    for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) {
+        crOnly.replace(at, 2, "\r");
+    }
+    std::u16string wide =
+        u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Бакыт\r\nTEL:0543 123456\r\n"
+        u"TEL:+7 495 1234567\r\nEND:VCARD\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : wide) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    for (const std::string& bytes :
+         {large, qp + large + "BEGIN:VCARD\r\nFN:Без конца\r\nTEL:0543 000001\r\n", crOnly, utf16,
+          "\xEF\xBB\xBF" + card("С меткой", "0543 111111") + qp}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        writeBytes(path, bytes);
+        const std::vector<Contact> whole = book.load();
+        const ContactList list = book.read(AddressBook::KeepCards::Yes);
+        ASSERT_EQ(list.size(), whole.size());
+        ASSERT_FALSE(whole.empty());
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            EXPECT_EQ(list.name(k), whole[k].name) << k;
+            std::vector<std::string> texts;
+            for (const ContactList::Number& number : list.numbers(k)) {
+                texts.emplace_back(list.text(number));
+            }
+            std::vector<std::string> wholeTexts;
+            for (const ContactNumber& number : whole[k].numbers) {
+                wholeTexts.push_back(number.text);
+            }
+            EXPECT_EQ(texts, wholeTexts) << k;
+            EXPECT_EQ(list.contact(k), whole[k]) << k;
+        }
+    }
 }
 
 TEST_F(AddressBookTest, WritesBackCardsItCannotReadAsTheyWere) {
@@ -279,7 +444,9 @@ TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
     ASSERT_EQ(book.load().size(), 1u);
     book.add(makeContact("Иван", "0543 123456"));
     const std::string after = readBytes(path);
-    EXPECT_NE(after.find("TEL:+996 559 000111\r\n" + lines + "END:VCARD\r\n"), std::string::npos)
+    // After the number, which now holds its reading.
+    EXPECT_NE(after.find("~+996_559_000111:+996 559 000111\r\n" + lines + "END:VCARD\r\n"),
+              std::string::npos)
         << after;
     EXPECT_EQ(book.load().size(), 2u);
 
@@ -292,7 +459,11 @@ TEST_F(AddressBookTest, KeepsALineItCannotReadByteForByteThroughAChange) {
     EXPECT_EQ(report.skippedLines[0].name, "Айбек");
     EXPECT_EQ(report.skippedLines[0].line, 4u);
     EXPECT_TRUE(report.skippedLines[0].kept);
-    EXPECT_NE(readBytes(path).find("TEL:0555 111222\r\n" + lines), std::string::npos);
+    // Both cards end with them, as they came.
+    const std::string written = readBytes(path);
+    const std::size_t first = written.find(lines + "END:VCARD\r\n");
+    ASSERT_NE(first, std::string::npos) << written;
+    EXPECT_NE(written.find(lines + "END:VCARD\r\n", first + 1), std::string::npos) << written;
     EXPECT_EQ(book.import(card).unchanged, 1u);
 }
 

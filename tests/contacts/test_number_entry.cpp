@@ -133,9 +133,9 @@ TEST(MatchesText, TwoContactsOfOneNameAreToldApartByTheirNumbers) {
     const std::vector<Contact> contacts = book();
     EXPECT_EQ(matchesText(contacts, {0, 1}), "Азамат — FONEX 111111; Азамат — MEGACOM 555 222222");
     // The tab's number first, else the first that can be sent to.
-    EXPECT_EQ(matchText(contacts[5]), "Айгуль — MEGACOM 557 111222");
-    EXPECT_EQ(matchText(contacts[5], F), "Айгуль — FONEX 333333");
-    EXPECT_EQ(matchText(contacts[2], M), "Иван Петров — FONEX 123456");
+    EXPECT_EQ(matchText(contacts, 5), "Айгуль — MEGACOM 557 111222");
+    EXPECT_EQ(matchText(contacts, 5, F), "Айгуль — FONEX 333333");
+    EXPECT_EQ(matchText(contacts, 2, M), "Иван Петров — FONEX 123456");
 }
 
 }  // namespace

@@ -82,6 +82,31 @@ TEST(IsWholeNumber, NineDigitsAfterTheCountryOrAnotherCountrysNumber) {
     }
 }
 
+// What libphonenumber said of a text, as the book keeps it: read back for
+// that very text only, and for nothing that is not its own form.
+TEST(KeptReading, ReadsBackForTheTextItWasReadFrom) {
+    for (const char* text : {"+996 543 123456", "0555 987654", "+7 495 123-45-67", "дом",
+                             "+996 543 123456 ext. 12", "a;b:c,\"d^e%f \\g", "tel:+996-543-1"}) {
+        SCOPED_TRACE(text);
+        const NumberReading reading = readNumber(text);
+        ASSERT_TRUE(reading.known());
+        const std::string kept = keptReading(reading, text);
+        // Nothing a parameter's syntax or another program could take for its own.
+        EXPECT_EQ(kept.find_first_of("\",;:^\\\t"), std::string::npos) << kept;
+        EXPECT_EQ(readingFromKept(kept, text), reading) << kept;
+        EXPECT_EQ(recipientOf(*readingFromKept(kept, text)), recipientOf(text));
+        EXPECT_EQ(readingFromKept(kept, std::string(text) + "0"), std::nullopt);
+    }
+    EXPECT_EQ(keptReading(readNumber("+996 543 123456"), "+996 543 123456"),
+              "996-543123456~+996_543_123456");
+    EXPECT_EQ(keptReading(readNumber(std::string(251, '1')), std::string(251, '1')), "");
+    for (const char* bad : {"", "996-543123456", "996543123456~x", "-543123456~x", "996-~x",
+                            "996-54312345a~x", "9960-543123456~x", "996-543123456y~x", "~%4",
+                            "~%G1", "996-543123456-~x", "996-5431234560000000000000~x"}) {
+        EXPECT_EQ(readingFromKept(bad, "x"), std::nullopt) << bad;
+    }
+}
+
 TEST(RecipientText, WritesTheTabsPrefix) {
     EXPECT_EQ(recipientText(recipientOf("+996543123456")), "0543 123456");
     EXPECT_EQ(recipientText(recipientOf("+996557123456")), "557 123456");

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
@@ -39,9 +40,11 @@
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
+#include "ui/contact_cache.h"
 #include "ui/contacts_window.h"
 #include "ui/message_field.h"
 #include "ui/number_completion.h"
+#include "ui/qt_text.h"
 
 namespace {
 
@@ -84,7 +87,7 @@ TEST_F(ContactsWindowTest, EveryControlHasANameAndTabReachesItInOrder) {
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
     // An empty book lists nothing and says so.
-    EXPECT_EQ(window.list->topLevelItemCount(), 0);
+    EXPECT_EQ(window.list->model()->rowCount(), 0);
     EXPECT_EQ(window.countLabel->text(), QStringLiteral("Показано 0 из 0"));
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
@@ -149,12 +152,12 @@ QStringList inCollationOrder(QStringList names) {
     return names;
 }
 
+// The names of the rows the filter leaves, as the list shows them.
 QStringList shownNames(const textrel::ui::ContactsWindow& window) {
     QStringList names;
-    for (int i = 0; i < window.list->topLevelItemCount(); ++i) {
-        if (!window.list->topLevelItem(i)->isHidden()) {
-            names.append(window.list->topLevelItem(i)->text(0));
-        }
+    const QAbstractItemModel* rows = window.list->model();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        names.append(rows->index(i, 0).data().toString());
     }
     return names;
 }
@@ -174,20 +177,23 @@ protected:
 TEST_F(ContactsWithBook, TheFilterTakesAnyWordOfTheNameOrDigits) {
     textrel::ui::ContactsWindow window(book());
     window.show();
-    ASSERT_EQ(window.list->topLevelItemCount(), 3);
+    ASSERT_EQ(window.list->model()->rowCount(), 3);
     // Sorted by name; the number and operator columns say what a send gets.
     const QStringList sorted = inCollationOrder(
         {QStringLiteral("John Smith"), QStringLiteral("Алёна Ким"), QStringLiteral("Иван Петров")});
     EXPECT_EQ(shownNames(window), sorted);
-    const auto row = [&](const QString& name) {
-        return window.list->topLevelItem(static_cast<int>(sorted.indexOf(name)));
+    const auto cell = [&](const QString& name, int column, int role = Qt::DisplayRole) {
+        return window.list->model()
+            ->index(static_cast<int>(sorted.indexOf(name)), column)
+            .data(role)
+            .toString();
     };
-    EXPECT_EQ(row(QStringLiteral("John Smith"))->text(2), QStringLiteral("нельзя отправить"));
-    EXPECT_TRUE(
-        row(QStringLiteral("John Smith"))->toolTip(0).contains(QStringLiteral("другой страны")));
-    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(1), QStringLiteral("555 987654"));
-    EXPECT_EQ(row(QStringLiteral("Алёна Ким"))->text(2), QStringLiteral("MEGACOM"));
-    EXPECT_EQ(row(QStringLiteral("Иван Петров"))->text(1), QStringLiteral("0543 123456"));
+    EXPECT_EQ(cell(QStringLiteral("John Smith"), 2), QStringLiteral("нельзя отправить"));
+    EXPECT_TRUE(cell(QStringLiteral("John Smith"), 0, Qt::ToolTipRole)
+                    .contains(QStringLiteral("другой страны")));
+    EXPECT_EQ(cell(QStringLiteral("Алёна Ким"), 1), QStringLiteral("555 987654"));
+    EXPECT_EQ(cell(QStringLiteral("Алёна Ким"), 2), QStringLiteral("MEGACOM"));
+    EXPECT_EQ(cell(QStringLiteral("Иван Петров"), 1), QStringLiteral("0543 123456"));
     struct Case {
         const char* filter;
         QStringList shown;
@@ -238,9 +244,9 @@ TEST_F(ContactsWithBook, ADoubleClickTakesTheContact) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.filter->setText(QStringLiteral("иван"));
-    QTreeWidgetItem* row = window.list->currentItem();
-    ASSERT_NE(row, nullptr);
-    const QPoint at = window.list->visualItemRect(row).center();
+    const QModelIndex row = window.list->currentIndex();
+    ASSERT_TRUE(row.isValid());
+    const QPoint at = window.list->visualRect(row).center();
     // As a mouse sends it: a click, then the second press as a double click.
     QTest::mouseClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(window.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -290,7 +296,7 @@ TEST_F(ContactsWithBook, AddRemoveAndImportChangeTheFile) {
     EXPECT_EQ(meaning, QStringLiteral("FONEX 0543 111222"));
     ASSERT_EQ(book().load().size(), 4u);
     EXPECT_EQ(book().load().back().name, "Бабушка");
-    EXPECT_EQ(window.list->topLevelItemCount(), 4);
+    EXPECT_EQ(window.list->model()->rowCount(), 4);
 
     window.filter->setText(QStringLiteral("баб"));
     window.list->setFocus();
@@ -777,6 +783,164 @@ TEST_F(ContactsWithBook, TheLockWaitKeepsEventsFlowing) {
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.details().value(0).toStdString();
     EXPECT_EQ(book().load().size(), 4u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The list as a tree widget with an item per number of each contact showed
+// it: items in the book's order, sorted by the header, the contacts the
+// filter leaves out hidden.
+class ItemPerNumber {
+public:
+    explicit ItemPerNumber(std::vector<textrel::Contact> contacts)
+        : m_contacts(std::move(contacts)) {
+        m_tree.setColumnCount(3);
+        QList<QTreeWidgetItem*> items;
+        for (std::size_t c = 0; c < m_contacts.size(); ++c) {
+            const textrel::Contact& contact = m_contacts[c];
+            for (const textrel::ContactNumber& number : contact.numbers) {
+                const textrel::Recipient recipient = number.recipient();
+                const std::string text =
+                    recipient.sendable ? textrel::recipientText(recipient) : number.text;
+                auto* item = new QTreeWidgetItem(
+                    {textrel::ui::fromUtf8(textrel::shownName(contact.name)),
+                     textrel::ui::fromUtf8(textrel::shownName(text)),
+                     recipient.sendable ? textrel::ui::recipientDescription(recipient)
+                                        : QStringLiteral("нельзя отправить")});
+                item->setData(0, Qt::UserRole, static_cast<qulonglong>(c));
+                items.append(item);
+            }
+        }
+        m_tree.addTopLevelItems(items);
+        m_tree.setSortingEnabled(true);
+        m_tree.sortByColumn(0, Qt::AscendingOrder);
+    }
+    void sort(int column, Qt::SortOrder order) { m_tree.sortByColumn(column, order); }
+    void filter(const QString& typed) {
+        const QByteArray utf8 = typed.toUtf8();
+        for (int i = 0; i < m_tree.topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_tree.topLevelItem(i);
+            const auto c = item->data(0, Qt::UserRole).toULongLong();
+            item->setHidden(!textrel::contactMatches(
+                m_contacts[c], std::string_view(utf8.constData(), utf8.size())));
+        }
+    }
+    // The shown rows' texts, a line each, its columns between tabs.
+    QStringList shown() const {
+        QStringList rows;
+        for (int i = 0; i < m_tree.topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = m_tree.topLevelItem(i);
+            if (!item->isHidden()) {
+                rows.append(item->text(0) + QLatin1Char('\t') + item->text(1) + QLatin1Char('\t') +
+                            item->text(2));
+            }
+        }
+        return rows;
+    }
+
+private:
+    std::vector<textrel::Contact> m_contacts;
+    QTreeWidget m_tree;
+};
+
+QStringList shownRows(const textrel::ui::ContactsWindow& window) {
+    QStringList rows;
+    const QAbstractItemModel* model = window.list->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        rows.append(model->index(i, 0).data().toString() + QLatin1Char('\t') +
+                    model->index(i, 1).data().toString() + QLatin1Char('\t') +
+                    model->index(i, 2).data().toString());
+    }
+    return rows;
+}
+
+// A book with ties in every column: one name in two cards and in two cases,
+// ё and е, Latin, digits, a name with a control character, two people of one
+// number, numbers that cannot be sent to, three codes of one operator.
+const char kBookOfTies[] =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Мария Петрова\r\nTEL:0543 123456\r\nTEL:0555 "
+    "100200\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:мария петрова\r\nTEL:0550 100200\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван\r\nTEL:0543123456\r\nTEL:+7 495 "
+    "1234567\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Алёна Ким\r\nTEL:0555 987654\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Алена Ким\r\nTEL:0551 987654\r\nTEL:12\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Мария Петрова\r\nTEL:+996 543 777000\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:John Smith\r\nTEL:+996555100200\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:john smith\r\nTEL:0559 000001\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:123 Такси\r\nTEL:0543 000123\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Бот\\nВторой\r\nTEL:0543 555555\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ёлкин;Пётр;;;\r\nTEL:0552 333444\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Без номера\r\nEND:VCARD\r\n";
+
+// The model sorts and filters as the tree widget did, one sort after another
+// on each column both ways, with the filter set before and after a sort.
+TEST_F(ContactsWindowTest, TheListSortsAndFiltersAsATreeOfItemsDid) {
+    textrel::test::writeBytes(m_dir / "contacts.vcf", kBookOfTies);
+    const textrel::AddressBook book(m_dir / "contacts.vcf");
+    textrel::ui::ContactsWindow window(book);
+    window.show();
+    ItemPerNumber tree(book.load());
+    ASSERT_EQ(shownRows(window).size(), 14);
+    EXPECT_EQ(shownRows(window), tree.shown());
+    const char* const filters[] = {"",  "мар",  "МАРИЯ П", "ален", "алё", "ёлк",   "пётр",
+                                   "5", "0555", "100200",  "123",  "jo",  "такси", "zz"};
+    const std::pair<int, Qt::SortOrder> sorts[] = {
+        {1, Qt::AscendingOrder}, {2, Qt::DescendingOrder}, {0, Qt::DescendingOrder},
+        {2, Qt::AscendingOrder}, {1, Qt::DescendingOrder}, {0, Qt::AscendingOrder},
+        {2, Qt::AscendingOrder}, {0, Qt::AscendingOrder}};
+    for (const auto& [column, order] : sorts) {
+        for (const char* typed : filters) {
+            SCOPED_TRACE(std::to_string(column) +
+                         (order == Qt::AscendingOrder ? " up " : " down ") + typed);
+            window.filter->setText(QString::fromUtf8(typed));
+            tree.filter(QString::fromUtf8(typed));
+            EXPECT_EQ(shownRows(window), tree.shown());
+        }
+        window.list->sortByColumn(column, order);
+        tree.sort(column, order);
+        EXPECT_EQ(shownRows(window), tree.shown());
+    }
+    // Read again, the rows are sorted afresh from the book's order.
+    window.filter->clear();
+    tree.filter({});
+    window.reload();
+    const ItemPerNumber again(book.load());
+    EXPECT_EQ(shownRows(window), again.shown());
+}
+
+// A large book is read off the window's thread: the window says so and is
+// busy, not frozen; a command does nothing meanwhile, a filter typed is
+// applied once the rows come.
+TEST_F(ContactsWindowTest, ALargeBookIsReadWhileTheWindowGoesOn) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Абонент " + std::to_string(i) + "\r\nTEL:0543 " +
+                std::to_string(300000 + i) + "\r\nEND:VCARD\r\n";
+    }
+    ASSERT_GT(text.size(), textrel::ui::ContactCache::kReadHereUpTo);
+    textrel::test::writeBytes(m_dir / "contacts.vcf", text);
+    textrel::ui::ContactsWindow window(textrel::AddressBook(m_dir / "contacts.vcf"));
+    bool chooserAsked = false;
+    window.setImportFileChooser([&chooserAsked] {
+        chooserAsked = true;
+        return QString();
+    });
+    window.show();
+    // What the reading gives needs an event to come.
+    ASSERT_TRUE(window.reading());
+    EXPECT_EQ(window.cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(window.countLabel->text(), QStringLiteral("Контакты читаются…"));
+    typeText(window.filter, QStringLiteral("абонент 123"));
+    window.importButton->click();
+    EXPECT_FALSE(chooserAsked);
+    EXPECT_EQ(window.filter->text(), QStringLiteral("абонент 123"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.reading(), 60000);
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(window.countLabel->text(), QStringLiteral("Показано 11 из 3000"));
+    const QStringList rows = shownRows(window);
+    ASSERT_EQ(rows.size(), 11);
+    EXPECT_EQ(rows.first(), QStringLiteral("Абонент 123\t0543 300123\tFONEX"));
+    window.importButton->click();
+    EXPECT_TRUE(chooserAsked);
 }
 
 }  // namespace

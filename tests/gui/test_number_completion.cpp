@@ -25,6 +25,7 @@
 #include "tests/support/file_support.h"
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
+#include "ui/contact_cache.h"
 #include "ui/message_field.h"
 #include "ui/number_completion.h"
 
@@ -415,6 +416,53 @@ TEST_F(NumberCompletion, TwoPeopleOfOneNumberAreBothOfferedAndThePickedOneIsName
     EXPECT_TRUE(
         form().Edit1->toolTip().startsWith(QStringLiteral("Контакт: Иван Петров, Мария Петрова\n")))
         << form().Edit1->toolTip().toStdString();
+}
+
+// A book another program wrote, without the readings this program keeps, of
+// FONEX numbers 300000 and on, named «Абонент 0», «Абонент 1», ….
+std::string bookOfSubscribers(int cards) {
+    std::string text;
+    for (int i = 0; i < cards; ++i) {
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Абонент " + std::to_string(i) + "\r\nTEL:0543 " +
+                std::to_string(300000 + i) + "\r\nEND:VCARD\r\n";
+    }
+    return text;
+}
+
+// A large book is read off the window's thread: from the first focus the
+// window is busy, not frozen, and takes keys; a send made meanwhile waits for
+// the book and names its contact; once read, the lists offer the book.
+TEST_F(NumberCompletion, ALargeBookIsReadWhileTheWindowGoesOn) {
+    const std::string book = bookOfSubscribers(3000);
+    ASSERT_GT(book.size(), textrel::ui::ContactCache::kReadHereUpTo);
+    textrel::test::writeBytes(m_dir / "contacts.vcf", book);
+    open(kHistory);
+    typeText(form().Memo1, QStringLiteral("hi"));
+    form().Edit1->setFocus();
+    // Nothing the reading gives can have come yet: that needs an event.
+    ASSERT_TRUE(form().contactsBeingRead());
+    EXPECT_EQ(form().cursor().shape(), Qt::BusyCursor);
+    typeText(form().Edit1, QStringLiteral("абонент 2999"));
+    EXPECT_EQ(form().Edit1->text(), QStringLiteral("абонент 2999"));
+    ASSERT_TRUE(form().contactsBeingRead());
+    {
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(form().Button1, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Cообщение отправлено!")});
+        EXPECT_EQ(boxes.details(), QStringList{QStringLiteral("Кому: Абонент 2999")});
+    }
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_TRUE(m_server.request(0).ends_with("dest=302999&smsbody=hi"));
+    EXPECT_FALSE(form().contactsBeingRead());
+    EXPECT_EQ(form().cursor().shape(), Qt::ArrowCursor);
+
+    form().Edit1->clear();
+    typeNumber(form().Edit1, QStringLiteral("абонент 1234"));
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)),
+              QStringList{QStringLiteral("301234  Абонент 1234")});
+    form().Edit1->clear();
+    typeNumber(form().Edit1, QStringLiteral("3029"));
+    EXPECT_EQ(shown(form().numbers(textrel::GatewayKind::Fonex)).size(), 100);
 }
 
 }  // namespace

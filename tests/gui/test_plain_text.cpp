@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <memory>
 #include <string>
@@ -122,7 +122,7 @@ TEST_P(OutsideText, TheRemoveQuestionNamesTheContactAsTheNameIs) {
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_EQ(window.list->topLevelItemCount(), 1);
+    ASSERT_EQ(window.list->model()->rowCount(), 1);
     QString text;
     QString shown;
     QTimer answer;
