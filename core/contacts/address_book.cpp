@@ -93,6 +93,13 @@ private:
             m_parsed.skippedLines.push_back(
                 {m_place, contact.name, f.line, f.text, f.reason, f.kept});
         }
+        if (m_use == CardsOf::Import) {
+            // A reading is taken only from the book the program wrote: one in
+            // a file from elsewhere could send a number's messages to another.
+            for (ContactNumber& number : contact.numbers) {
+                number.reading = {};
+            }
+        }
         m_take(std::move(contact), m_reader.cardText());
     }
 

@@ -287,6 +287,19 @@ TEST_F(AddressBookTest, AKeptReadingHoldsForItsOwnTextOnly) {
         << written;
 }
 
+// A reading in an imported file is not the book's own: the number is read
+// again, whatever the file says it is.
+TEST_F(AddressBookTest, AnImportedFilesReadingIsReadAgain) {
+    const std::string tel = "TEL;X-TEXTREL=996-555987654~0543_123456:0543 123456\r\n";
+    book.import("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Пришлый\r\n" + tel + "END:VCARD\r\n");
+    const std::vector<Contact> contacts = book.load();
+    ASSERT_EQ(contacts.size(), 1u);
+    const Recipient recipient = contacts[0].numbers[0].recipient();
+    EXPECT_EQ(recipient.gateway, GatewayKind::Fonex);
+    EXPECT_EQ(recipient.number, "123456");
+    EXPECT_EQ(readBytes(path).find("996-555987654"), std::string::npos) << readBytes(path);
+}
+
 // The history's names read from the cards with its numbers alone are the
 // names a reading of the whole book gives, for books of any shape: folded,
 // grouped and lower-case TEL lines, quoted-printable ones, URIs, cards the
