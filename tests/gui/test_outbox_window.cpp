@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <chrono>
 #include <csignal>
@@ -188,6 +189,25 @@ protected:
             modifiers = Qt::ControlModifier;
         }
     }
+    // The same in a view of a model: its rows are the ones shown.
+    static void selectRows(QTreeView* list, const std::vector<QModelIndex>& rows) {
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        for (const QModelIndex& row : rows) {
+            ASSERT_TRUE(row.isValid());
+            list->scrollTo(row);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              list->visualRect(row).center());
+            modifiers = Qt::ControlModifier;
+        }
+    }
+    static QStringList column(const QTreeView* list, int c) {
+        QStringList texts;
+        const QAbstractItemModel* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            texts.append(model->index(i, c).data().toString());
+        }
+        return texts;
+    }
     static QStringList column(const QTreeWidget* list, int c) {
         QStringList texts;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -203,10 +223,11 @@ protected:
         return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(),
                                                [&](const QString& s) { return s == state; });
     }
-    QTreeWidgetItem* contactRow(const QString& name) const {
-        const QList<QTreeWidgetItem*> found =
-            m_window->contactList->findItems(name, Qt::MatchExactly, 0);
-        return found.isEmpty() ? nullptr : found.front();
+    QModelIndex contactRow(const QString& name) const {
+        const QAbstractItemModel* model = m_window->contactList->model();
+        const QModelIndexList found =
+            model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.front();
     }
 
     std::string journalStates() const {
@@ -263,7 +284,7 @@ TEST_F(OutboxWindowTest, TheMenuItemOpensAWindowBesideTheMainOneWhoseControlsAre
 
 TEST_F(OutboxWindowTest, RecipientsComeFromPickedContactsAGroupAndNumbersEachWithItsOperator) {
     open();
-    ASSERT_EQ(window().contactList->topLevelItemCount(), 4);
+    ASSERT_EQ(window().contactList->model()->rowCount(), 4);
     // The filter as the contacts window has it: a word's start.
     typeText(window().contactFilter, QStringLiteral("ива"));
     EXPECT_EQ(column(window().contactList, 0), QStringList{QStringLiteral("Иван Петров")});
