@@ -5,9 +5,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -28,8 +28,8 @@
 #include <utility>
 
 #include "core/contacts/address_book.h"
-#include "core/contacts/contact_list.h"
 #include "core/contacts/contact_groups.h"
+#include "core/contacts/contact_list.h"
 #include "core/contacts/phone_number.h"
 #include "core/files/data_place.h"
 #include "core/outbox/message_split.h"
@@ -502,9 +502,8 @@ void OutboxWindow::readBook() {
     };
     std::error_code error;
     const std::filesystem::path& file = m_options.paths.contacts;
-    const std::uintmax_t size = std::filesystem::is_regular_file(file, error)
-                                    ? std::filesystem::file_size(file, error)
-                                    : 0;
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(file, error) ? std::filesystem::file_size(file, error) : 0;
     if (size <= ContactCache::kReadHereUpTo) {
         takeBook(read());
         return;
@@ -634,13 +633,12 @@ void OutboxWindow::addContacts() {
         const ContactList::Number& number = contacts.numbers(place.contact)[place.number];
         const Recipient recipient = contacts.recipient(number);
         if (!recipient.sendable) {
-            refusals.append(tr("«%1» не добавлен: %2: %3")
-                                .arg(shown(name), shown(contacts.text(number)),
-                                     shown(recipient.reason)));
+            refusals.append(
+                tr("«%1» не добавлен: %2: %3")
+                    .arg(shown(name), shown(contacts.text(number)), shown(recipient.reason)));
             continue;
         }
-        take({recipient.gateway, recipient.code, recipient.number, std::string(name)},
-             shown(name));
+        take({recipient.gateway, recipient.code, recipient.number, std::string(name)}, shown(name));
     }
     showRefusals(refusals);
 }
@@ -670,8 +668,7 @@ void OutboxWindow::addGroup() {
             continue;
         }
         const Recipient recipient = contacts.recipient(*number);
-        take({recipient.gateway, recipient.code, recipient.number, std::string(name)},
-             shown(name));
+        take({recipient.gateway, recipient.code, recipient.number, std::string(name)}, shown(name));
     }
     showRefusals(refusals);
 }
