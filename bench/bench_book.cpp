@@ -5,6 +5,7 @@
 //    same window without a book;
 //  - the contacts window opened on a book, until its list is drawn, beside
 //    the same window on no book; a key typed in its filter;
+//  - the outbox window («Рассылка») the same: opened, and a key in its filter;
 //  - textrel-send's `contacts`, `to NAME`, `history` and `contacts import`
 //    as whole processes, beside what does the same without the book;
 //  - the memory the book takes once read, by the card.
@@ -17,7 +18,8 @@
 //   book/NAME  KEY  VALUE          a figure measured alone, as a median
 //
 //   bench_book [--pairs N] [--warm-up N]
-//   bench_book --child MODE FOLDER   (first-focus, contacts-window, filter, memory)
+//   bench_book --child MODE FOLDER   (first-focus, contacts-window, filter,
+//                                     outbox-window, outbox-filter, memory)
 //
 // The folders lie under TEXTREL_BENCH_DIR (default: the current folder).
 
@@ -57,6 +59,7 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ui/contacts_window.h"
+#include "ui/outbox_window.h"
 
 extern char** environ;
 
@@ -242,11 +245,9 @@ int contactsWindow(const fs::path& folder) {
     return 0;
 }
 
-// The keys of a name typed into the filter and taken back, each with what
-// the list then lays out and draws: the longest.
-int filterKeys(const fs::path& folder) {
-    textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
-    showUntilDrawn(window);
+// The longest of the keys of a name typed into the filter and taken back,
+// each with what the list then lays out and draws.
+double longestKey(QLineEdit* filter) {
     const QString typed = QStringLiteral("нурлан 7");
     double longest = 0;
     const auto key = [&](const std::function<void()>& press) {
@@ -257,16 +258,62 @@ int filterKeys(const fs::path& folder) {
     };
     for (const QChar c : typed) {
         key([&] {
-            QTest::sendKeyEvent(QTest::Press, window.filter, Qt::Key_unknown, QString(c),
-                                Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, window.filter, Qt::Key_unknown, QString(c),
+            QTest::sendKeyEvent(QTest::Press, filter, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, filter, Qt::Key_unknown, QString(c),
                                 Qt::NoModifier);
         });
     }
     for (qsizetype k = 0; k < typed.size(); ++k) {
-        key([&] { QTest::keyClick(window.filter, Qt::Key_Backspace); });
+        key([&] { QTest::keyClick(filter, Qt::Key_Backspace); });
     }
-    std::printf("%.4f\n", longest);
+    return longest;
+}
+
+// The contacts window's filter.
+int filterKeys(const fs::path& folder) {
+    textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
+    showUntilDrawn(window);
+    std::printf("%.4f\n", longestKey(window.filter));
+    return 0;
+}
+
+// The outbox window shown, until its contact list is drawn with the book read.
+void showUntilDrawn(textrel::ui::OutboxWindow& window) {
+    struct Drawn final : QObject {
+        textrel::ui::OutboxWindow* window = nullptr;
+        bool done = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            done = done || (event->type() == QEvent::Paint && !window->readingBook());
+            return false;
+        }
+    } drawn;
+    drawn.window = &window;
+    window.contactList->viewport()->installEventFilter(&drawn);
+    window.show();
+    while (!drawn.done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    window.contactList->viewport()->removeEventFilter(&drawn);
+}
+
+textrel::ui::OutboxWindowOptions outboxOptions(const fs::path& folder) {
+    textrel::ui::OutboxWindowOptions options;
+    options.paths = textrel::DataPaths::in(folder);
+    return options;
+}
+
+int outboxWindow(const fs::path& folder) {
+    textrel::ui::OutboxWindow window(outboxOptions(folder));
+    const auto begin = Clock::now();
+    showUntilDrawn(window);
+    std::printf("%.4f\n", msSince(begin));
+    return 0;
+}
+
+int outboxFilterKeys(const fs::path& folder) {
+    textrel::ui::OutboxWindow window(outboxOptions(folder));
+    showUntilDrawn(window);
+    std::printf("%.4f\n", longestKey(window.contactFilter));
     return 0;
 }
 
@@ -294,6 +341,12 @@ int child(int argc, char** argv, const std::string& mode, const fs::path& folder
     }
     if (mode == "filter") {
         return filterKeys(folder);
+    }
+    if (mode == "outbox-window") {
+        return outboxWindow(folder);
+    }
+    if (mode == "outbox-filter") {
+        return outboxFilterKeys(folder);
     }
     std::fprintf(stderr, "bench_book: no mode %s\n", mode.c_str());
     return 2;
@@ -536,6 +589,10 @@ int main(int argc, char** argv) {
           childSide("contacts-window", none), count, warmUps);
     pairs("book_filter_key_100k", childSide("filter", folders[100000]),
           childSide("filter", folders[1000]), count, warmUps);
+    pairs("book_outbox_open_100k", childSide("outbox-window", folders[100000]),
+          childSide("outbox-window", none), count, warmUps);
+    pairs("book_outbox_filter_key_100k", childSide("outbox-filter", folders[100000]),
+          childSide("outbox-filter", folders[1000]), count, warmUps);
     pairs("book_contacts_listing", send({"contacts"}, folders[10000]),
           {{"cat", (folders[10000] / "contacts.vcf").string()}}, count, warmUps);
     pairs("book_to_name", send({"to", "Нурлан Асанова 2", "Салам"}, sendWith),

@@ -623,6 +623,23 @@ const std::filesystem::path& largeBook() {
     return folder.path;
 }
 
+// Until the viewport has drawn again, with what it now shows.
+void waitUntilDrawn(QWidget* viewport) {
+    struct Painted final : QObject {
+        bool done = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            done = done || event->type() == QEvent::Paint;
+            return false;
+        }
+    } painted;
+    viewport->installEventFilter(&painted);
+    viewport->update();
+    while (!painted.done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    viewport->removeEventFilter(&painted);
+}
+
 void BM_ReadingBook(benchmark::State& state) {
     const std::filesystem::path& folder = largeBook();
     LoopProbe probe;
@@ -645,7 +662,7 @@ void BM_ReadingBook(benchmark::State& state) {
             }
             QCoreApplication::processEvents();
             probe.stop();
-        } else {
+        } else if (state.range(0) == 1) {
             textrel::ui::ContactsWindow window(textrel::AddressBook(folder / "contacts.vcf"));
             probe.start();
             window.show();
@@ -653,24 +670,24 @@ void BM_ReadingBook(benchmark::State& state) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
             // The list laid out and drawn with the book's rows.
-            struct Painted final : QObject {
-                bool done = false;
-                bool eventFilter(QObject*, QEvent* event) override {
-                    done = done || event->type() == QEvent::Paint;
-                    return false;
-                }
-            } painted;
-            window.list->viewport()->installEventFilter(&painted);
-            window.list->viewport()->update();
-            while (!painted.done) {
+            waitUntilDrawn(window.list->viewport());
+            probe.stop();
+        } else {
+            textrel::ui::OutboxWindowOptions options;
+            options.paths = textrel::DataPaths::in(folder);
+            textrel::ui::OutboxWindow window(options);
+            probe.start();
+            window.show();
+            while (window.readingBook()) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
-            window.list->viewport()->removeEventFilter(&painted);
+            waitUntilDrawn(window.contactList->viewport());
             probe.stop();
         }
     }
     report(state, probe, 0, 0, 0);
-    state.SetLabel(state.range(0) == 0 ? "main window, first focus" : "contacts window");
+    const char* labels[] = {"main window, first focus", "contacts window", "outbox window"};
+    state.SetLabel(labels[static_cast<std::size_t>(state.range(0))]);
 }
 
 // The window's run of 100 parts: the runner's thread posts and records them
@@ -767,6 +784,7 @@ BENCHMARK(BM_NumberListRefresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadingBook)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -572,10 +572,6 @@ The operators deliver the messages.
         <translation>Keeps the contacts with a word in the name that begins so, or a number with these digits</translation>
     </message>
     <message>
-        <source>Имя</source>
-        <translation>Name</translation>
-    </message>
-    <message>
         <source>Номер</source>
         <translation>Number</translation>
     </message>
@@ -985,6 +981,14 @@ The operators deliver the messages.
             <numerusform>%n character left</numerusform>
             <numerusform>%n characters left</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Чтение адресной книги</source>
+        <translation>Reading the address book</translation>
+    </message>
+    <message>
+        <source>Контакты читаются…</source>
+        <translation>Reading the contacts…</translation>
     </message>
 </context>
 </TS>

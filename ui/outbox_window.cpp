@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,15 +17,19 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/contacts/address_book.h"
 #include "core/contacts/contact_groups.h"
+#include "core/contacts/contact_list.h"
 #include "core/contacts/phone_number.h"
 #include "core/files/data_place.h"
 #include "core/outbox/message_split.h"
@@ -32,6 +38,7 @@
 #include "core/text/shown_text.h"
 #include "core/text/transliterate.h"
 #include "ui/close_signals.h"
+#include "ui/contact_cache.h"
 #include "ui/message_box.h"
 #include "ui/message_field.h"
 #include "ui/message_preview.h"
@@ -43,8 +50,6 @@ namespace textrel::ui {
 
 namespace {
 
-constexpr int kContactRole = Qt::UserRole;
-constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr int kPartRole = Qt::UserRole;
 
 // Names and reasons from outside, what hides or turns text escaped.
@@ -58,6 +63,10 @@ QString escaped(std::string_view utf8) {
 
 std::string utf8Of(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+std::uint64_t key(ContactsModel::Place place) {
+    return (std::uint64_t{place.contact} << 32) | place.number;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text,
@@ -181,14 +190,36 @@ void OutboxWindow::createControls() {
         tr("Оставляет контакты, в имени которых есть слово, начинающееся так, или номер с этими "
            "цифрами"));
     contactFilter->setClearButtonEnabled(true);
-    contactList = list(recipients, "OutboxContactList", {tr("Имя"), tr("Номер"), tr("Оператор")});
+    contactList = new QTreeView(recipients);
+    contactList->setObjectName(QStringLiteral("OutboxContactList"));
     contactList->setAccessibleName(tr("Контакты адресной книги"));
     contactList->setAccessibleDescription(
         tr("Выберите одного или нескольких; Enter или двойной щелчок добавляет их к получателям"));
+    contactRows = new ContactsModel(this);
+    contactRows->setDisabledBrush(palette().brush(QPalette::Disabled, QPalette::Text));
+    contactList->setModel(contactRows);
+    contactList->setRootIsDecorated(false);
+    contactList->setItemsExpandable(false);
+    contactList->setUniformRowHeights(true);
+    contactList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     contactList->setSortingEnabled(true);
-    contactList->sortByColumn(0, Qt::AscendingOrder);
-    contactList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    contactList->header()->setStretchLastSection(false);
+    contactList->sortByColumn(ContactsModel::Name, Qt::AscendingOrder);
+    {
+        // Measured once rather than over thousands of rows.
+        const QFontMetrics metrics(font());
+        const int margin = 2 * metrics.averageCharWidth() + 8;
+        contactList->header()->setStretchLastSection(false);
+        contactList->header()->setSectionResizeMode(ContactsModel::Name, QHeaderView::Stretch);
+        contactList->setColumnWidth(
+            ContactsModel::Number,
+            metrics.horizontalAdvance(QStringLiteral("+996 555 123-45-67")) + margin);
+        contactList->setColumnWidth(ContactsModel::Operator,
+                                    metrics.horizontalAdvance(tr("нельзя отправить")) + margin);
+    }
+    bookState = new QLabel(recipients);
+    bookState->setObjectName(QStringLiteral("OutboxBookState"));
+    bookState->setAccessibleName(tr("Чтение адресной книги"));
+    bookState->setTextFormat(Qt::PlainText);
     addContactsButton = button(recipients, "OutboxAddContacts", tr("Добавить &выбранных"),
                                tr("Добавить выбранные контакты к получателям"));
     groupBox = new QComboBox(recipients);
@@ -234,7 +265,7 @@ void OutboxWindow::createControls() {
     contactsRow->addWidget(buddyLabel(recipients, tr("&Контакты:"), contactFilter));
     contactsRow->addWidget(contactFilter, 1);
     auto* addRow = new QHBoxLayout;
-    addRow->addStretch();
+    addRow->addWidget(bookState, 1);
     addRow->addWidget(addContactsButton);
     auto* removeRow = new QHBoxLayout;
     removeRow->addWidget(buddyLabel(recipients, tr("Кому &отправить:"), recipientList));
@@ -366,7 +397,7 @@ void OutboxWindow::createControls() {
 
 void OutboxWindow::connectControls() {
     connect(contactFilter, &QLineEdit::textChanged, this, &OutboxWindow::applyFilter);
-    connect(contactList, &QTreeWidget::itemActivated, this, [this] { addContacts(); });
+    connect(contactList, &QTreeView::activated, this, [this] { addContacts(); });
     connect(addContactsButton, &QPushButton::clicked, this, &OutboxWindow::addContacts);
     connect(addGroupButton, &QPushButton::clicked, this, &OutboxWindow::addGroup);
     connect(addNumberButton, &QPushButton::clicked, this, &OutboxWindow::addNumber);
@@ -440,80 +471,122 @@ bool OutboxWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // Recipients
 
+// What a reading of the book gives the window, made off its thread for a
+// large book.
+struct OutboxWindow::BookRead {
+    std::shared_ptr<const ContactsModel::Rows> rows;
+    QStringList groups;  // sorted as shown
+    std::string failure;
+};
+
 void OutboxWindow::readBook() {
-    QStringList refusals;
-    try {
-        m_contacts = AddressBook(m_options.paths.contacts).load();
-    } catch (const std::exception& error) {
-        m_contacts.clear();
-        refusals.append(tr("Контакты не прочитаны: %1").arg(shown(error.what())));
+    if (m_reading.running()) {
+        m_readAgain = true;  // opened again while it was read
+        return;
     }
-    contactList->setSortingEnabled(false);
-    contactList->clear();
-    QList<QTreeWidgetItem*> rows;
-    std::vector<std::string> groups;
-    for (std::size_t c = 0; c < m_contacts.size(); ++c) {
-        const Contact& contact = m_contacts[c];
-        for (std::size_t n = 0; n < contact.numbers.size(); ++n) {
-            const Recipient recipient = contact.numbers[n].recipient();
-            auto* row = new QTreeWidgetItem(
-                {shown(contact.name),
-                 shown(recipient.sendable ? recipientText(recipient) : contact.numbers[n].text),
-                 recipient.sendable ? fromUtf8(recipient.gateway.row().name)
-                                    : tr("нельзя отправить")});
-            row->setData(0, kContactRole, static_cast<qulonglong>(c));
-            row->setData(0, kNumberRole, static_cast<qulonglong>(n));
-            if (!recipient.sendable) {
-                for (int column = 0; column < 3; ++column) {
-                    row->setToolTip(column, plainToolTip(shown(recipient.reason)));
-                }
-            }
-            rows.append(row);
+    const AddressBook book(m_options.paths.contacts);
+    const auto read = [book] {
+        BookRead out;
+        ContactList contacts;
+        try {
+            contacts = book.read();
+        } catch (const std::exception& error) {
+            out.failure = error.what();
         }
-        for (const std::string& group : contactGroups(contact)) {
-            const std::string folded = foldedName(group);
-            if (std::none_of(groups.begin(), groups.end(), [&folded](const std::string& each) {
-                    return foldedName(each) == folded;
-                })) {
-                groups.push_back(group);
-            }
+        for (const std::string& group : groupsOf(contacts)) {
+            out.groups.append(shown(group));
         }
+        out.groups.sort(Qt::CaseInsensitive);
+        out.rows = ContactsModel::prepare(std::move(contacts));
+        return out;
+    };
+    std::error_code error;
+    const std::filesystem::path& file = m_options.paths.contacts;
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(file, error) ? std::filesystem::file_size(file, error) : 0;
+    if (size <= ContactCache::kReadHereUpTo) {
+        takeBook(read());
+        return;
     }
-    contactList->addTopLevelItems(rows);
-    contactList->setSortingEnabled(true);
-    QStringList names;
-    for (const std::string& group : groups) {
-        names.append(shown(group));
-    }
-    names.sort(Qt::CaseInsensitive);
+    // A large book off the window's thread: it stays busy, not frozen, and
+    // adds no contact until the list it would add from is read.
+    auto result = std::make_shared<BookRead>();
+    m_reading.start(
+        this, [read, result] { *result = read(); },
+        [this, result] {
+            bookState->clear();
+            showBusy();
+            takeBook(std::move(*result));
+            if (std::exchange(m_readAgain, false)) {
+                readBook();
+            }
+        });
+    bookState->setText(tr("Контакты читаются…"));
+    showBusy();
+    updateButtons();
+}
+
+void OutboxWindow::takeBook(BookRead read) {
+    contactRows->setRows(std::move(read.rows));
+    m_pickedHidden.clear();
     const QString chosen = groupBox->currentText();
     groupBox->clear();
-    groupBox->addItems(names);
+    groupBox->addItems(read.groups);
     if (const int again = groupBox->findText(chosen); again >= 0) {
         groupBox->setCurrentIndex(again);
     }
-    addGroupButton->setEnabled(groupBox->count() > 0);
     applyFilter();
-    if (!refusals.isEmpty()) {
-        showRefusals(refusals);
+    updateButtons();
+    if (!read.failure.empty()) {
+        showRefusals({tr("Контакты не прочитаны: %1").arg(shown(read.failure))});
     }
 }
 
 void OutboxWindow::applyFilter() {
-    const std::string typed = utf8Of(contactFilter->text());
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < contactList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = contactList->topLevelItem(i);
-        const Contact& contact = m_contacts[row->data(0, kContactRole).toULongLong()];
-        const bool matches = contactMatches(contact, typed);
-        row->setHidden(!matches);
-        if (matches && first == nullptr) {
-            first = row;
-        }
+    // The picked rows stay picked under the filter, shown or not, while the
+    // current row shows; else the first row is current and alone picked.
+    const QModelIndex current = contactList->currentIndex();
+    const std::optional<ContactsModel::Place> currentPlace =
+        current.isValid() ? std::optional(contactRows->place(current.row())) : std::nullopt;
+    std::unordered_set<std::uint64_t> picked = std::move(m_pickedHidden);
+    m_pickedHidden.clear();
+    for (const QModelIndex& index : contactList->selectionModel()->selectedRows()) {
+        picked.insert(key(contactRows->place(index.row())));
     }
-    QTreeWidgetItem* current = contactList->currentItem();
-    if (current == nullptr || current->isHidden()) {
-        contactList->setCurrentItem(first);
+    contactRows->setFilter(utf8Of(contactFilter->text()));
+    const int row = currentPlace ? contactRows->rowOf(*currentPlace) : -1;
+    QItemSelectionModel* selection = contactList->selectionModel();
+    if (row < 0) {
+        if (contactRows->rowCount() > 0) {
+            contactList->setCurrentIndex(contactRows->index(0, 0));
+        }
+        return;
+    }
+    QItemSelection shownPicked;
+    const int rows = contactRows->rowCount();
+    for (int r = 0; r < rows;) {
+        if (picked.erase(key(contactRows->place(r))) == 0) {
+            ++r;
+            continue;
+        }
+        int end = r + 1;  // a run of picked rows, one range
+        while (end < rows && picked.erase(key(contactRows->place(end))) != 0) {
+            ++end;
+        }
+        shownPicked.select(contactRows->index(r, 0),
+                           contactRows->index(end - 1, ContactsModel::Columns - 1));
+        r = end;
+    }
+    m_pickedHidden = std::move(picked);
+    selection->setCurrentIndex(contactRows->index(row, 0), QItemSelectionModel::NoUpdate);
+    selection->select(shownPicked, QItemSelectionModel::Select);
+}
+
+void OutboxWindow::showBusy() {
+    if (running() || m_reading.running()) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
     }
 }
 
@@ -539,66 +612,63 @@ void OutboxWindow::showRefusals(const QStringList& refusals) {
 }
 
 void OutboxWindow::addContacts() {
-    QList<QTreeWidgetItem*> rows;
-    for (QTreeWidgetItem* row : contactList->selectedItems()) {
-        if (!row->isHidden()) {
-            rows.append(row);
-        }
+    if (m_reading.running()) {
+        return;  // the list it would add from is not read yet
     }
-    if (rows.isEmpty() && contactList->currentItem() != nullptr &&
-        !contactList->currentItem()->isHidden()) {
-        rows.append(contactList->currentItem());
+    std::vector<ContactsModel::Place> places;
+    for (const QModelIndex& index : contactList->selectionModel()->selectedRows()) {
+        places.push_back(contactRows->place(index.row()));
+    }
+    if (places.empty() && contactList->currentIndex().isValid()) {
+        places.push_back(contactRows->place(contactList->currentIndex().row()));
     }
     // In the book's order, whatever the list's.
-    std::sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        return std::pair(a->data(0, kContactRole).toULongLong(),
-                         a->data(0, kNumberRole).toULongLong()) <
-               std::pair(b->data(0, kContactRole).toULongLong(),
-                         b->data(0, kNumberRole).toULongLong());
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.contact, a.number) < std::pair(b.contact, b.number);
     });
+    const ContactList& contacts = contactRows->contacts();
     QStringList refusals;
-    for (const QTreeWidgetItem* row : rows) {
-        const Contact& contact = m_contacts[row->data(0, kContactRole).toULongLong()];
-        const ContactNumber& number = contact.numbers[row->data(0, kNumberRole).toULongLong()];
-        const Recipient recipient = number.recipient();
+    for (const ContactsModel::Place& place : places) {
+        const std::string_view name = contacts.name(place.contact);
+        const ContactList::Number& number = contacts.numbers(place.contact)[place.number];
+        const Recipient recipient = contacts.recipient(number);
         if (!recipient.sendable) {
             refusals.append(
                 tr("«%1» не добавлен: %2: %3")
-                    .arg(shown(contact.name), shown(number.text), shown(recipient.reason)));
+                    .arg(shown(name), shown(contacts.text(number)), shown(recipient.reason)));
             continue;
         }
-        take({recipient.gateway, recipient.code, recipient.number, contact.name},
-             shown(contact.name));
+        take({recipient.gateway, recipient.code, recipient.number, std::string(name)}, shown(name));
     }
     showRefusals(refusals);
 }
 
 void OutboxWindow::addGroup() {
     const QString group = groupBox->currentText();
-    if (group.isEmpty()) {
+    if (group.isEmpty() || m_reading.running()) {
         return;
     }
-    const std::vector<std::size_t> members = contactsInGroup(m_contacts, utf8Of(group));
+    const ContactList& contacts = contactRows->contacts();
+    const std::vector<std::size_t> members = contactsInGroup(contacts, utf8Of(group));
     QStringList refusals;
     if (members.empty()) {
         refusals.append(tr("В адресной книге нет группы «%1»").arg(group));
     }
     for (const std::size_t k : members) {
-        const Contact& contact = m_contacts[k];
-        const ContactNumber* number = sendableNumber(contact);
+        const std::string_view name = contacts.name(k);
+        const ContactList::Number* number = sendableNumber(contacts, k);
         if (number == nullptr) {
+            const auto numbers = contacts.numbers(k);
             const QString why =
-                contact.numbers.empty()
+                numbers.empty()
                     ? tr("у контакта нет номера")
-                    : tr("%1: %2").arg(shown(contact.numbers.front().text),
-                                       shown(contact.numbers.front().recipient().reason));
-            refusals.append(
-                tr("«%1» из группы «%2» не добавлен: %3").arg(shown(contact.name), group, why));
+                    : tr("%1: %2").arg(shown(contacts.text(numbers.front())),
+                                       shown(contacts.recipient(numbers.front()).reason));
+            refusals.append(tr("«%1» из группы «%2» не добавлен: %3").arg(shown(name), group, why));
             continue;
         }
-        const Recipient recipient = number->recipient();
-        take({recipient.gateway, recipient.code, recipient.number, contact.name},
-             shown(contact.name));
+        const Recipient recipient = contacts.recipient(*number);
+        take({recipient.gateway, recipient.code, recipient.number, std::string(name)}, shown(name));
     }
     showRefusals(refusals);
 }
@@ -788,7 +858,7 @@ void OutboxWindow::startRun() {
     if (!m_waitingOther) {
         statusLabel->setText(tr("Отправляется…"));
     }
-    setCursor(Qt::BusyCursor);
+    showBusy();
     updateButtons();
 }
 
@@ -1048,7 +1118,9 @@ void OutboxWindow::updateButtons() {
     const bool queued = !queuedParts(m_state).empty();
     const bool goes = anyRunnable(m_state);
     const bool waiting = !selectedWaiting().empty();
-    addContactsButton->setEnabled(contactList->topLevelItemCount() > 0);
+    const bool read = !m_reading.running();
+    addContactsButton->setEnabled(read && contactRows->allRows() > 0);
+    addGroupButton->setEnabled(read && groupBox->count() > 0);
     removeRecipientsButton->setEnabled(!m_taken.empty());
     sendButton->setEnabled(idle);
     pauseButton->setEnabled(idle && runs && !m_paused);
@@ -1059,7 +1131,7 @@ void OutboxWindow::updateButtons() {
 }
 
 void OutboxWindow::runFinished(const OutboxRunOutcome& outcome) {
-    unsetCursor();
+    showBusy();
     m_waitingOther = false;
     try {
         showState(m_outbox.read());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/contacts/contact.h"
@@ -19,6 +20,8 @@
 #include "core/outbox/outbox_state.h"
 #include "core/settings/gateway_settings.h"
 #include "core/system/wall_clock.h"
+#include "ui/background_work.h"
+#include "ui/contacts_model.h"
 #include "ui/outbox_runner_thread.h"
 #include "ui/qt_socket_waiter.h"
 
@@ -28,6 +31,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -54,7 +58,9 @@ struct OutboxWindowOptions {
 // message shows its parts as the gateway gets them; the run goes on a thread
 // of its own, its parts listed with their states, and goes on while the
 // window is closed, until the program ends. Closing the program with parts
-// still queued asks whether to leave them in the outbox.
+// still queued asks whether to leave them in the outbox. A large book is
+// read off the window's thread: the window stays busy, not frozen, and its
+// contacts and groups are added once they are read.
 class OutboxWindow : public QWidget {
     Q_OBJECT
 public:
@@ -66,9 +72,13 @@ public:
     void open();
     // Whether the runner runs.
     bool running() const;
+    // Whether the address book is being read.
+    bool readingBook() const { return m_reading.running(); }
 
     QLineEdit* contactFilter = nullptr;
-    QTreeWidget* contactList = nullptr;
+    QTreeView* contactList = nullptr;
+    ContactsModel* contactRows = nullptr;
+    QLabel* bookState = nullptr;  // while the book is read
     QPushButton* addContactsButton = nullptr;
     QComboBox* groupBox = nullptr;
     QPushButton* addGroupButton = nullptr;
@@ -104,8 +114,12 @@ private:
 
     void createControls();
     void connectControls();
+    struct BookRead;
     void readBook();
+    void takeBook(BookRead read);
     void applyFilter();
+    // The cursor busy while the book is read or the runner runs.
+    void showBusy();
     void addContacts();
     void addGroup();
     void addNumber();
@@ -154,7 +168,9 @@ private:
     OutboxRunnerThread* m_runner = nullptr;
     QWidget* m_program = nullptr;  // the window whose close ends the program
 
-    std::vector<Contact> m_contacts;
+    // Picked rows that the filter hides, picked again once they show.
+    std::unordered_set<std::uint64_t> m_pickedHidden;
+    bool m_readAgain = false;  // opened again while the book was read
     std::vector<Taken> m_taken;
     OutboxState m_state;
     std::set<std::uint64_t> m_shown;  // the messages listed: unfinished when first seen
@@ -164,6 +180,8 @@ private:
     bool m_waitingOther = false;                       // another program holds the runner lock
     bool m_asking = false;                             // the close question shows
     bool m_closeApproved = false;
+    // Declared last: the reading is waited for before the rest goes.
+    BackgroundWork m_reading;
 };
 
 }  // namespace textrel::ui

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/contacts/contact.h"
+#include "core/contacts/contact_list.h"
 
 namespace textrel {
 
@@ -18,7 +19,12 @@ std::vector<std::string> contactGroups(const Contact& contact);
 
 // The contacts in the group the name names, compared as names are
 // (foldedName): "друзья" names "Друзья".
+std::vector<std::size_t> contactsInGroup(const ContactList& contacts, std::string_view group);
 std::vector<std::size_t> contactsInGroup(const std::vector<Contact>& contacts,
                                          std::string_view group);
+
+// The groups the contacts are in, each once as first written: "друзья" after
+// "Друзья" is the same group.
+std::vector<std::string> groupsOf(const ContactList& contacts);
 
 }  // namespace textrel

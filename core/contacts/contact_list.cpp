@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/contacts/address_book.h"
+#include "core/contacts/contact_groups.h"
 
 namespace textrel {
 namespace {
@@ -104,6 +105,15 @@ void ContactList::add(const Contact& contact, std::string_view card) {
     entry.firstNumber = static_cast<std::uint32_t>(m_numbers.size());
     entry.cardAt = appended(m_cards, card);
     entry.cardSize = static_cast<std::uint32_t>(card.size());
+    entry.firstGroup = static_cast<std::uint32_t>(m_groups.size());
+    for (std::string& group : contactGroups(contact)) {
+        const auto place = static_cast<std::uint32_t>(m_groupNames.size());
+        const auto [it, added] = m_groupPlaces.try_emplace(group, place);
+        if (added) {
+            m_groupNames.push_back(std::move(group));
+        }
+        m_groups.push_back(it->second);
+    }
     for (const ContactNumber& n : contact.numbers) {
         Number number{appended(m_texts, n.text), static_cast<std::uint32_t>(n.text.size())};
         number.take(n.reading);
@@ -139,6 +149,13 @@ std::span<const ContactList::Number> ContactList::numbers(std::size_t k) const {
     return std::span<const Number>(m_numbers).subspan(first, end - first);
 }
 
+std::span<const std::uint32_t> ContactList::groups(std::size_t k) const {
+    const std::size_t first = m_entries[k].firstGroup;
+    const std::size_t end =
+        k + 1 < m_entries.size() ? m_entries[k + 1].firstGroup : m_groups.size();
+    return std::span<const std::uint32_t>(m_groups).subspan(first, end - first);
+}
+
 std::string_view ContactList::text(const Number& number) const {
     return std::string_view(m_texts).substr(number.textAt, number.textSize);
 }
@@ -168,7 +185,9 @@ std::optional<Contact> ContactList::contact(std::size_t k) const {
 
 std::size_t ContactList::heldBytes() const {
     return m_names.capacity() + m_texts.capacity() + m_cards.capacity() +
-           m_entries.capacity() * sizeof(Entry) + m_numbers.capacity() * sizeof(Number);
+           m_entries.capacity() * sizeof(Entry) + m_numbers.capacity() * sizeof(Number) +
+           m_groups.capacity() * sizeof(std::uint32_t) +
+           m_groupNames.capacity() * sizeof(std::string);
 }
 
 std::vector<std::size_t> contactsNamed(const ContactList& contacts, std::string_view name) {

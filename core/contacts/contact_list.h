@@ -59,6 +59,12 @@ public:
     bool isRecipient(const Number& number, GatewayKind gateway, std::string_view code,
                      std::string_view subscriber) const;
 
+    // The groups contact k is in (contactGroups), as places in groupNames().
+    std::span<const std::uint32_t> groups(std::size_t k) const;
+    // Every group name of the contacts, each once as written, in the order
+    // first met; a book of 100,000 people has a few.
+    const std::vector<std::string>& groupNames() const { return m_groupNames; }
+
     // Contact k whole, read again from the card it came from; nullopt when
     // the list holds no card for it.
     std::optional<Contact> contact(std::size_t k) const;
@@ -73,6 +79,7 @@ private:
         std::uint32_t firstNumber = 0;
         std::uint32_t cardAt = 0;
         std::uint32_t cardSize = 0;
+        std::uint32_t firstGroup = 0;
     };
 
     std::string m_names;
@@ -80,6 +87,9 @@ private:
     std::string m_cards;
     std::vector<Entry> m_entries;
     std::vector<Number> m_numbers;
+    std::vector<std::uint32_t> m_groups;  // of each contact in turn
+    std::vector<std::string> m_groupNames;
+    std::unordered_map<std::string, std::uint32_t> m_groupPlaces;  // in m_groupNames
 };
 
 // The contacts a name names, for `to NAME`: those whose folded name is the

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <chrono>
 #include <csignal>
@@ -45,6 +46,7 @@
 #include "tests/support/loopback_server.h"
 #include "ui/Unit1.h"
 #include "ui/close_signals.h"
+#include "ui/contact_cache.h"
 #include "ui/message_field.h"
 #include "ui/outbox_window.h"
 #include "ui/qt_text.h"
@@ -141,8 +143,9 @@ protected:
     void SetUp() override { std::ofstream(m_dir / "contacts.vcf", std::ios::binary) << kBook; }
 
     // The main window with both gateways at the loopback server and no
-    // pause between posts; "Рассылка…" opens the window.
-    void open(textrel::HttpLimits limits = {1000ms, 2000ms}) {
+    // pause between posts; "Рассылка…" opens the window. Not `exposed`, no
+    // event has been handled since it opened.
+    void open(textrel::HttpLimits limits = {1000ms, 2000ms}, bool exposed = true) {
         textrel::ui::MainWindowOptions options;
         const std::uint16_t port = m_server.port();
         options.gateways = [port] {
@@ -158,7 +161,9 @@ protected:
         m_form->N8->trigger();
         m_window = m_form->outboxWindow();
         ASSERT_NE(m_window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        if (exposed) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        }
     }
 
     textrel::ui::OutboxWindow& window() { return *m_window; }
@@ -188,6 +193,25 @@ protected:
             modifiers = Qt::ControlModifier;
         }
     }
+    // The same in a view of a model: its rows are the ones shown.
+    static void selectRows(QTreeView* list, const std::vector<QModelIndex>& rows) {
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        for (const QModelIndex& row : rows) {
+            ASSERT_TRUE(row.isValid());
+            list->scrollTo(row);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              list->visualRect(row).center());
+            modifiers = Qt::ControlModifier;
+        }
+    }
+    static QStringList column(const QTreeView* list, int c) {
+        QStringList texts;
+        const QAbstractItemModel* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            texts.append(model->index(i, c).data().toString());
+        }
+        return texts;
+    }
     static QStringList column(const QTreeWidget* list, int c) {
         QStringList texts;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -203,10 +227,11 @@ protected:
         return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(),
                                                [&](const QString& s) { return s == state; });
     }
-    QTreeWidgetItem* contactRow(const QString& name) const {
-        const QList<QTreeWidgetItem*> found =
-            m_window->contactList->findItems(name, Qt::MatchExactly, 0);
-        return found.isEmpty() ? nullptr : found.front();
+    QModelIndex contactRow(const QString& name) const {
+        const QAbstractItemModel* model = m_window->contactList->model();
+        const QModelIndexList found =
+            model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.front();
     }
 
     std::string journalStates() const {
@@ -263,7 +288,7 @@ TEST_F(OutboxWindowTest, TheMenuItemOpensAWindowBesideTheMainOneWhoseControlsAre
 
 TEST_F(OutboxWindowTest, RecipientsComeFromPickedContactsAGroupAndNumbersEachWithItsOperator) {
     open();
-    ASSERT_EQ(window().contactList->topLevelItemCount(), 4);
+    ASSERT_EQ(window().contactList->model()->rowCount(), 4);
     // The filter as the contacts window has it: a word's start.
     typeText(window().contactFilter, QStringLiteral("ива"));
     EXPECT_EQ(column(window().contactList, 0), QStringList{QStringLiteral("Иван Петров")});
@@ -316,6 +341,76 @@ TEST_F(OutboxWindowTest, RecipientsComeFromPickedContactsAGroupAndNumbersEachWit
     QTest::keyClick(window().recipientList, Qt::Key_Delete);
     EXPECT_EQ(column(window().recipientList, 0),
               (QStringList{QStringLiteral("Иван Петров"), QStringLiteral("Ольга"), QString()}));
+}
+
+// A book of 3,000 cards: Абонент 3, 13, 23… are in «Клуб», and Абонент 7,
+// 1007 and 2007 in «клуб» and «Дача».
+TEST_F(OutboxWindowTest, ALargeBookIsReadWhileTheWindowGoesOnThenItsContactsAndGroupsAreAdded) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Абонент " + std::to_string(i) + "\r\nTEL:0543 " +
+                std::to_string(300000 + i) + "\r\n" +
+                (i % 10 == 3     ? "CATEGORIES:Клуб\r\n"
+                 : i % 1000 == 7 ? "CATEGORIES:клуб,Дача\r\n"
+                                 : "") +
+                "END:VCARD\r\n";
+    }
+    ASSERT_GT(text.size(), textrel::ui::ContactCache::kReadHereUpTo);
+    textrel::test::writeBytes(m_dir / "contacts.vcf", text);
+    open({1000ms, 2000ms}, false);
+    // What the reading gives needs an event to come: until then the window
+    // is busy, takes keys and numbers, and adds no contact.
+    ASSERT_TRUE(window().readingBook());
+    EXPECT_EQ(window().cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(window().bookState->text(), QStringLiteral("Контакты читаются…"));
+    EXPECT_FALSE(window().addContactsButton->isEnabled());
+    EXPECT_FALSE(window().addGroupButton->isEnabled());
+    typeNumbers({QStringLiteral("0543 123456")});
+    typeText(window().contactFilter, QStringLiteral("абонент 12"));
+    QTest::keyClick(window().contactFilter, Qt::Key_Return);
+    EXPECT_EQ(column(window().recipientList, 1), QStringList{QStringLiteral("0543 123456")});
+    ASSERT_TRUE(window().readingBook());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window().readingBook(), 60000);
+    EXPECT_EQ(window().cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(window().bookState->text().isEmpty());
+    EXPECT_EQ(window().contactFilter->text(), QStringLiteral("абонент 12"));
+    const QStringList shown = column(window().contactList, 0);
+    ASSERT_EQ(shown.size(), 111);  // 12, 120…129, 1200…1299
+    EXPECT_EQ(shown.first(), QStringLiteral("Абонент 12"));
+    EXPECT_EQ(column(window().contactList, 1).first(), QStringLiteral("0543 300012"));
+    ASSERT_EQ(window().groupBox->count(), 2);  // «клуб» is «Клуб»
+    EXPECT_EQ(window().groupBox->itemText(0), QStringLiteral("Дача"));
+    EXPECT_EQ(window().groupBox->itemText(1), QStringLiteral("Клуб"));
+
+    // Two picked; a filter that hides one adds the other alone, and once
+    // it shows again, it is still picked.
+    selectRows(window().contactList, {contactRow(QStringLiteral("Абонент 127")),
+                                      contactRow(QStringLiteral("Абонент 123"))});
+    typeText(window().contactFilter, QStringLiteral("3"));
+    EXPECT_EQ(column(window().contactList, 0).size(), 11);
+    click(window().addContactsButton);
+    EXPECT_EQ(column(window().recipientList, 0),
+              (QStringList{QString(), QStringLiteral("Абонент 123")}));
+    QTest::keyClick(window().contactFilter, Qt::Key_Backspace);
+    EXPECT_EQ(window().contactList->selectionModel()->selectedRows().size(), 2);
+    click(window().addContactsButton);
+    EXPECT_EQ(
+        column(window().recipientList, 0),
+        (QStringList{QString(), QStringLiteral("Абонент 123"), QStringLiteral("Абонент 127")}));
+    EXPECT_EQ(column(window().recipientList, 1).last(), QStringLiteral("0543 300127"));
+
+    // A group of any case, in the book's order, each recipient once.
+    window().groupBox->setCurrentIndex(1);
+    click(window().addGroupButton);
+    const QStringList recipients = column(window().recipientList, 0);
+    ASSERT_EQ(recipients.size(), 3 + 300 + 3 - 1);
+    EXPECT_EQ(recipients.mid(3, 4),
+              (QStringList{QStringLiteral("Абонент 3"), QStringLiteral("Абонент 7"),
+                           QStringLiteral("Абонент 13"), QStringLiteral("Абонент 23")}));
+    EXPECT_EQ(recipients.count(QStringLiteral("Абонент 123")), 1);
+    EXPECT_EQ(recipients.last(), QStringLiteral("Абонент 2993"));
+    EXPECT_TRUE(window().refusalLabel->text().isEmpty());
 }
 
 TEST_F(OutboxWindowTest, TheMessageShowsItsCountAndEachPartAsTheGatewayGetsIt) {
