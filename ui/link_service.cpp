@@ -172,7 +172,8 @@ std::string sessionBusAddress() {
 // Whether a bus at `address` greets this process: connected, it answers
 // Hello. The Hello is sent by hand, not through dbus_bus_register(), which
 // holds a lock of libdbus's own for as long as the bus keeps it waiting, one
-// that Qt takes for every later connection to a bus.
+// that Qt takes for every later connection to a bus. Of the environment,
+// autolaunch reads DISPLAY as it begins, long before the address is hidden.
 void askBus(const std::string& address) {
     DBusError error;
     dbus_error_init(&error);
