@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     g_program = argv[0];
     const QtMessageHandler previous =
         diagnostics ? nullptr : qInstallMessageHandler(holdStartupMessage);
-    // Asked meanwhile, before Qt's threads: whether the session bus answers.
-    textrel::ui::SessionBusProbe busProbe(argc, argv);
+    // Asked meanwhile, before Qt starts: whether the session bus answers.
+    textrel::ui::SessionBusProbe busProbe;
     QApplication app(argc, argv);
     if (!diagnostics) {
         qInstallMessageHandler(previous);

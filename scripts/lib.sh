@@ -13,6 +13,7 @@ TEXTREL_PACKAGES=(
     libacl1-dev  # a replaced data file keeps its ACL
     nlohmann-json3-dev  # the outbox's journal of JSON lines (headers only)
     libsecret-1-dev  # the proxy password in the desktop keyring
+    libdbus-1-dev  # whether the session bus answers, asked before Qt's D-Bus
     qt6-translations-l10n
     # The catalogues: msgfmt and xgettext (core, textrel-send), Qt's
     # lupdate and lrelease and their CMake functions (the window).

@@ -1,12 +1,9 @@
 #include "ui/link_service.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <dbus/dbus.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,8 +11,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
+#include <condition_variable>
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace textrel::ui {
@@ -137,50 +139,105 @@ bool handOverLink(const QByteArray& link) {
     return reply.type() == QDBusMessage::ReplyMessage || !neverDelivered(reply);
 }
 
-SessionBusProbe::SessionBusProbe(int argc, char** argv) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) {
-        return;
+namespace {
+
+// The address libdbus takes for the session bus, read here, before Qt's
+// threads and before hideSessionBus() changes it: the environment's, else the
+// user's bus in the runtime folder, else an X11 session's, found through
+// autolaunch. dbus_bus_get_private() would find it too, but holds libdbus's
+// lock of the standard buses while it waits for the bus, and keeps the
+// address it read for the run: a hung bus would hold Qt's connection, and
+// the hidden address would never be seen.
+std::string sessionBusAddress() {
+    const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (set != nullptr && *set != '\0') {
+        return set;
     }
-    m_child = ::fork();
-    if (m_child == 0) {
-        ::close(pipe[0]);
-        // A process of its own, which may be left waiting: Qt's D-Bus
-        // connects without a bound.
-        QCoreApplication app(argc, argv);
-        const char answer = QDBusConnection::sessionBus().isConnected() ? '1' : '0';
-        [[maybe_unused]] const ssize_t written = ::write(pipe[1], &answer, 1);
-        ::_exit(0);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        const std::string path = std::string(runtime) + "/bus";
+        struct stat socket {};
+        if (::lstat(path.c_str(), &socket) == 0 && socket.st_uid == ::getuid() &&
+            S_ISSOCK(socket.st_mode)) {
+            char* escaped = dbus_address_escape_value(path.c_str());
+            if (escaped != nullptr) {
+                std::string address = std::string("unix:path=") + escaped;
+                dbus_free(escaped);
+                return address;
+            }
+        }
     }
-    ::close(pipe[1]);
-    if (m_child < 0) {
-        m_child = 0;
-        ::close(pipe[0]);
-        return;
-    }
-    m_answer = pipe[0];
-    m_started = std::chrono::steady_clock::now();
+    return "autolaunch:";
 }
 
-SessionBusProbe::~SessionBusProbe() {
-    hangs();
+// Whether a bus at `address` greets this process: connected, it answers
+// Hello. The Hello is sent by hand, not through dbus_bus_register(), which
+// holds a lock of libdbus's own for as long as the bus keeps it waiting, one
+// that Qt takes for every later connection to a bus. Of the environment,
+// autolaunch reads DISPLAY as it begins, long before the address is hidden.
+void askBus(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+    if (bus != nullptr) {
+        DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                          DBUS_INTERFACE_DBUS, "Hello");
+        if (hello != nullptr) {
+            DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+                bus, hello, DBUS_TIMEOUT_USE_DEFAULT, &error);
+            if (reply != nullptr) {
+                dbus_message_unref(reply);
+            }
+            dbus_message_unref(hello);
+        }
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+    }
+    dbus_error_free(&error);
 }
+
+}  // namespace
+
+// What the asking thread tells; the thread holds its own share, so that a
+// thread let go after the wait finds it whole whenever the bus answers.
+struct SessionBusProbe::Answer {
+    std::mutex mutex;
+    std::condition_variable told;
+    bool answered = false;
+};
+
+SessionBusProbe::SessionBusProbe() : m_started(std::chrono::steady_clock::now()) {
+    if (dbus_threads_init_default() == 0) {
+        return;
+    }
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, address = sessionBusAddress()] {
+            askBus(address);
+            const std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->answered = true;
+            answer->told.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the bus goes unasked, as it would without D-Bus.
+        return;
+    }
+    m_answer = std::move(answer);
+}
+
+SessionBusProbe::~SessionBusProbe() = default;
 
 bool SessionBusProbe::hangs() {
-    if (m_child == 0) {
+    if (m_answer == nullptr) {
         return m_hangs;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        m_started + kBusWait - std::chrono::steady_clock::now());
-    pollfd ready{m_answer, POLLIN, 0};
-    // Any answer, or the child's end, says that the bus did not hold it.
-    m_hangs = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0;
-    if (m_hangs) {
-        ::kill(m_child, SIGKILL);
+    {
+        std::unique_lock<std::mutex> lock(m_answer->mutex);
+        // Any answer, a refusal or no bus at all among them, says that the
+        // bus did not hold it.
+        m_hangs = !m_answer->told.wait_until(lock, m_started + kBusWait,
+                                             [this] { return m_answer->answered; });
     }
-    ::waitpid(m_child, nullptr, 0);
-    ::close(m_answer);
-    m_child = 0;
+    m_answer.reset();
     return m_hangs;
 }
 

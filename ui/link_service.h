@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace textrel::ui {
 
@@ -53,14 +52,16 @@ private:
 // caller opens a window of its own. Each call waits a bounded time.
 bool handOverLink(const QByteArray& link);
 
-// Whether the session bus answers, asked in a child process: Qt's D-Bus waits
-// for a bus's greeting without a bound, and once one use in a process waits,
-// every later one waits behind it, Qt's own too (the menu bar and the
-// accessibility bridge ask the bus on X11). Made before Qt starts threads;
-// the answer is waited for, at most 5 s from then, when first asked.
+// Whether the session bus answers, asked on a thread of its own with libdbus
+// alone: Qt's D-Bus waits for a bus's greeting without a bound, and once one
+// use in a process waits, every later one waits behind it, Qt's own too (the
+// menu bar and the accessibility bridge ask the bus on X11). Made before Qt
+// starts; the answer is waited for, at most 5 s from then, when first asked.
+// A thread left waiting on a bus that hangs is let go and holds nothing that
+// Qt or the program uses.
 class SessionBusProbe {
 public:
-    SessionBusProbe(int argc, char** argv);
+    SessionBusProbe();
     ~SessionBusProbe();
     SessionBusProbe(const SessionBusProbe&) = delete;
     SessionBusProbe& operator=(const SessionBusProbe&) = delete;
@@ -69,8 +70,8 @@ public:
     bool hangs();
 
 private:
-    pid_t m_child = 0;
-    int m_answer = -1;
+    struct Answer;
+    std::shared_ptr<Answer> m_answer;  // shared with the asking thread
     std::chrono::steady_clock::time_point m_started;
     bool m_hangs = false;
 };
