@@ -206,12 +206,20 @@ struct SessionBusProbe::Answer {
 };
 
 SessionBusProbe::SessionBusProbe() : m_started(std::chrono::steady_clock::now()) {
+    std::string address = sessionBusAddress();
+    // Without an address, a bus of the user's or an X display to autolaunch
+    // one on, there is no bus to wait for; a thread would cost the start more
+    // than the question (the C library's single-thread paths end with it).
+    const char* display = std::getenv("DISPLAY");
+    if (address == "autolaunch:" && (display == nullptr || *display == '\0')) {
+        return;
+    }
     if (dbus_threads_init_default() == 0) {
         return;
     }
     auto answer = std::make_shared<Answer>();
     try {
-        std::thread([answer, address = sessionBusAddress()] {
+        std::thread([answer, address = std::move(address)] {
             askBus(address);
             const std::lock_guard<std::mutex> lock(answer->mutex);
             answer->answered = true;
