@@ -188,7 +188,9 @@ VcardProperty telOf(const ContactNumber& n, bool withReading = true) {
 // name: a number read later must still give a line the reader takes.
 std::size_t keptReadingBound(std::string_view text) {
     constexpr std::size_t kFields = 4 + 20 + 2 + 24 + 1;  // country, national, x, E.164, ~
-    return text.size() > 250 ? 0 : 2 + kNumberReadingParameter.size() + kFields + 3 * text.size();
+    return text.size() > kLongestNumberText
+               ? 0
+               : 2 + kNumberReadingParameter.size() + kFields + 3 * text.size();
 }
 
 }  // namespace

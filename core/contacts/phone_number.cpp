@@ -57,9 +57,6 @@ Recipient refused(std::string reason) {
     return recipient;
 }
 
-// libphonenumber refuses longer input itself; the bound keeps the copy small.
-constexpr std::size_t kLongestNumberText = 250;
-
 // Read on threads of their own from this many numbers, in slices of at least
 // kSlice: below it a thread costs more than it saves.
 constexpr std::size_t kSlice = 512;

@@ -62,6 +62,9 @@ std::string keptReading(const NumberReading& reading, std::string_view numberTex
 // The kept value's reading, when it was read from this very text.
 std::optional<NumberReading> readingFromKept(std::string_view kept, std::string_view numberText);
 inline constexpr std::string_view kNumberReadingParameter = "X-TEXTREL";
+// The longest text read as a number: libphonenumber refuses longer input
+// itself, and the bound keeps the copy small. A longer text keeps no reading.
+inline constexpr std::size_t kLongestNumberText = 250;
 
 // The number as a Kyrgyz mobile number (libphonenumber, region KG): "+996 CCC
 // NNNNNN" and "0CCC NNNNNN" with CCC one of an operator's codes (its row's)
