@@ -130,19 +130,6 @@ char32_t foldedCodePoint(char32_t cp) {
     return cp;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
 bool hasLetter(std::string_view text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -194,6 +181,19 @@ std::size_t keptReadingBound(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> nameWords(std::string_view folded) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start < folded.size()) {
+        const std::size_t end = std::min(folded.find(' ', start), folded.size());
+        if (end > start) {
+            out.push_back(folded.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string numberKeyOf(ContactNumber& number) {
     return numberKey(readingOf(number), number.text);
@@ -393,7 +393,7 @@ std::string digitsOf(std::string_view text) {
 }
 
 ContactFilter::ContactFilter(std::string_view filter) : m_folded(foldedName(filter)) {
-    m_words = words(m_folded);
+    m_words = nameWords(m_folded);
     if (!m_folded.empty() && !hasLetter(m_folded)) {
         m_digits = digitsOf(m_folded);
     }

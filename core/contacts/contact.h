@@ -73,6 +73,8 @@ const ContactNumber* sendableNumber(const Contact& contact);
 // The name as compared: lower case, "ё" as "е", blanks collapsed to one
 // space (Latin and Cyrillic letters).
 std::string foldedName(std::string_view name);
+// The words of a folded name, split at its single blanks.
+std::vector<std::string_view> nameWords(std::string_view folded);
 
 // The window's filter: every word of the filter starts a word of the name
 // (case-insensitively, "ё" matching "е"), or the filter's digits appear in

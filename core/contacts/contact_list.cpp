@@ -17,23 +17,10 @@ std::uint32_t appended(std::string& buffer, std::string_view text) {
     return at;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
 // Every word of the folded name is a whole word of the folded candidate.
 bool wordsAreWords(std::string_view candidate, std::string_view name) {
-    const std::vector<std::string_view> candidateWords = words(candidate);
-    for (const std::string_view word : words(name)) {
+    const std::vector<std::string_view> candidateWords = nameWords(candidate);
+    for (const std::string_view word : nameWords(name)) {
         if (std::find(candidateWords.begin(), candidateWords.end(), word) == candidateWords.end()) {
             return false;
         }
