@@ -1,6 +1,7 @@
 // send: one message to several recipients, and in several parts, through
 // the outbox; a line for each part, and the status of them all.
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/outbox.h"
 #include "core/contacts/address_book.h"
 #include "core/contacts/contact_groups.h"
+#include "core/contacts/contact_list.h"
 #include "core/contacts/number_entry.h"
 #include "core/contacts/phone_number.h"
 #include "core/files/data_place.h"
@@ -29,10 +31,10 @@ class Book {
 public:
     explicit Book(const std::filesystem::path& path) : m_path(path) {}
 
-    const std::vector<Contact>& contacts() {
+    const ContactList& contacts() {
         if (!m_read) {
             try {
-                m_contacts = AddressBook(m_path).load();
+                m_contacts = AddressBook(m_path).read();
             } catch (const UntrustedFileError&) {
                 throw;  // status 4, as every command's
             } catch (const FileError& error) {
@@ -46,30 +48,32 @@ public:
 private:
     std::filesystem::path m_path;
     bool m_read = false;
-    std::vector<Contact> m_contacts;
+    ContactList m_contacts;
 };
 
 OutboxRecipient recipientFrom(const Recipient& recipient, std::string name) {
     return {recipient.gateway, recipient.code, recipient.number, std::move(name)};
 }
 
-OutboxRecipient contactRecipient(const Contact& contact, std::string_view group) {
-    const ContactNumber* number = sendableNumber(contact);
+OutboxRecipient contactRecipient(const ContactList& contacts, std::size_t k,
+                                 std::string_view group) {
+    const std::string name(contacts.name(k));
+    const ContactList::Number* number = sendableNumber(contacts, k);
     if (number == nullptr) {
-        const std::string reason =
-            contact.numbers.empty()
-                ? std::string(_("у контакта нет номера"))
-                : contact.numbers.front().text + ": " + contact.numbers.front().recipient().reason;
+        const std::span<const ContactList::Number> numbers = contacts.numbers(k);
+        const std::string reason = numbers.empty()
+                                       ? std::string(_("у контакта нет номера"))
+                                       : std::string(contacts.text(numbers.front())) + ": " +
+                                             contacts.recipient(numbers.front()).reason;
         throw InputError(
             group.empty()
-                ? fill(_("контакту «%1» Textrel не отправляет, ничего не отправлено"),
-                       {contact.name})
+                ? fill(_("контакту «%1» Textrel не отправляет, ничего не отправлено"), {name})
                 : fill(
                       _("контакту «%1» из группы «%2» Textrel не отправляет, ничего не отправлено"),
-                      {contact.name, group}),
+                      {name, group}),
             reason);
     }
-    return recipientFrom(number->recipient(), contact.name);
+    return recipientFrom(contacts.recipient(*number), name);
 }
 
 // A recipient argument: a number in any form libphonenumber reads, or a
@@ -84,7 +88,7 @@ OutboxRecipient namedRecipient(const std::string& given, Book& book) {
         }
         return recipientFrom(recipient, {});
     }
-    const std::vector<Contact>& contacts = book.contacts();
+    const ContactList& contacts = book.contacts();
     const std::vector<std::size_t> named = contactsNamed(contacts, given);
     if (named.empty()) {
         throw InputError(fill(_("нет контакта «%1», ничего не отправлено"), {given}));
@@ -95,7 +99,7 @@ OutboxRecipient namedRecipient(const std::string& given, Book& book) {
             fill(_("«%1» подходит нескольким контактам, ничего не отправлено"), {given}),
             matchesText(contacts, named));
     }
-    return contactRecipient(contacts[named.front()], {});
+    return contactRecipient(contacts, named.front(), {});
 }
 
 // Every recipient in the order given, each once.
@@ -116,14 +120,14 @@ std::vector<OutboxRecipient> recipientsOf(const Invocation& invocation) {
             if (position != after) {
                 continue;
             }
-            const std::vector<Contact>& contacts = book.contacts();
+            const ContactList& contacts = book.contacts();
             const std::vector<std::size_t> members = contactsInGroup(contacts, group);
             if (members.empty()) {
                 throw InputError(
                     fill(_("в адресной книге нет группы «%1», ничего не отправлено"), {group}));
             }
             for (const std::size_t k : members) {
-                add(contactRecipient(contacts[k], group));
+                add(contactRecipient(contacts, k, group));
             }
         }
     };
