@@ -1,7 +1,6 @@
 // send: one message to several recipients, and in several parts, through
 // the outbox; a line for each part, and the status of them all.
 
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,18 +59,13 @@ OutboxRecipient contactRecipient(const ContactList& contacts, std::size_t k,
     const std::string name(contacts.name(k));
     const ContactList::Number* number = sendableNumber(contacts, k);
     if (number == nullptr) {
-        const std::span<const ContactList::Number> numbers = contacts.numbers(k);
-        const std::string reason = numbers.empty()
-                                       ? std::string(_("у контакта нет номера"))
-                                       : std::string(contacts.text(numbers.front())) + ": " +
-                                             contacts.recipient(numbers.front()).reason;
         throw InputError(
             group.empty()
                 ? fill(_("контакту «%1» Textrel не отправляет, ничего не отправлено"), {name})
                 : fill(
                       _("контакту «%1» из группы «%2» Textrel не отправляет, ничего не отправлено"),
                       {name, group}),
-            reason);
+            unsendableReason(contacts, k));
     }
     return recipientFrom(contacts.recipient(*number), name);
 }

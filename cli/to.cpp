@@ -68,12 +68,8 @@ int runTo(const Invocation& invocation) {
     const std::string contactName(contacts.name(k));
     const ContactList::Number* number = sendableNumber(contacts, k);
     if (number == nullptr) {
-        const std::span<const ContactList::Number> numbers = contacts.numbers(k);
-        const std::string reason = numbers.empty()
-                                       ? std::string(_("у контакта нет номера"))
-                                       : std::string(contacts.text(numbers.front())) + ": " +
-                                             contacts.recipient(numbers.front()).reason;
-        throw InputError(fill(_("контакту «%1» Textrel не отправляет"), {contactName}), reason);
+        throw InputError(fill(_("контакту «%1» Textrel не отправляет"), {contactName}),
+                         unsendableReason(contacts, k));
     }
     const Recipient recipient = contacts.recipient(*number);
     // A contact named by a number, such as a card without a name, is sent to

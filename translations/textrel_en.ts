@@ -820,14 +820,6 @@ The operators deliver the messages.
         <translation>The address book has no group “%1”</translation>
     </message>
     <message>
-        <source>у контакта нет номера</source>
-        <translation>the contact has no number</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>«%1» из группы «%2» не добавлен: %3</source>
         <translation>“%1” of the group “%2” not added: %3</translation>
     </message>

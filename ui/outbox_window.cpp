@@ -30,6 +30,7 @@
 #include "core/contacts/address_book.h"
 #include "core/contacts/contact_groups.h"
 #include "core/contacts/contact_list.h"
+#include "core/contacts/number_entry.h"
 #include "core/contacts/phone_number.h"
 #include "core/files/data_place.h"
 #include "core/outbox/message_split.h"
@@ -658,13 +659,8 @@ void OutboxWindow::addGroup() {
         const std::string_view name = contacts.name(k);
         const ContactList::Number* number = sendableNumber(contacts, k);
         if (number == nullptr) {
-            const auto numbers = contacts.numbers(k);
-            const QString why =
-                numbers.empty()
-                    ? tr("у контакта нет номера")
-                    : tr("%1: %2").arg(shown(contacts.text(numbers.front())),
-                                       shown(contacts.recipient(numbers.front()).reason));
-            refusals.append(tr("«%1» из группы «%2» не добавлен: %3").arg(shown(name), group, why));
+            refusals.append(tr("«%1» из группы «%2» не добавлен: %3")
+                                .arg(shown(name), group, shown(unsendableReason(contacts, k))));
             continue;
         }
         const Recipient recipient = contacts.recipient(*number);

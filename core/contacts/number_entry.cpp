@@ -80,6 +80,15 @@ std::string matchText(const ContactList& contacts, std::size_t k,
                               : fill(_("нет номера %1"), {operatorNames({}, _(" или "))}));
 }
 
+std::string unsendableReason(const ContactList& contacts, std::size_t k) {
+    const std::span<const ContactList::Number> numbers = contacts.numbers(k);
+    if (numbers.empty()) {
+        return _("у контакта нет номера");
+    }
+    return std::string(contacts.text(numbers.front())) + ": " +
+           contacts.recipient(numbers.front()).reason;
+}
+
 std::string matchesText(const ContactList& contacts, const std::vector<std::size_t>& named,
                         std::optional<GatewayKind> gateway) {
     std::string all;

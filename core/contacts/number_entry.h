@@ -46,6 +46,10 @@ NumberEntry numberEntryOf(GatewayKind gateway, std::string_view text,
 std::string matchText(const ContactList& contacts, std::size_t k,
                       std::optional<GatewayKind> gateway = std::nullopt);
 
+// Why contact k has no number that can be sent to: its first number and why
+// that one cannot be ("0312 123456: …"), or that it has none.
+std::string unsendableReason(const ContactList& contacts, std::size_t k);
+
 // The contacts `k` of `named` as matchText() shows them, "; " between them.
 std::string matchesText(const ContactList& contacts, const std::vector<std::size_t>& named,
                         std::optional<GatewayKind> gateway = std::nullopt);
