@@ -173,6 +173,16 @@ std::vector<std::uint64_t> partIds(const Invocation& invocation) {
     return ids;
 }
 
+// The part a command names, refused when the outbox has it no more.
+const OutboxPart& queuedPart(const OutboxState& state, std::uint64_t id) {
+    const OutboxPart* part = state.part(id);
+    if (part == nullptr || part->state == PartState::Dropped) {
+        throw InputError(fill(_("в очереди нет части %1"), {std::to_string(id)}),
+                         _("номера частей выводит textrel-send outbox"));
+    }
+    return *part;
+}
+
 // Refuses an option that this form of outbox does not take.
 void expectOptions(const Invocation& invocation, unsigned allowed, std::string_view form) {
     if ((invocation.given & ~allowed) != 0) {
@@ -291,24 +301,20 @@ int resend(const Invocation& invocation) {
     outbox.change([&](const OutboxState& state) {
         std::vector<OutboxEvent> events;
         for (const std::uint64_t id : ids) {
-            const OutboxPart* part = state.part(id);
-            if (part == nullptr || part->state == PartState::Dropped) {
-                throw InputError(fill(_("в очереди нет части %1"), {std::to_string(id)}),
-                                 _("номера частей выводит textrel-send outbox"));
-            }
-            if (part->state != PartState::NotSent && part->state != PartState::Unknown) {
+            const OutboxPart& part = queuedPart(state, id);
+            if (part.state != PartState::NotSent && part.state != PartState::Unknown) {
                 // TRANSLATORS: the reason's %1 is the part's state, "delivered".
                 throw InputError(fill(_("часть %1 не ждёт повтора"), {std::to_string(id)}),
                                  fill(_("она %1; снова отправляются части not-sent и unknown"),
-                                      {stateWord(part->state)}));
+                                      {stateWord(part.state)}));
             }
-            if (part->state == PartState::Unknown) {
+            if (part.state == PartState::Unknown) {
                 unknown.push_back(id);
             }
-            if (std::find(messages.begin(), messages.end(), part->message) == messages.end()) {
-                messages.push_back(part->message);
+            if (std::find(messages.begin(), messages.end(), part.message) == messages.end()) {
+                messages.push_back(part.message);
             }
-            OutboxPart again = *part;
+            OutboxPart again = part;
             again.tries = 0;
             again.retryAt.reset();
             again.reason.clear();
@@ -341,21 +347,17 @@ int drop(const Invocation& invocation) {
     outbox.change([&](const OutboxState& state) {
         std::vector<OutboxEvent> events;
         for (const std::uint64_t id : ids) {
-            const OutboxPart* part = state.part(id);
-            if (part == nullptr || part->state == PartState::Dropped) {
-                throw InputError(fill(_("в очереди нет части %1"), {std::to_string(id)}),
-                                 _("номера частей выводит textrel-send outbox"));
-            }
-            if (part->state == PartState::Posting) {
+            const OutboxPart& part = queuedPart(state, id);
+            if (part.state == PartState::Posting) {
                 throw InputError(fill(_("часть %1 отправляется сейчас"), {std::to_string(id)}),
                                  _("её можно будет убрать, когда придёт ответ шлюза"));
             }
-            if (finished(part->state)) {
+            if (finished(part.state)) {
                 throw InputError(fill(_("часть %1 уже отправлена"), {std::to_string(id)}),
-                                 std::string(stateWord(part->state)));
+                                 std::string(stateWord(part.state)));
             }
             events.push_back(
-                OutboxEvent::change(*part, PartState::Dropped, outboxTime(clock.now())));
+                OutboxEvent::change(part, PartState::Dropped, outboxTime(clock.now())));
         }
         return events;
     });
