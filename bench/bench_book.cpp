@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "bench/paired_figures.h"
+#include "bench/phone_export.h"
 #include "core/contacts/address_book.h"
 #include "core/files/history_file.h"
 #include "core/text/cp1251.h"
@@ -79,16 +80,6 @@ double msSince(Clock::time_point begin) {
 
 // ---- The files.
 
-std::string quotedPrintable(std::string_view text) {
-    std::string out;
-    char hex[4];
-    for (const char c : text) {
-        std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
-        out += hex;
-    }
-    return out;
-}
-
 // The history's subscribers: 100 numbers, FONEX's and MEGACOM's code 555 in turn.
 std::string historyNumber(int k) {
     char number[8];
@@ -96,30 +87,13 @@ std::string historyNumber(int k) {
     return number;
 }
 
-// Cards `from` to `to` as Android writes them: N and FN in quoted-printable
-// UTF-8, the FN cut by a soft line break, a mobile and a home number. With
-// `shared`, the first hundred mobile numbers are the history's.
+// Cards `from` to `to` as Android writes them (phoneExport). With `shared`,
+// the first hundred mobile numbers are the history's.
 void writePhoneExport(const fs::path& path, int from, int to, bool shared = false) {
-    const char* given[] = {"Айгуль", "Бакыт", "Нурлан", "Чолпон", "Эрмек"};
-    const char* family[] = {"Асанова", "Токтогулов", "Исаков", "Жумабаева", "Осмонов"};
-    std::string text;
-    for (int k = from; k < to; ++k) {
-        const std::string first = given[k % 5];
-        const std::string last = std::string(family[(k / 5) % 5]) + " " + std::to_string(k);
-        const std::string fn = quotedPrintable(first + " " + last);
-        const bool history = shared && k < 100;
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, "TEL;CELL:+996 %s %s\r\nTEL;HOME:+996 312 %06d\r\n",
-                      k % 2 == 0 ? "543" : "555",
-                      history ? historyNumber(k).c_str() : (std::to_string(200000 + k)).c_str(),
-                      k % 1000000);
-        text += "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" +
-                quotedPrintable(last) + ";" + quotedPrintable(first) +
-                ";;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + fn.substr(0, 30) + "=\r\n" +
-                fn.substr(30) + "\r\n" + numbers + "END:VCARD\r\n";
-    }
     std::ofstream out(path, std::ios::binary);
-    out << text;
+    out << textrel::bench::phoneExport(from, to, [shared](int k) {
+        return shared && k < 100 ? historyNumber(k) : std::to_string(200000 + k);
+    });
     if (!out) {
         fail("cannot write the cards");
     }

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "bench/paired_figures.h"
+#include "bench/phone_export.h"
 #include "core/files/history_file.h"
 #include "core/outbox/message_split.h"
 #include "core/text/cp1251.h"
@@ -240,37 +241,15 @@ Side bareTlsSend(const Side& program, const textrel::test::TlsServer& server) {
     return bare;
 }
 
-std::string quotedPrintable(std::string_view text) {
-    std::string out;
-    char hex[4];
-    for (const char c : text) {
-        std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
-        out += hex;
-    }
-    return out;
-}
-
-// 10,000 cards as Android writes them: N and FN in quoted-printable UTF-8,
-// the FN cut by a soft line break, a mobile and a home number.
+// 10,000 cards as Android writes them (phoneExport), the mobile numbers
+// 000000 to 009999.
 void writePhoneExport(const fs::path& path) {
-    const char* given[] = {"Айгуль", "Бакыт", "Нурлан", "Чолпон", "Эрмек"};
-    const char* family[] = {"Асанова", "Токтогулов", "Исаков", "Жумабаева", "Осмонов"};
-    std::string text;
-    for (int k = 0; k < 10000; ++k) {
-        const std::string first = given[k % 5];
-        const std::string last = std::string(family[(k / 5) % 5]) + " " + std::to_string(k);
-        const std::string fn = quotedPrintable(first + " " + last);
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers,
-                      "TEL;CELL:+996 %s %06d\r\nTEL;HOME:+996 312 %06d\r\n",
-                      k % 2 == 0 ? "543" : "555", k, k);
-        text += "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" +
-                quotedPrintable(last) + ";" + quotedPrintable(first) +
-                ";;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + fn.substr(0, 30) + "=\r\n" +
-                fn.substr(30) + "\r\n" + numbers + "END:VCARD\r\n";
-    }
     std::ofstream out(path, std::ios::binary);
-    out << text;
+    out << textrel::bench::phoneExport(0, 10000, [](int k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", k);
+        return std::string(number);
+    });
     if (!out) {
         fail("cannot write the cards");
     }
