@@ -348,26 +348,35 @@ int runHistory(const Invocation& invocation) {
     };
     try {
         // Only the opening throws, before any record; nothing is written then.
-        std::error_code missing;
-        if (std::filesystem::exists(invocation.paths.contacts, missing)) {
-            // The listed records' numbers first: the book is read for them alone.
-            Names::Records records;
-            history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t) {
-                if (listed(record)) {
-                    records.emplace_back(record.prefix(), record.number());
-                }
-            });
-            if (!records.empty()) {
-                names.emplace(invocation.paths.contacts, records);
-            }
-        }
-        history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t held) {
+        const auto write = [&](const HistoryRecord& record, std::size_t held) {
             if (listed(record)) {
                 output.spill();
                 writer->record(output.text, record, shownEntries(record, held),
                                names ? names->of(record) : std::string());
             }
-        });
+        };
+        std::error_code missing;
+        if (std::filesystem::exists(invocation.paths.contacts, missing)) {
+            // Read once and held: the book is read for the listed records'
+            // numbers alone, before the first of them is written.
+            const HistoryRead read = history.readHeld();
+            Names::Records records;
+            for (const HistoryRecord& record : read.records) {
+                if (listed(record)) {
+                    records.emplace_back(record.prefix(), record.number());
+                }
+            }
+            if (!records.empty()) {
+                names.emplace(invocation.paths.contacts, records);
+            }
+            for (std::size_t k = 0; k < read.records.size(); ++k) {
+                write(read.records[k], read.held[k]);
+            }
+        } else {
+            history.readEach([&](std::size_t, const HistoryRecord& record, std::size_t held) {
+                write(record, held);
+            });
+        }
     } catch (const UntrustedFileError&) {
         throw;  // status 4, as every command's
     } catch (const std::system_error& error) {
